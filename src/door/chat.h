@@ -1,0 +1,17 @@
+#pragma once
+
+#include <string>
+
+#include "door/door_context.h"
+
+namespace gax::door {
+
+inline constexpr std::size_t kChatLineLength = 78;
+
+// The sysop's chat, run from the poll that read F1: line after line until F1 again
+// or the line goes offline.
+void runChat(DoorContext& door);
+// Reads one line in word-wrap mode ("W").
+void lineEditor(DoorContext& door, std::string& line, std::string_view mode);
+
+}  // namespace gax::door

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "door/door_context.h"
+
+namespace gax::door {
+
+// The value of the number a drop-file line begins with (blanks, sign, fraction and
+// exponent allowed); 0 when it begins with none.
+double numberValue(std::string_view line);
+// Half-way cases go to the even neighbour; nothing when the result does not fit 16 bits.
+std::optional<std::int16_t> roundToInt16(double value);
+
+// Where the drop file is: the current directory, a node directory, or the file itself.
+struct DropFileLocation {
+  std::filesystem::path directory = ".";
+  std::optional<std::filesystem::path> explicitFile;  // given on the command line
+};
+
+// Finds the user number of a caller by name in the score file (DORINFO1.DEF gives none).
+using UserNumberLookup = std::function<std::int16_t(std::string_view userName)>;
+// Called once the drop file has said who the caller is and whether the call is remote,
+// before any message of the loader is shown: start-up wires the devices then.
+using CallerKnown = std::function<void(const DoorSession&)>;
+
+// Reads the drop file the options name (or sets up a local session), fills the
+// caller's part of the session, and switches the UART's interrupts off.
+void loadDropFile(DoorContext& door, const DropFileLocation& location,
+                  const UserNumberLookup& lookupUserNumber, const CallerKnown& callerKnown);
+
+}  // namespace gax::door

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+#include "door/door_context.h"
+
+namespace gax::door {
+
+inline constexpr int kNoKey = -1;
+inline constexpr std::uint8_t kCtrlS = 19;
+
+// One poll, never waiting (except while the sysop's chat runs inside it): the clock,
+// the carrier, the caller's line, then the local keyboard and the sysop's keys.
+// Gives kNoKey or a byte 0 to 255.
+int pollKey(DoorContext& door);
+
+// Polls until a key comes; gives up when the line is offline or after the idle limit,
+// runs `onGiveUp` and (if that returns) gives kNoKey. Sleeps between empty polls.
+int idleWait(DoorContext& door, const std::function<void()>& onGiveUp);
+
+// After every line: one poll; Ctrl-S holds output until a key.
+void pauseCheck(DoorContext& door);
+// "<Press Any KEY> " and a wait for any key (giving up silently).
+void pressAnyKey(DoorContext& door);
+// BS, blank, BS on both sides.
+void sendBackspace(DoorContext& door);
+
+}  // namespace gax::door

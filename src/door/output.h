@@ -1,0 +1,29 @@
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "door/door_context.h"
+
+namespace gax::door {
+
+// Everything the caller receives goes through here, and is mirrored on the console.
+
+// The text to the caller's line (remote and online), then to the console.
+void sendText(DoorContext& door, std::string_view text);
+// The text and CR LF, then the pause check.
+void sendLine(DoorContext& door, std::string_view text);
+// The bytes to the caller's line alone, then a one-second wait that a local key ends.
+void sendRaw(DoorContext& door, std::string_view bytes);
+// One byte to the line: waits for the transmitter (and CTS with -CTS).
+void sendByte(DoorContext& door, std::uint16_t code);
+// Brings `online` up to date from carrier detect; a lost carrier drops DTR.
+void checkCarrier(DoorContext& door);
+void setDtr(DoorContext& door, bool raised);
+// In a remote session, FF CR LF to the caller alone after a full-screen clear.
+void formFeedRemote(DoorContext& door);
+
+// How long the line may take no byte before the session counts as offline.
+inline constexpr int kTransmitStallSeconds = 30;
+
+}  // namespace gax::door

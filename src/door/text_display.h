@@ -1,0 +1,22 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "door/door_context.h"
+
+namespace gax::door {
+
+inline constexpr std::string_view kLogFileName = "bbs.log";
+
+// Shows a text file line by line on both sides, or reports it missing.
+void showTextFile(DoorContext& door, std::string_view fileName);
+// Appends "YYMMDD HH:MM:SS text" and CR LF to bbs.log.
+void logLine(DoorContext& door, std::string_view text);
+// Today's date as YYMMDD.
+std::string logDate(DoorContext& door);
+// "MM-DD-YYYY" as "YYMMDD".
+std::string logDateFromDateText(std::string_view dateText);
+
+}  // namespace gax::door

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <string_view>
+
+#include "door/door_context.h"
+#include "game/game_types.h"
+#include "game/rules.h"
+
+namespace gax::game {
+
+// The board, the pieces, the score lines and the animation of each move, on both sides.
+class GameScreen : public MoveNotices {
+ public:
+  GameScreen(door::DoorContext& door, OpponentKind opponent) : door_(door), opponent_(opponent) {}
+
+  void drawBoard();
+  void drawScore(const GameState& state);
+  void moveCursor(int row, int column, std::string_view text);
+  void blinkSquare(int row, int column, Side side);
+  void beep();
+
+  void showEmptied(int row, int column) override;
+  void showArrival(int row, int column, Side side, MoveKind kind) override;
+  void showConversion(int row, int column, Side side) override;
+  void showMoveEnd(int row, int column, Side side, MoveKind kind) override;
+
+ private:
+  door::DoorContext& door_;
+  OpponentKind opponent_;
+};
+
+}  // namespace gax::game

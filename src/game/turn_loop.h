@@ -1,0 +1,20 @@
+#pragma once
+
+#include <cstdint>
+
+#include "door/door_context.h"
+#include "game/game_screen.h"
+#include "game/game_types.h"
+
+namespace gax::game {
+
+// Sets up a game and plays it; returns once the result is shown, with the caller's
+// final piece count, which the caller of startGame then records.
+std::int16_t startGame(door::DoorContext& door, OpponentKind opponent);
+// Turns until the game is over (or quit); the result is then shown by endGame.
+void playTurns(door::DoorContext& door, GameState& state, GameScreen& screen,
+               OpponentKind opponent);
+void endGame(door::DoorContext& door, const GameState& state, GameScreen& screen,
+             OpponentKind opponent);
+
+}  // namespace gax::game
