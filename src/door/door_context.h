@@ -1,5 +1,6 @@
 #pragma once
 
+#include <filesystem>
 #include <string>
 
 #include "door/devices.h"
@@ -23,6 +24,9 @@ struct DoorContext {
   DoorSession session;
   ScreenStrings strings;
   ChatState chat;
+  // Where the door keeps its own files (score file, log, instructions): the current
+  // directory, which every node of the board shares.
+  std::filesystem::path homeDirectory{"."};
 };
 
 }  // namespace gax::door

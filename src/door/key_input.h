@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <string_view>
 
 #include "door/door_context.h"
 
@@ -9,6 +10,13 @@ namespace gax::door {
 
 inline constexpr int kNoKey = -1;
 inline constexpr std::uint8_t kCtrlS = 19;
+// How many reads of the line status one poll makes before it looks at the keyboard.
+inline constexpr int kLineStatusReadsPerPoll = 100;
+// The warning both sides hear half-way through a wait that nobody ends.
+inline constexpr std::string_view kIdleWarning = "\a\a\a";
+
+// Half the idle limit, rounded to a whole number: when the idle warning sounds.
+std::int32_t halfIdleLimit(const DoorSession& session);
 
 // One poll, never waiting (except while the sysop's chat runs inside it): the clock,
 // the carrier, the caller's line, then the local keyboard and the sysop's keys.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <string>
 #include <string_view>
 
 #include "door/door_context.h"
@@ -7,6 +8,11 @@
 #include "game/rules.h"
 
 namespace gax::game {
+
+// A number in decimal with its sign position kept: one leading blank when not negative.
+std::string numberWithSign(int value);
+// "A1" for row 1, column 1: the row letter, then the column digit.
+std::string squareName(int row, int column);
 
 // The board, the pieces, the score lines and the animation of each move, on both sides.
 class GameScreen : public MoveNotices {

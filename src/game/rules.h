@@ -18,6 +18,11 @@ class MoveNotices {
 
 inline constexpr float kLongestMove = 2.9F;
 
+// Rows and columns 1 to kBoardSize form the board; row 0 and column 0 lie outside it.
+constexpr bool onBoard(int row, int column) {
+  return row >= 1 && row <= kBoardSize && column >= 1 && column <= kBoardSize;
+}
+
 void setUpBoard(GameState& state);
 // The Euclidean length, in single precision.
 float moveLength(const Move& move);

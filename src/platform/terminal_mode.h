@@ -3,6 +3,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 struct termios;
 
@@ -29,6 +30,7 @@ class TerminalModeGuard {
   TerminalModeGuard(int descriptor, int slot);
   int descriptor_;
   int slot_;
+  long order_;  // tells this guard's entry in the table from a later user of the slot
   bool restored_ = false;
 };
 
@@ -36,8 +38,16 @@ class TerminalModeGuard {
 // no CR/LF translation on input, 8 bits.
 void makeKeyboardRaw(termios& settings);
 
-// Puts back every saved terminal setting. Safe to call from a signal handler.
+// Puts back every saved terminal setting, the latest first, after writing every
+// registered screen reset. Safe to call from a signal handler.
 void restoreAllTerminals() noexcept;
+
+// Bytes that undo what a device changed on a terminal's screen rather than in its
+// settings (a scrolling region, colours), written by restoreAllTerminals() before the
+// settings go back. Gives an id for clearTerminalReset(), or -1 when the table is full
+// or the bytes are too long.
+int registerTerminalReset(int descriptor, std::string_view bytes) noexcept;
+void clearTerminalReset(int id) noexcept;
 
 // SIGTERM and SIGINT restore the terminals and end the program; SIGHUP is noted
 // (the terminal or the caller has gone) and the program carries on; SIGPIPE is

@@ -1,0 +1,276 @@
+// CPU that gax uses while it waits for a key, against a bare loop around a 10 ms
+// poll(), which is what the waits may cost at most: (a) the bare loop, (b) gax at the
+// menu of a local session under a pty, (c) gax at the menu with the caller on a
+// second pty named by GAX_COM1. Each process is measured from outside in the same
+// way, from /proc/<pid>/stat (utime + stime, in clock ticks) and /proc/<pid>/schedstat
+// (time on the CPU in nanoseconds, the finer of the two).
+//
+//   idle_cpu_bench [--seconds=N] [--gax=PATH]
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int kDefaultSeconds = 10;
+constexpr int kBarePollMilliseconds = 10;
+constexpr double kTargetRatio = 1.25;
+constexpr std::chrono::seconds kStartDeadline{30};
+constexpr std::chrono::seconds kExitDeadline{10};
+constexpr std::string_view kMenuPrompt = "Select [";
+constexpr int kTerminalRows = 25;
+constexpr int kTerminalColumns = 80;
+constexpr int kStatUtimeField = 14;  // 1-based fields of /proc/<pid>/stat
+constexpr int kStatStimeField = 15;
+
+// A remote WWIV caller on COM1 with 90 minutes.
+constexpr std::string_view kChainText =
+    "12\nDark Knight\nBruce Wayne\n\n35\nM\n0\n12/21/26\n80\n25\n100\n0\n0\n1\n1\n5430\n"
+    "/tmp/\n/tmp/\nnode.log\n38400\n1\nGotham City BBS\nThe Sysop\n0\n0\n0\n0\n0\n0\n8N1\n";
+
+struct CpuReading {
+  double statSeconds = 0;       // utime + stime
+  double scheduledSeconds = 0;  // schedstat
+  Clock::time_point at{};
+};
+
+struct Figure {
+  std::string name;
+  double wallSeconds = 0;
+  double statSeconds = 0;
+  double scheduledSeconds = 0;
+  double share() const { return scheduledSeconds / wallSeconds; }
+  double statShare() const { return statSeconds / wallSeconds; }
+};
+
+std::string readWhole(const std::string& path) {
+  std::ifstream in(path);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+CpuReading readCpu(pid_t pid) {
+  CpuReading reading;
+  reading.at = Clock::now();
+  std::string stat = readWhole("/proc/" + std::to_string(pid) + "/stat");
+  // The command name in parentheses may hold blanks: count fields after it.
+  std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+  std::vector<std::string> values{std::istream_iterator<std::string>(fields), {}};
+  const long ticksPerSecond = sysconf(_SC_CLK_TCK);
+  constexpr int kFieldsBeforeState = 2;  // pid and (comm) were cut off
+  if (values.size() > kStatStimeField - kFieldsBeforeState) {
+    double ticks = std::stod(values[kStatUtimeField - kFieldsBeforeState - 1]) +
+                   std::stod(values[kStatStimeField - kFieldsBeforeState - 1]);
+    reading.statSeconds = ticks / static_cast<double>(ticksPerSecond);
+  }
+  std::istringstream schedule(readWhole("/proc/" + std::to_string(pid) + "/schedstat"));
+  double nanoseconds = 0;
+  if (schedule >> nanoseconds) reading.scheduledSeconds = nanoseconds / 1e9;
+  return reading;
+}
+
+Figure difference(std::string name, const CpuReading& before, const CpuReading& after) {
+  return {std::move(name), std::chrono::duration<double>(after.at - before.at).count(),
+          after.statSeconds - before.statSeconds, after.scheduledSeconds - before.scheduledSeconds};
+}
+
+// The master of a fresh pty of 80 x 25; its slave is opened by the child only.
+struct Pty {
+  int master = -1;
+  std::string slave;
+};
+
+std::optional<Pty> openPty() {
+  Pty pty;
+  pty.master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  std::array<char, 128> name{};
+  if (pty.master < 0 || grantpt(pty.master) != 0 || unlockpt(pty.master) != 0 ||
+      ptsname_r(pty.master, name.data(), name.size()) != 0) {
+    return std::nullopt;
+  }
+  pty.slave = name.data();
+  winsize size{};
+  size.ws_row = kTerminalRows;
+  size.ws_col = kTerminalColumns;
+  ioctl(pty.master, TIOCSWINSZ, &size);
+  return pty;
+}
+
+pid_t spawnOnTerminal(std::vector<std::string> command, const std::string& terminal,
+                      const std::string& directory, std::vector<std::string> environment) {
+  std::vector<char*> envp;
+  for (std::string& entry : environment) envp.push_back(entry.data());
+  envp.push_back(nullptr);
+  std::vector<char*> argv;
+  for (std::string& word : command) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  pid_t pid = fork();
+  if (pid != 0) return pid;
+  prctl(PR_SET_PDEATHSIG, SIGKILL);
+  setsid();
+  int descriptor = open(terminal.c_str(), O_RDWR);
+  ioctl(descriptor, TIOCSCTTY, 0);
+  for (int standard = 0; standard <= 2; ++standard) dup2(descriptor, standard);
+  close_range(3, ~0U, 0);
+  if (chdir(directory.c_str()) == 0) execve(argv[0], argv.data(), envp.data());
+  _exit(127);
+}
+
+// Reads what arrives on the masters until `until` (or the text, when one is given,
+// has arrived on `watched`).
+bool drain(const std::vector<int>& masters, Clock::time_point until, int watched = -1,
+           std::string_view text = {}) {
+  std::string seen;
+  while (Clock::now() < until) {
+    std::vector<pollfd> waits;
+    for (int master : masters) waits.push_back({master, POLLIN, 0});
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now());
+    poll(waits.data(), waits.size(), static_cast<int>(left.count()) + 1);
+    for (const pollfd& wait : waits) {
+      if ((wait.revents & POLLIN) == 0) continue;
+      std::array<char, 4096> chunk{};
+      ssize_t count = read(wait.fd, chunk.data(), chunk.size());
+      if (count > 0 && wait.fd == watched)
+        seen.append(chunk.data(), static_cast<std::size_t>(count));
+    }
+    if (!text.empty() && seen.find(text) != std::string::npos) return true;
+  }
+  return text.empty();
+}
+
+void endChild(pid_t pid, const std::vector<int>& masters, int keyboard) {
+  if (keyboard >= 0) {
+    [[maybe_unused]] ssize_t written = write(keyboard, "q", 1);
+    const auto deadline = Clock::now() + kExitDeadline;
+    while (Clock::now() < deadline && waitpid(pid, nullptr, WNOHANG) == 0) {
+      drain(masters, Clock::now() + std::chrono::milliseconds(50));
+    }
+  }
+  kill(pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
+}
+
+std::optional<Figure> measureBarePoll(std::chrono::seconds span) {
+  std::array<int, 2> pipeEnds{};
+  if (pipe(pipeEnds.data()) != 0) return std::nullopt;
+  pid_t pid = fork();
+  if (pid == 0) {
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    pollfd never{pipeEnds[0], POLLIN, 0};
+    for (;;) poll(&never, 1, kBarePollMilliseconds);
+  }
+  CpuReading before = readCpu(pid);
+  drain({}, Clock::now() + span);
+  CpuReading after = readCpu(pid);
+  kill(pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
+  return difference("a) bare poll(10 ms) loop", before, after);
+}
+
+std::vector<std::string> gaxEnvironment(const std::filesystem::path& directory) {
+  return {"PATH=/usr/bin:/bin", "HOME=" + directory.string(), "TERM=xterm", "LANG=C.UTF-8"};
+}
+
+std::optional<Figure> measureGax(const std::string& name, const std::string& gax,
+                                 std::chrono::seconds span, bool remote) {
+  std::string pattern = (std::filesystem::temp_directory_path() / "gax-idle-XXXXXX").string();
+  if (mkdtemp(pattern.data()) == nullptr) return std::nullopt;
+  const std::filesystem::path directory = pattern;
+  std::optional<Pty> local = openPty();
+  std::optional<Pty> line = remote ? openPty() : std::nullopt;
+  if (!local || (remote && !line)) return std::nullopt;
+  std::vector<std::string> environment = gaxEnvironment(directory);
+  std::vector<int> masters{local->master};
+  if (remote) {
+    std::ofstream(directory / "CHAIN.TXT") << kChainText;
+    environment.push_back("GAX_COM1=" + line->slave);
+    masters.push_back(line->master);
+  }
+  // The local session takes no options; the remote one reads CHAIN.TXT.
+  std::vector<std::string> command{gax};
+  if (remote) command.push_back("-WWIV");
+  pid_t pid = spawnOnTerminal(command, local->slave, directory, environment);
+  const int promptSide = remote ? line->master : local->master;
+  std::optional<Figure> figure;
+  if (drain(masters, Clock::now() + kStartDeadline, promptSide, kMenuPrompt)) {
+    // Let the menu's last output settle before measuring the wait alone.
+    drain(masters, Clock::now() + std::chrono::milliseconds(200));
+    CpuReading before = readCpu(pid);
+    drain(masters, Clock::now() + span);
+    CpuReading after = readCpu(pid);
+    figure = difference(name, before, after);
+  } else {
+    std::cerr << name << ": gax did not reach its menu\n";
+  }
+  endChild(pid, masters, promptSide);
+  close(local->master);
+  if (line) close(line->master);
+  std::error_code ignored;
+  std::filesystem::remove_all(directory, ignored);
+  return figure;
+}
+
+std::string defaultGaxPath() {
+  std::error_code error;
+  std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
+  return (self.parent_path().parent_path() / "gax").string();
+}
+
+void print(const Figure& figure) {
+  std::printf("%-42s wall %6.2f s  cpu %8.2f ms (%6.3f %%)  stat ticks %6.2f ms (%6.3f %%)\n",
+              figure.name.c_str(), figure.wallSeconds, figure.scheduledSeconds * 1e3,
+              figure.share() * 100, figure.statSeconds * 1e3, figure.statShare() * 100);
+}
+
+void printRatio(const char* label, const Figure& measured, const Figure& reference) {
+  double ratio = measured.share() / reference.share();
+  std::printf("%-42s %6.2f (target at most %.2f: %s)\n", label, ratio, kTargetRatio,
+              ratio <= kTargetRatio ? "met" : "NOT met");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int seconds = kDefaultSeconds;
+  std::string gax = defaultGaxPath();
+  for (int i = 1; i < argc; ++i) {
+    std::string_view argument = argv[i];
+    if (argument.starts_with("--seconds=")) seconds = std::atoi(argv[i] + 10);
+    if (argument.starts_with("--gax=")) gax = std::string(argument.substr(6));
+  }
+  signal(SIGPIPE, SIG_IGN);
+  const std::chrono::seconds span(seconds);
+  std::optional<Figure> bare = measureBarePoll(span);
+  std::optional<Figure> local = measureGax("b) gax at the menu, local session", gax, span, false);
+  std::optional<Figure> remote =
+      measureGax("c) gax at the menu, caller on GAX_COM1 pty", gax, span, true);
+  if (!bare || !local || !remote) {
+    std::cerr << "a measurement failed (gax at " << gax << ")\n";
+    return 1;
+  }
+  print(*bare);
+  print(*local);
+  print(*remote);
+  printRatio("b/a", *local, *bare);
+  printRatio("c/a", *remote, *bare);
+  return 0;
+}

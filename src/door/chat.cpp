@@ -1,0 +1,109 @@
+#include "door/chat.h"
+
+#include <cstdint>
+
+#include "door/key_input.h"
+#include "door/output.h"
+#include "door/status_line.h"
+#include "platform/keyboard.h"
+
+namespace gax::door {
+
+namespace {
+
+constexpr std::string_view kChatActivated = "\r\nChat Mode Activated.\r\n";
+constexpr std::string_view kLineEnd = "\r\n";
+constexpr std::string_view kChatMode = "W";
+constexpr int kFirstTextCharacter = 32;
+// A word is carried to the next line only when its blank stands at position 40 or
+// later (index 39), so that what moves on never exceeds 39 characters.
+constexpr std::size_t kEarliestWrapBlank = 39;
+
+// Waits for the next key. Gives kNoKey when the line went offline meanwhile, which
+// also happens when a remote caller stays silent for the whole idle limit.
+int awaitKey(DoorContext& door) {
+  const std::int32_t warnAt = halfIdleLimit(door.session);
+  std::int32_t polls = 0;
+  int key = kNoKey;
+  for (;;) {
+    key = pollKey(door);
+    // Only a remote caller is timed: the sysop at the keyboard may think for ever.
+    if (!door.session.localMode && ++polls == warnAt) sendText(door, kIdleWarning);
+    if (key != kNoKey || !door.session.online || polls == door.session.idleLimit) break;
+    door.devices.waiter.waitForInputOrTick();
+  }
+  // A key that comes at the very last poll is dropped together with the line.
+  if (polls == door.session.idleLimit) door.session.online = false;
+  return door.session.online ? key : kNoKey;
+}
+
+void endLine(DoorContext& door) {
+  sendText(door, kLineEnd);
+  drawStatusLine(door);
+}
+
+// The line is full and one more character came: the unfinished word, if it can be
+// moved, is erased on both screens and goes with the character to the next line.
+void wrapLine(DoorContext& door, std::string& line, char next) {
+  const std::size_t blank = line.rfind(' ');
+  std::string carry;
+  if (blank != std::string::npos && blank >= kEarliestWrapBlank) {
+    carry = line.substr(blank + 1);
+    line.resize(blank + 1);
+    for (std::size_t i = 0; i < carry.size(); ++i) sendBackspace(door);
+  }
+  carry += next;
+  door.chat.carryText = std::move(carry);
+  endLine(door);
+}
+
+void eraseLastCharacter(DoorContext& door, std::string& line) {
+  if (line.empty()) return;
+  line.pop_back();
+  sendBackspace(door);
+}
+
+void addCharacter(DoorContext& door, std::string& line, char character) {
+  line += character;
+  sendText(door, std::string_view(&line.back(), 1));
+}
+
+}  // namespace
+
+void runChat(DoorContext& door) {
+  door.chat.chatActive = true;
+  sendText(door, kChatActivated);
+  std::string line;
+  while (door.chat.chatActive && door.session.online) lineEditor(door, line, kChatMode);
+  door.chat.chatActive = false;
+  // A hang-up key or the editor's time-out lasts only while the carrier is gone.
+  checkCarrier(door);
+}
+
+// Word wrap and a start from the carried text are what the chat's mode "W" asks for;
+// the chat is the editor's only user, so there is no other mode.
+void lineEditor(DoorContext& door, std::string& line, [[maybe_unused]] std::string_view mode) {
+  line = door.chat.carryText;
+  sendText(door, line);
+  door.chat.carryText.clear();
+  for (;;) {
+    const int key = awaitKey(door);
+    if (key == kNoKey) return;  // offline: the line is left unfinished
+    if (key == platform::kEnterKey) {
+      endLine(door);
+      return;
+    }
+    if (key == platform::kBackspaceKey) {
+      eraseLastCharacter(door, line);
+    } else if (key < kFirstTextCharacter) {
+      continue;  // other control keys mean nothing here
+    } else if (line.size() < kChatLineLength) {
+      addCharacter(door, line, static_cast<char>(key));
+    } else {
+      wrapLine(door, line, static_cast<char>(key));
+      return;
+    }
+  }
+}
+
+}  // namespace gax::door

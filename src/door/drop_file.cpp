@@ -1,0 +1,278 @@
+#include "door/drop_file.h"
+
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+#include <utility>
+#include <vector>
+
+#include "door/end_program.h"
+#include "platform/text_files.h"
+#include "platform/uart_registers.h"
+
+namespace gax::door {
+
+namespace {
+
+namespace uart = platform::uart;
+
+enum class DropFileKind { Chain, DoorInfo };
+
+struct DropFileLayout {
+  DropFileKind kind;
+  std::string_view fileName;
+  std::size_t linesRead;
+};
+
+constexpr DropFileLayout kChainLayout{DropFileKind::Chain, "CHAIN.TXT", 29};
+constexpr DropFileLayout kDoorInfoLayout{DropFileKind::DoorInfo, "DORINFO1.DEF", 12};
+
+// CHAIN.TXT, as WWIV and VBBS write it.
+constexpr std::size_t kChainUserNumberLine = 1;
+constexpr std::size_t kChainUserNameLine = 2;
+constexpr std::size_t kChainRemoteLine = 15;
+constexpr std::size_t kChainSecondsLeftLine = 16;
+constexpr std::size_t kChainComPortLine = 21;
+constexpr std::size_t kChainBoardNameLine = 22;
+constexpr double kSecondsPerMinute = 60.0;
+
+// DORINFO1.DEF, as QBBS and RBBS write it.
+constexpr std::size_t kDoorInfoBoardNameLine = 1;
+constexpr std::size_t kDoorInfoPortLine = 4;
+constexpr std::size_t kDoorInfoFirstNameLine = 7;
+constexpr std::size_t kDoorInfoLastNameLine = 8;
+constexpr std::size_t kDoorInfoMinutesLine = 12;
+constexpr std::array<std::string_view, 4> kDoorInfoPortNames{"COM1", "COM2", "COM3", "COM4"};
+
+// The sysop at the console, when no drop file is asked for.
+constexpr std::string_view kLocalUserName = "Local User";
+constexpr std::int16_t kLocalUserNumber = 1;
+constexpr std::int16_t kLocalMinutes = 60;
+constexpr std::string_view kLocalBoardName = "DOS";
+
+constexpr int kMissingFileWaitSeconds = 2;
+constexpr int kConfirmationWaitSeconds = 1;
+constexpr std::uint8_t kAllInterruptsOff = 0;
+
+constexpr std::string_view kBlanks = " \t";
+constexpr double kHalf = 0.5;
+
+// The lines of a drop file that has been read, with the conversions its fields need.
+// A field that cannot be converted is a fatal error naming the file and the line.
+class DropFileLines {
+ public:
+  DropFileLines(DoorContext& door, std::string fileShown, std::vector<std::string> lines)
+      : door_(door), fileShown_(std::move(fileShown)), lines_(std::move(lines)) {}
+
+  const std::string& text(std::size_t lineNumber) const { return lines_[lineNumber - 1]; }
+  double number(std::size_t lineNumber) const { return numberValue(text(lineNumber)); }
+
+  std::int16_t rounded(std::size_t lineNumber, double divisor = 1.0) const {
+    std::optional<std::int16_t> value = roundToInt16(number(lineNumber) / divisor);
+    if (!value) {
+      fail(lineNumber, "\"" + text(lineNumber) + "\" gives a number outside -32768 to 32767.");
+    }
+    return *value;
+  }
+
+  [[noreturn]] void fail(std::size_t lineNumber, const std::string& problem) const {
+    door_.devices.process.fail(fileShown_ + " line " + std::to_string(lineNumber) + ": " + problem);
+    std::abort();  // not reached: the compiler cannot see through the virtual call
+  }
+
+ private:
+  DoorContext& door_;
+  std::string fileShown_;
+  std::vector<std::string> lines_;
+};
+
+std::optional<DropFileLayout> layoutFor(const DoorSession& session) {
+  if (session.wwivOption || session.vbbsOption) return kChainLayout;
+  if (session.qbbsOption) return kDoorInfoLayout;
+  return std::nullopt;
+}
+
+std::filesystem::path locateDropFile(const DropFileLocation& location, std::string_view name) {
+  if (location.explicitFile) return *location.explicitFile;
+  return platform::resolveFileName(location.directory, name);
+}
+
+// A drop file of no bytes says nothing about a caller: it is removed and the program
+// ends, as when there is none.
+[[noreturn]] void reportMissing(DoorContext& door, const std::filesystem::path& path) {
+  platform::removeFile(path);
+  door.devices.screen.writeLine("Missing " + path.filename().string() + ".");
+  door.devices.speaker.beep();
+  door.devices.waiter.waitSecondsOrLocalKey(kMissingFileWaitSeconds);
+  endProgram(door);
+}
+
+DropFileLines readDropFile(DoorContext& door, const std::filesystem::path& path,
+                           const DropFileLayout& layout) {
+  const std::string fileShown = path.lexically_normal().string();
+  std::optional<std::vector<std::string>> lines = platform::readTextLines(path);
+  if (!lines) door.devices.process.fail("Cannot read the drop file " + fileShown + ".");
+  if (lines->size() < layout.linesRead) {
+    door.devices.process.fail(fileShown + " line " + std::to_string(lines->size() + 1) +
+                              ": missing (the door reads " + std::to_string(layout.linesRead) +
+                              " lines; the file has " + std::to_string(lines->size()) + ").");
+  }
+  lines->resize(layout.linesRead);
+  return DropFileLines(door, fileShown, std::move(*lines));
+}
+
+std::uint16_t uartBaseFor(std::int16_t comPort) {
+  if (comPort < 1 || comPort > static_cast<std::int16_t>(uart::kComBases.size())) return 0;
+  return uart::kComBases[static_cast<std::size_t>(comPort - 1)];
+}
+
+void convertChainFile(DoorSession& session, const DropFileLines& lines) {
+  session.userNumber = lines.rounded(kChainUserNumberLine);
+  session.userName = lines.text(kChainUserNameLine);
+  bool remote = lines.number(kChainRemoteLine) != 0.0;
+  session.minutesAllowed = lines.rounded(kChainSecondsLeftLine, kSecondsPerMinute);
+  session.comPort = remote ? lines.rounded(kChainComPortLine) : std::int16_t{0};
+  session.boardName = lines.text(kChainBoardNameLine);
+  session.localMode = !remote;
+  session.uartBase = uartBaseFor(session.comPort);
+  if (remote && session.uartBase == 0) {
+    // The line is standard input and output with -STDIO, whatever port the file names;
+    // without it there is no port to talk to, and a base of 0 must never be addressed.
+    if (!session.stdioOption) {
+      lines.fail(kChainComPortLine,
+                 "port " + std::to_string(session.comPort) +
+                     " is not COM1 to COM4 for a remote call; start the door with -STDIO when "
+                     "the caller is on standard input and output.");
+    }
+    session.uartBase = uart::kCom1Base;
+  }
+}
+
+std::int16_t doorInfoPort(std::string_view portLine) {
+  std::string upper(portLine);
+  for (char& c : upper) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  for (std::size_t i = 0; i < kDoorInfoPortNames.size(); ++i) {
+    if (upper == kDoorInfoPortNames[i]) return static_cast<std::int16_t>(i + 1);
+  }
+  return 0;
+}
+
+void convertDoorInfoFile(DoorSession& session, const DropFileLines& lines,
+                         const UserNumberLookup& lookupUserNumber) {
+  session.boardName = lines.text(kDoorInfoBoardNameLine);
+  session.comPort = doorInfoPort(lines.text(kDoorInfoPortLine));
+  session.localMode = session.comPort == 0;
+  session.userName = lines.text(kDoorInfoFirstNameLine) + " " + lines.text(kDoorInfoLastNameLine);
+  session.minutesAllowed = lines.rounded(kDoorInfoMinutesLine);
+  session.uartBase = uartBaseFor(session.comPort);
+  // The board gives no user number here: the caller's place in the score file is one.
+  session.userNumber = lookupUserNumber(session.userName);
+}
+
+void setUpLocalSession(DoorSession& session) {
+  session.userName = kLocalUserName;
+  session.userNumber = kLocalUserNumber;
+  session.minutesAllowed = kLocalMinutes;
+  session.boardName = kLocalBoardName;
+  session.comPort = 0;
+  session.uartBase = 0;
+  session.localMode = true;
+}
+
+void confirmMode(DoorContext& door, DropFileKind kind) {
+  platform::LocalScreen& screen = door.devices.screen;
+  if (kind == DropFileKind::DoorInfo) {
+    screen.writeLine("QBBS/RBBS Mode Confirmed.");
+    return;
+  }
+  if (door.session.wwivOption) screen.writeLine("WWIV Mode Confirmed.");
+  if (door.session.vbbsOption) screen.writeLine("VBBS Mode Confirmed.");
+}
+
+// Digits, or a point and digits: "inf" and "nan" are no numbers in a drop file.
+bool beginsWithDecimalNumber(std::string_view text) {
+  auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
+  if (text.empty()) return false;
+  if (isDigit(text.front())) return true;
+  return text.size() > 1 && text.front() == '.' && isDigit(text[1]);
+}
+
+// Only a number beyond a double's range comes here: above 1e308 or below 1e-308. An
+// exponent decides which; without one, any digit other than 0 before the point.
+bool farAboveOne(std::string_view number) {
+  std::size_t exponentAt = number.find_first_of("eE");
+  if (exponentAt != std::string_view::npos) return number.substr(exponentAt + 1, 1) != "-";
+  std::string_view wholePart = number.substr(0, number.find('.'));
+  return wholePart.find_first_not_of('0') != std::string_view::npos;
+}
+
+void readCaller(DoorContext& door, const DropFileLocation& location, const DropFileLayout& layout,
+                const UserNumberLookup& lookupUserNumber) {
+  std::filesystem::path path = locateDropFile(location, layout.fileName);
+  if (platform::fileLength(path) == 0) reportMissing(door, path);
+  DropFileLines lines = readDropFile(door, path, layout);
+  if (layout.kind == DropFileKind::Chain) {
+    convertChainFile(door.session, lines);
+  } else {
+    convertDoorInfoFile(door.session, lines, lookupUserNumber);
+  }
+}
+
+}  // namespace
+
+double numberValue(std::string_view line) {
+  std::size_t start = line.find_first_not_of(kBlanks);
+  if (start == std::string_view::npos) return 0.0;
+  std::string_view rest = line.substr(start);
+  // from_chars takes no plus sign, and reads the same whatever the locale says.
+  bool negative = rest.front() == '-';
+  if (rest.front() == '-' || rest.front() == '+') rest.remove_prefix(1);
+  if (!beginsWithDecimalNumber(rest)) return 0.0;
+  double magnitude = 0.0;
+  auto [end, error] = std::from_chars(rest.data(), rest.data() + rest.size(), magnitude,
+                                      std::chars_format::general);
+  if (error == std::errc::invalid_argument) return 0.0;
+  if (error == std::errc::result_out_of_range) {
+    std::string_view number = rest.substr(0, static_cast<std::size_t>(end - rest.data()));
+    magnitude = farAboveOne(number) ? std::numeric_limits<double>::infinity() : 0.0;
+  }
+  return negative ? -magnitude : magnitude;
+}
+
+std::optional<std::int16_t> roundToInt16(double value) {
+  if (!std::isfinite(value)) return std::nullopt;
+  double below = std::floor(value);
+  double fraction = value - below;
+  bool belowIsOdd = std::fmod(below, 2.0) != 0.0;
+  double rounded = below;
+  if (fraction > kHalf || (fraction == kHalf && belowIsOdd)) rounded = below + 1.0;
+  if (rounded < std::numeric_limits<std::int16_t>::min() ||
+      rounded > std::numeric_limits<std::int16_t>::max()) {
+    return std::nullopt;
+  }
+  return static_cast<std::int16_t>(rounded);
+}
+
+void loadDropFile(DoorContext& door, const DropFileLocation& location,
+                  const UserNumberLookup& lookupUserNumber, const CallerKnown& callerKnown) {
+  std::optional<DropFileLayout> layout = layoutFor(door.session);
+  if (layout) {
+    readCaller(door, location, *layout, lookupUserNumber);
+  } else {
+    setUpLocalSession(door.session);
+  }
+  callerKnown(door.session);
+
+  if (layout) confirmMode(door, layout->kind);
+  if (door.session.uartBase != 0) {
+    door.devices.port.writePort(door.session.uartBase + uart::kInterruptEnable, kAllInterruptsOff);
+  }
+  if (door.session.localMode) door.devices.screen.writeLine("Running in LOCAL Mode.");
+  door.devices.waiter.waitSecondsOrLocalKey(kConfirmationWaitSeconds);
+}
+
+}  // namespace gax::door

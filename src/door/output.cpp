@@ -1,0 +1,129 @@
+#include "door/output.h"
+
+#include <chrono>
+#include <optional>
+
+#include "door/key_input.h"
+#include "platform/uart_registers.h"
+
+namespace gax::door {
+
+namespace uart = platform::uart;
+
+namespace {
+
+constexpr std::chrono::seconds kTransmitStall{kTransmitStallSeconds};
+constexpr std::uint8_t kLowByteMask = 0xFF;
+constexpr std::string_view kFormFeedCrLf = "\x0c\r\n";
+constexpr int kRawPauseSeconds = 1;
+
+std::uint8_t readRegister(DoorContext& door, std::uint16_t offset) {
+  return door.devices.port.readPort(door.session.uartBase + offset);
+}
+
+void writeRegister(DoorContext& door, std::uint16_t offset, std::uint8_t value) {
+  door.devices.port.writePort(door.session.uartBase + offset, value);
+}
+
+// Measures how long the line has refused the byte in hand. The clock is read only once
+// a register has said "not yet", so that a line that keeps up costs no clock reads.
+class StallTimer {
+ public:
+  explicit StallTimer(platform::Clock& clock) : clock_(clock) {}
+
+  bool expired() {
+    const auto now = clock_.monotonicNow();
+    if (!since_) since_ = now;
+    return now - *since_ >= kTransmitStall;
+  }
+
+ private:
+  platform::Clock& clock_;
+  std::optional<std::chrono::steady_clock::time_point> since_;
+};
+
+// Reads the register until the bit is set, sleeping between two reads that show it
+// clear. False when the line has taken nothing for the whole stall time: a port that
+// never empties, or CTS that never rises after a hang-up, must not hold the program.
+bool waitForBit(DoorContext& door, std::uint16_t offset, std::uint8_t mask, StallTimer& stall) {
+  while ((readRegister(door, offset) & mask) == 0) {
+    if (stall.expired()) return false;
+    door.devices.waiter.waitForOutputOrTick();
+  }
+  return true;
+}
+
+// Hands one byte to the transmitter once it is empty (and CTS is up with -CTS).
+// False when the line stalled and the byte was not sent.
+bool transmitByte(DoorContext& door, std::uint8_t byte) {
+  StallTimer stall(door.devices.clock);
+  if (!waitForBit(door, uart::kLineStatus, uart::kLsrTransmitterEmpty, stall)) return false;
+  if (door.session.ctsFlow && !waitForBit(door, uart::kModemStatus, uart::kMsrCts, stall)) {
+    return false;
+  }
+  writeRegister(door, uart::kTransmitHolding, byte);
+  return true;
+}
+
+// Sends the bytes in order until the line stalls; a stalled line counts as offline,
+// and the rest of the bytes are not offered to it.
+void transmitBytes(DoorContext& door, std::string_view bytes) {
+  for (char c : bytes) {
+    if (!transmitByte(door, static_cast<std::uint8_t>(c))) {
+      door.session.online = false;
+      return;
+    }
+  }
+}
+
+}  // namespace
+
+void sendText(DoorContext& door, std::string_view text) {
+  checkCarrier(door);
+  if (!door.session.localMode && door.session.online && !text.empty()) transmitBytes(door, text);
+  // The caller's side first: the sysop sees the text once the line has it.
+  door.devices.console.write(text);
+}
+
+void sendLine(DoorContext& door, std::string_view text) {
+  std::string line(text);
+  line += "\r\n";
+  sendText(door, line);
+  pauseCheck(door);
+}
+
+void sendByte(DoorContext& door, std::uint16_t code) {
+  // A local session has no port behind uartBase: nothing may be written there.
+  if (door.session.localMode) return;
+  transmitBytes(door, std::string(1, static_cast<char>(code & kLowByteMask)));
+}
+
+void sendRaw(DoorContext& door, std::string_view bytes) {
+  if (door.session.localMode) return;
+  transmitBytes(door, bytes);
+  door.devices.waiter.waitSecondsOrLocalKey(kRawPauseSeconds);
+}
+
+void checkCarrier(DoorContext& door) {
+  if (door.session.localMode) {
+    door.session.online = true;
+    return;
+  }
+  const bool carrier = (readRegister(door, uart::kModemStatus) & uart::kMsrCarrierDetect) != 0;
+  door.session.online = carrier;
+  if (!carrier) setDtr(door, false);
+}
+
+void setDtr(DoorContext& door, bool raised) {
+  if (door.session.localMode) return;
+  const std::uint8_t control = readRegister(door, uart::kModemControl);
+  const std::uint8_t changed = raised ? static_cast<std::uint8_t>(control | uart::kMcrDtr)
+                                      : static_cast<std::uint8_t>(control & ~uart::kMcrDtr);
+  writeRegister(door, uart::kModemControl, changed);
+}
+
+void formFeedRemote(DoorContext& door) {
+  if (!door.session.localMode) sendRaw(door, kFormFeedCrLf);
+}
+
+}  // namespace gax::door

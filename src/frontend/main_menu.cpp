@@ -1,0 +1,136 @@
+#include "frontend/main_menu.h"
+
+#include "door/end_program.h"
+#include "door/key_input.h"
+#include "door/output.h"
+#include "door/session_clock.h"
+#include "door/text_display.h"
+#include "frontend/score_file.h"
+#include "frontend/sysop_page.h"
+#include "game/turn_loop.h"
+
+namespace gax::frontend {
+
+namespace {
+
+constexpr std::string_view kClearScreen = "\x1b[2J";
+constexpr std::string_view kBlueOnWhite = "\x1b[44;37m";
+constexpr std::string_view kLineEnd = "\r\n";
+
+enum class MenuChoice : char {
+  Instructions = 'I',
+  Scoreboard = 'V',
+  PlayComputer = 'C',
+  PlaySysop = 'H',
+  Sound = 'S',
+  Quit = 'Q',
+};
+
+char upperCased(int key) {
+  auto character = static_cast<char>(key);
+  if (character >= 'a' && character <= 'z') character = static_cast<char>(character - 'a' + 'A');
+  return character;
+}
+
+void drawMenu(door::DoorContext& door) {
+  const door::ScreenStrings& strings = door.strings;
+  door::sendLine(door, strings.ansiNormal + std::string(kBlueOnWhite) + std::string(kClearScreen));
+  door::formFeedRemote(door);
+  door::sendLine(door, kMenuTitle);
+  door::sendLine(door, "");
+  for (std::string_view credit : kCreditLines) door::sendLine(door, credit);
+  door::sendLine(door, "");
+  door::sendLine(door, "I. Instructions for GAX");
+  door::sendLine(door, "V. Visit Scoreboard");
+  door::sendLine(door, "C. Play GAX Against The Computer");
+  door::sendLine(door, "H. Play GAX Against the SysOp");
+  door::sendLine(door, "S. Sound On/Off [" + door.session.soundLabel + "]");
+  door::sendLine(door, "Q. Exit");
+  door::sendLine(door, "");
+}
+
+// The one key of a pass; a caller who is gone or sends nothing is hung up on.
+char readChoice(door::DoorContext& door) {
+  door::minutesLeft(door);
+  door::sendText(door, menuPrompt(door.session.minutesRemaining));
+  int key = door::idleWait(door, [&door] {
+    door::setDtr(door, false);
+    door::endProgram(door);
+  });
+  char choice = upperCased(key);
+  door::sendText(door, std::string(1, choice) + std::string(kLineEnd));
+  return choice;
+}
+
+void showInstructions(door::DoorContext& door) {
+  door::sendText(door, door.strings.ansiNormal + std::string(kClearScreen));
+  door::formFeedRemote(door);
+  door::showTextFile(door, kInstructionsFile);
+  door::pressAnyKey(door);
+}
+
+void playAndRecord(door::DoorContext& door, game::OpponentKind opponent) {
+  std::int16_t finalCount = game::startGame(door, opponent);
+  recordResult(door, finalCount);
+}
+
+void pageAndPlay(door::DoorContext& door) {
+  if (pageSysop(door)) {
+    playAndRecord(door, game::OpponentKind::Sysop);
+  } else {
+    door::pressAnyKey(door);
+  }
+}
+
+void toggleSound(door::DoorSession& session) {
+  session.soundOn = !session.soundOn;
+  session.soundLabel = session.soundOn ? "On" : "Off";
+}
+
+[[noreturn]] void returnToBoard(door::DoorContext& door) {
+  door::sendLine(door, "");
+  door::sendLine(door, "Returning to " + door.session.boardName + "...");
+  door::endProgram(door);
+}
+
+void dispatch(door::DoorContext& door, char choice) {
+  switch (static_cast<MenuChoice>(choice)) {
+    case MenuChoice::Instructions:
+      showInstructions(door);
+      break;
+    case MenuChoice::Scoreboard:
+      showScoreboard(door);
+      door::pressAnyKey(door);
+      break;
+    case MenuChoice::PlayComputer:
+      playAndRecord(door, game::OpponentKind::Computer);
+      break;
+    case MenuChoice::PlaySysop:
+      pageAndPlay(door);
+      break;
+    case MenuChoice::Sound:
+      toggleSound(door.session);
+      break;
+    case MenuChoice::Quit:
+      returnToBoard(door);
+    default:
+      break;  // a key that selects nothing: the menu again
+  }
+}
+
+}  // namespace
+
+std::string menuPrompt(std::int16_t minutesRemaining) {
+  return "Select [" + decimalWithoutSign(minutesRemaining) + " mins]: ";
+}
+
+void runMainMenu(door::DoorContext& door) {
+  for (;;) {
+    drawMenu(door);
+    // A carrier lost while the menu went out has already dropped DTR.
+    if (!door.session.online) door::endProgram(door);
+    dispatch(door, readChoice(door));
+  }
+}
+
+}  // namespace gax::frontend

@@ -1,0 +1,192 @@
+#include "frontend/score_file.h"
+
+#include <algorithm>
+#include <limits>
+#include <optional>
+
+#include "door/key_input.h"
+#include "door/output.h"
+#include "platform/record_file.h"
+#include "platform/text_files.h"
+
+namespace gax::frontend {
+
+namespace {
+
+constexpr std::size_t kHighScoreOffset = 0;
+constexpr std::size_t kUserNumberOffset = 4;
+constexpr std::size_t kGamesPlayedOffset = 8;
+constexpr std::size_t kHandleOffset = 12;
+constexpr std::size_t kNumberWidth = 4;
+constexpr unsigned kBitsPerByte = 8;
+constexpr unsigned kByteMask = 0xFF;
+
+constexpr std::size_t kUserColumnWidth = 7;
+constexpr std::size_t kHighScoreColumnWidth = 12;
+constexpr std::size_t kGamesColumnWidth = 7;
+
+constexpr std::string_view kScoreboardTitle = "GAX High Scores";
+constexpr std::string_view kScoreboardHeader = "Handle              User   High Score   Games";
+constexpr std::string_view kClearScreen = "\x1b[2J";
+
+void putNumber(std::string& bytes, std::size_t offset, std::int32_t value) {
+  auto bits = static_cast<std::uint32_t>(value);
+  for (std::size_t i = 0; i < kNumberWidth; ++i) {
+    bytes[offset + i] = static_cast<char>((bits >> (kBitsPerByte * i)) & kByteMask);
+  }
+}
+
+// Bytes past the end of `bytes` count as zero.
+std::int32_t getNumber(std::string_view bytes, std::size_t offset) {
+  std::uint32_t bits = 0;
+  for (std::size_t i = 0; i < kNumberWidth && offset + i < bytes.size(); ++i) {
+    bits |= static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[offset + i]))
+            << (kBitsPerByte * i);
+  }
+  return static_cast<std::int32_t>(bits);
+}
+
+std::string padLeft(std::string text, std::size_t width) {
+  if (text.size() < width) text.insert(0, width - text.size(), ' ');
+  return text;
+}
+
+std::string_view withoutTrailingBlanks(std::string_view text) {
+  std::size_t end = text.find_last_not_of(' ');
+  return end == std::string_view::npos ? std::string_view{} : text.substr(0, end + 1);
+}
+
+// The bytes of record `number` that lie inside a file of `lengthInBytes`.
+std::size_t bytesInsideFile(std::int32_t number, std::uintmax_t lengthInBytes) {
+  std::uintmax_t start = static_cast<std::uintmax_t>(number - 1) * kScoreRecordLength;
+  if (lengthInBytes <= start) return 0;
+  return static_cast<std::size_t>(
+      std::min<std::uintmax_t>(kScoreRecordLength, lengthInBytes - start));
+}
+
+std::optional<ScoreRecord> readScoreRecord(const platform::RecordFile& file, std::int32_t number) {
+  std::optional<std::string> bytes = file.readRecord(number);
+  if (!bytes) return std::nullopt;
+  bytes->resize(bytesInsideFile(number, file.lengthInBytes()));
+  return decodeScoreRecord(*bytes);
+}
+
+}  // namespace
+
+std::string makeHandle(std::string_view name) {
+  std::string handle(name.substr(0, kHandleLength));
+  handle.resize(kHandleLength, ' ');
+  return handle;
+}
+
+std::string encodeScoreRecord(const ScoreRecord& record) {
+  std::string bytes(kScoreRecordLength, '\0');
+  putNumber(bytes, kHighScoreOffset, record.highScore);
+  putNumber(bytes, kUserNumberOffset, record.userNumber);
+  putNumber(bytes, kGamesPlayedOffset, record.gamesPlayed);
+  bytes.replace(kHandleOffset, kHandleLength, makeHandle(record.handle));
+  return bytes;
+}
+
+ScoreRecord decodeScoreRecord(std::string_view bytes) {
+  ScoreRecord record;
+  record.highScore = getNumber(bytes, kHighScoreOffset);
+  record.userNumber = getNumber(bytes, kUserNumberOffset);
+  record.gamesPlayed = getNumber(bytes, kGamesPlayedOffset);
+  if (bytes.size() > kHandleOffset) record.handle = makeHandle(bytes.substr(kHandleOffset));
+  return record;
+}
+
+std::int16_t scoreRecordCount(std::uintmax_t lengthInBytes) {
+  std::uintmax_t whole = lengthInBytes / kScoreRecordLength;
+  std::uintmax_t twiceRest = 2 * (lengthInBytes % kScoreRecordLength);
+  bool halfWayToOdd = twiceRest == kScoreRecordLength && whole % 2 == 1;
+  if (twiceRest > kScoreRecordLength || halfWayToOdd) ++whole;
+  constexpr auto kMostRecords =
+      static_cast<std::uintmax_t>(std::numeric_limits<std::int16_t>::max());
+  return static_cast<std::int16_t>(std::min(whole, kMostRecords));
+}
+
+std::string decimalWithoutSign(std::int64_t value) {
+  std::string text = std::to_string(value);
+  if (value < 0) text.erase(0, 1);
+  return text;
+}
+
+std::string formatScoreRow(const ScoreRecord& record) {
+  return makeHandle(record.handle) + " " +
+         padLeft(decimalWithoutSign(record.userNumber), kUserColumnWidth) + " " +
+         padLeft(decimalWithoutSign(record.highScore), kHighScoreColumnWidth) + " " +
+         padLeft(decimalWithoutSign(record.gamesPlayed), kGamesColumnWidth);
+}
+
+std::filesystem::path scoreFilePath(const door::DoorContext& door) {
+  return platform::resolveFileName(door.homeDirectory, kScoreFileName);
+}
+
+std::vector<ScoreRecord> readScoreRecords(const std::filesystem::path& scoreFile) {
+  std::vector<ScoreRecord> records;
+  std::optional<platform::RecordFile> file =
+      platform::RecordFile::open(scoreFile, kScoreRecordLength, platform::FileLock::Shared);
+  if (!file) return records;
+  std::int16_t count = scoreRecordCount(file->lengthInBytes());
+  for (std::int32_t number = 1; number <= count; ++number) {
+    std::optional<ScoreRecord> record = readScoreRecord(*file, number);
+    if (!record) break;
+    records.push_back(*record);
+  }
+  return records;
+}
+
+bool storeResult(const std::filesystem::path& scoreFile, std::int16_t userNumber,
+                 std::string_view userName, std::int16_t finalCount) {
+  std::optional<platform::RecordFile> file =
+      platform::RecordFile::open(scoreFile, kScoreRecordLength, platform::FileLock::Exclusive);
+  if (!file) return false;
+  std::int16_t count = scoreRecordCount(file->lengthInBytes());
+  for (std::int32_t number = 1; number <= count; ++number) {
+    std::optional<ScoreRecord> record = readScoreRecord(*file, number);
+    if (!record) return false;
+    if (record->userNumber != userNumber) continue;
+    record->highScore = std::max<std::int32_t>(record->highScore, finalCount);
+    if (record->gamesPlayed < std::numeric_limits<std::int32_t>::max()) ++record->gamesPlayed;
+    return file->writeRecord(number, encodeScoreRecord(*record));
+  }
+  ScoreRecord added{finalCount, userNumber, 1, makeHandle(userName)};
+  return file->writeRecord(count + 1, encodeScoreRecord(added));
+}
+
+std::int16_t findUserNumberByName(const std::filesystem::path& scoreFile,
+                                  std::string_view userName) {
+  std::vector<ScoreRecord> records = readScoreRecords(scoreFile);
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    if (withoutTrailingBlanks(records[i].handle) == userName) {
+      return static_cast<std::int16_t>(i + 1);
+    }
+  }
+  constexpr std::size_t kLastNumber = std::numeric_limits<std::int16_t>::max();
+  return static_cast<std::int16_t>(std::min(records.size() + 1, kLastNumber));
+}
+
+void showScoreboard(door::DoorContext& door) {
+  const door::ScreenStrings& strings = door.strings;
+  door::sendLine(door,
+                 strings.ansiNormal + std::string(kClearScreen) + std::string(kScoreboardTitle));
+  door::formFeedRemote(door);
+  door::sendLine(door, "");
+  door::sendLine(door, strings.ansiBold + std::string(kScoreboardHeader) + strings.ansiNormal);
+  // The records are read first and shown afterwards: a caller who holds the list with
+  // Ctrl-S must not hold the file's lock, which the other nodes need to record games.
+  for (const ScoreRecord& record : readScoreRecords(scoreFilePath(door))) {
+    door::sendLine(door, formatScoreRow(record));
+  }
+}
+
+void recordResult(door::DoorContext& door, std::int16_t finalCount) {
+  // A score file that cannot be written costs the caller this one entry, nothing more:
+  // the game is over either way, and the caller is not told.
+  storeResult(scoreFilePath(door), door.session.userNumber, door.session.userName, finalCount);
+  door::pressAnyKey(door);
+}
+
+}  // namespace gax::frontend

@@ -1,0 +1,65 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "door/door_context.h"
+
+namespace gax::frontend {
+
+inline constexpr std::string_view kScoreFileName = "gaxscore.dat";
+inline constexpr std::size_t kScoreRecordLength = 28;
+inline constexpr std::size_t kHandleLength = 16;
+
+// One caller's line of the score file, as stored: three 32-bit little-endian numbers,
+// then the name cut or blank-padded to 16 bytes.
+struct ScoreRecord {
+  std::int32_t highScore = 0;
+  std::int32_t userNumber = 0;
+  std::int32_t gamesPlayed = 0;
+  std::string handle = std::string(kHandleLength, ' ');
+  friend bool operator==(const ScoreRecord&, const ScoreRecord&) = default;
+};
+
+// The name as the handle field holds it: its first 16 bytes, padded with blanks.
+std::string makeHandle(std::string_view name);
+std::string encodeScoreRecord(const ScoreRecord& record);
+// A record cut short by the end of the file reads as zero numbers and blank handle
+// bytes for the part that is missing.
+ScoreRecord decodeScoreRecord(std::string_view bytes);
+
+// The file length in records, a half record going to the even neighbour; at most 32767.
+std::int16_t scoreRecordCount(std::uintmax_t lengthInBytes);
+
+// A number as the scoreboard and the menu prompt show it: decimal, without the sign
+// position (so without a minus sign).
+std::string decimalWithoutSign(std::int64_t value);
+// "handle UUUUUUU HHHHHHHHHHHH GGGGGGG"; a number too wide for its column pushes the rest on.
+std::string formatScoreRow(const ScoreRecord& record);
+
+// The score file of the door: in its home directory, whatever the case of its name.
+std::filesystem::path scoreFilePath(const door::DoorContext& door);
+
+// Every record, in file order, read under a shared lock that is released on return.
+std::vector<ScoreRecord> readScoreRecords(const std::filesystem::path& scoreFile);
+// The caller's record gets the game (high score kept or raised, one game more), or a new
+// record is added after the last. The whole update holds an exclusive lock, so that nodes
+// ending games at the same moment neither lose nor duplicate a record. False when the
+// file cannot be opened or written; nothing else in it is touched then.
+bool storeResult(const std::filesystem::path& scoreFile, std::int16_t userNumber,
+                 std::string_view userName, std::int16_t finalCount);
+// The number of the first record whose handle, without its trailing blanks, is exactly
+// the name; otherwise the record count + 1. Creates an empty score file when none exists.
+std::int16_t findUserNumberByName(const std::filesystem::path& scoreFile,
+                                  std::string_view userName);
+
+// The scoreboard screen (menu key "V").
+void showScoreboard(door::DoorContext& door);
+// Records the game that has just ended for the session's caller, then asks for any key.
+void recordResult(door::DoorContext& door, std::int16_t finalCount);
+
+}  // namespace gax::frontend

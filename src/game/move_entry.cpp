@@ -1,0 +1,206 @@
+#include "game/move_entry.h"
+
+#include <cstdlib>
+#include <optional>
+#include <string>
+
+#include "door/end_program.h"
+#include "door/key_input.h"
+#include "door/output.h"
+#include "door/session_clock.h"
+#include "game/game_screen.h"
+
+namespace gax::game {
+
+namespace {
+
+constexpr std::string_view kCallerFromRow = "\x1b[16;1H";
+constexpr std::string_view kCallerToRow = "\x1b[17;1H";
+constexpr std::string_view kSysopFromRow = "\x1b[18;1H";
+constexpr std::string_view kSysopToRow = "\x1b[19;1H";
+constexpr std::string_view kHintRow = "\x1b[20;1H";
+constexpr std::string_view kWhite = "\x1b[37m";
+constexpr std::string_view kCyan = "\x1b[36m";
+// The blanks after the colon wipe what an earlier pick left on the row; as many
+// erases bring the cursor back to where the letter goes.
+constexpr std::string_view kPromptEnd = "):    ";
+constexpr int kPromptBlanks = 4;
+// The hint and the press-any-key prompt after it take exactly this much of the row.
+constexpr std::size_t kHintLineWidth = 44;
+constexpr std::string_view kIdleNotice = "Time. ";
+
+constexpr char kRestartKey = 'R';
+constexpr char kQuitKey = 'Q';
+constexpr char kHintKey = 'H';
+constexpr char kFirstRowLetter = 'A';
+constexpr char kLastRowLetter = 'G';
+constexpr char kFirstColumnDigit = '1';
+constexpr char kLastColumnDigit = '7';
+constexpr int kLetterBase = 64;  // 'A' is row 1
+constexpr int kDigitBase = 48;   // '1' is column 1
+
+enum class Picker { Caller, Sysop };
+
+PickResult restartResult() {
+  return {PickResult::Kind::Restart, -1, -1};
+}
+PickResult quitResult() {
+  return {PickResult::Kind::Quit, -1, -1};
+}
+
+int upperCase(int key) {
+  return (key >= 'a' && key <= 'z') ? key - 'a' + 'A' : key;
+}
+
+// A move prompt that nobody answers, or a line that has gone, ends the session here.
+int waitForMoveKey(door::DoorContext& door) {
+  int key = door::kNoKey;
+  while (key == door::kNoKey) {
+    key = door::idleWait(door, [&door] {
+      door::sendText(door, kIdleNotice);
+      door::setDtr(door, false);
+      door::endProgram(door);
+    });
+  }
+  return key;
+}
+
+void drawCallerPrompt(door::DoorContext& door, std::string_view pickWord) {
+  door::minutesLeft(door);
+  const door::ScreenStrings& strings = door.strings;
+  std::string place(pickWord == kPickFrom ? kCallerFromRow : kCallerToRow);
+  place += strings.ansiNormal;
+  place += kWhite;
+  door::sendText(door, place);
+
+  // The minutes show their digits only, even in the moment they have gone negative.
+  const int minutes = std::abs(static_cast<int>(door.session.minutesRemaining));
+  std::string prompt(kCyan);
+  prompt += door.session.userName;
+  prompt += kWhite;
+  prompt += "- Your Move? [";
+  prompt += std::to_string(minutes);
+  prompt += "] (";
+  prompt += pickWord;
+  prompt += kPromptEnd;
+  prompt += strings.ansiBold;
+  door::sendText(door, prompt);
+  for (int erase = 0; erase < kPromptBlanks; ++erase) door::sendBackspace(door);
+}
+
+void drawSysopPrompt(door::DoorContext& door, std::string_view pickWord) {
+  std::string place(pickWord == kPickFrom ? kSysopFromRow : kSysopToRow);
+  place += door.strings.ansiNormal;
+  place += kWhite;
+  door::sendText(door, place);
+
+  std::string prompt("SysOp Move? (");
+  prompt += pickWord;
+  prompt += kPromptEnd;
+  door::sendText(door, prompt);
+  for (int erase = 0; erase < kPromptBlanks; ++erase) door::sendBackspace(door);
+}
+
+void drawPrompt(door::DoorContext& door, Picker picker, std::string_view pickWord) {
+  if (picker == Picker::Caller) {
+    drawCallerPrompt(door, pickWord);
+  } else {
+    drawSysopPrompt(door, pickWord);
+  }
+}
+
+void showHint(door::DoorContext& door, GameState& state) {
+  ++state.hintsUsed;
+  door::sendText(door, kHintRow);
+  const Move& hint = state.hintMove;
+  std::string text("Hint: ");
+  text += squareName(hint.fromRow, hint.fromColumn);
+  text += ' ';
+  text += squareName(hint.toRow, hint.toColumn);
+  text += " (";
+  text += numberWithSign(kHintLimit - state.hintsUsed);
+  text += " Hints Left) ";
+  door::sendText(door, text);
+  door::pressAnyKey(door);
+  std::string clear(kHintRow);
+  clear.append(kHintLineWidth, ' ');
+  door::sendText(door, clear);
+}
+
+// What the letter step made of a key.
+enum class LetterOutcome { Row, Restart, Quit, Hint, Ignored };
+
+LetterOutcome classifyLetter(int key, const GameState& state) {
+  const int upper = upperCase(key);
+  if (upper == kRestartKey) return LetterOutcome::Restart;
+  if (upper == kQuitKey) return LetterOutcome::Quit;
+  if (upper == kHintKey) {
+    return state.hintsUsed < kHintLimit ? LetterOutcome::Hint : LetterOutcome::Ignored;
+  }
+  if (upper >= kFirstRowLetter && upper <= kLastRowLetter) return LetterOutcome::Row;
+  return LetterOutcome::Ignored;
+}
+
+// The digit step: a column whose square holds `required`, or nothing after a backspace.
+std::optional<std::int16_t> readColumn(door::DoorContext& door, const GameState& state,
+                                       std::int16_t row, Side required) {
+  while (true) {
+    const int key = waitForMoveKey(door);
+    if (key == platform::kBackspaceKey) {
+      door::sendBackspace(door);
+      return std::nullopt;
+    }
+    if (key < kFirstColumnDigit || key > kLastColumnDigit) continue;
+    const auto column = static_cast<std::int16_t>(key - kDigitBase);
+    // A square with the wrong contents is not echoed: the pick waits for another digit.
+    if (state.board[row][column] != required) continue;
+    door::sendLine(door, std::string(1, static_cast<char>(key)));
+    return column;
+  }
+}
+
+PickResult pick(door::DoorContext& door, GameState& state, Picker picker, std::string_view pickWord,
+                Side required) {
+  while (true) {
+    drawPrompt(door, picker, pickWord);
+    bool redraw = false;
+    while (!redraw) {
+      const int key = waitForMoveKey(door);
+      switch (classifyLetter(key, state)) {
+        case LetterOutcome::Restart:
+          return restartResult();
+        case LetterOutcome::Quit:
+          return quitResult();
+        case LetterOutcome::Hint:
+          showHint(door, state);
+          redraw = true;
+          break;
+        case LetterOutcome::Ignored:
+          break;
+        case LetterOutcome::Row: {
+          const char letter = static_cast<char>(upperCase(key));
+          door::sendText(door, std::string(1, letter));
+          const auto row = static_cast<std::int16_t>(letter - kLetterBase);
+          if (auto column = readColumn(door, state, row, required)) {
+            return {PickResult::Kind::Square, row, *column};
+          }
+          break;
+        }
+      }
+    }
+  }
+}
+
+}  // namespace
+
+PickResult pickSquare(door::DoorContext& door, GameState& state, std::string_view pickWord,
+                      Side required) {
+  return pick(door, state, Picker::Caller, pickWord, required);
+}
+
+PickResult pickSysopSquare(door::DoorContext& door, GameState& state, std::string_view pickWord,
+                           Side required) {
+  return pick(door, state, Picker::Sysop, pickWord, required);
+}
+
+}  // namespace gax::game

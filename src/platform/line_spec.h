@@ -1,0 +1,28 @@
+#pragma once
+
+#include <string>
+
+namespace gax::platform {
+
+// Where the caller's line of one COM port is reached on this machine.
+struct LineSpec {
+  enum class Kind { Device, Stdio, Descriptor };
+  Kind kind = Kind::Device;
+  std::string path;     // Device: the file to open
+  int descriptor = -1;  // Descriptor: an inherited descriptor, used both ways
+
+  // For messages: the path, "standard input and output" or "descriptor N".
+  std::string describe() const;
+};
+
+// The line of COM`comPort` (1 to 4). With `stdioOption` (-STDIO) every port is the
+// program's standard input and output. Otherwise `environmentValue` (the value of
+// GAX_COM<n>, or null when unset) decides: "stdio", "fd:N", or a device path; unset
+// or empty gives /dev/ttyS<n-1>. An "fd:" value that is no descriptor number is
+// taken as a path, so that opening it fails with a message that shows it.
+LineSpec lineSpecFor(int comPort, bool stdioOption, const char* environmentValue);
+
+// "GAX_COM1" for port 1, and so on.
+std::string lineEnvironmentName(int comPort);
+
+}  // namespace gax::platform

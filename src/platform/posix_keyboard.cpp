@@ -1,0 +1,78 @@
+#include "platform/posix_keyboard.h"
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <string_view>
+
+namespace gax::platform {
+namespace {
+
+// One read takes what a burst of keys or a pasted line brings; the rest waits for
+// the next poll.
+constexpr std::size_t kReadChunk = 256;
+constexpr int kNoWait = 0;
+
+}  // namespace
+
+PosixKeyboard::PosixKeyboard(int descriptor, Clock& clock, bool enabled)
+    : descriptor_(descriptor), clock_(clock) {
+  setEnabled(enabled);
+}
+
+void PosixKeyboard::setEnabled(bool enabled) {
+  if (enabled == enabled_) return;
+  enabled_ = enabled;
+  if (!enabled) {
+    rawMode_.reset();
+    return;
+  }
+  if (connected()) {
+    // Nothing comes back for a descriptor that is no terminal: it is read as it is.
+    rawMode_ = TerminalModeGuard::apply(descriptor_, makeKeyboardRaw);
+  }
+}
+
+LocalKey PosixKeyboard::readKey() {
+  if (!enabled_) return LocalKey::none();
+  if (!decoder_.hasKeys()) readAvailable();
+  return decoder_.next(clock_.monotonicNow());
+}
+
+int PosixKeyboard::inputDescriptor() const {
+  return enabled_ ? descriptor_ : -1;
+}
+
+bool PosixKeyboard::hasBufferedInput() const {
+  return enabled_ && decoder_.hasKeys();
+}
+
+void PosixKeyboard::readAvailable() {
+  if (!connected()) return;
+  pollfd watched{descriptor_, POLLIN, 0};
+  int ready = ::poll(&watched, 1, kNoWait);
+  if (ready <= 0) return;  // nothing yet, or interrupted: the next poll looks again
+  if ((watched.revents & POLLIN) == 0) {
+    // Hung up or invalid with nothing left to read: the terminal is gone.
+    disconnect();
+    return;
+  }
+  std::array<char, kReadChunk> bytes{};
+  ssize_t count = ::read(descriptor_, bytes.data(), bytes.size());
+  if (count > 0) {
+    decoder_.feed(std::string_view(bytes.data(), static_cast<std::size_t>(count)),
+                  clock_.monotonicNow());
+  } else if (count == 0 || (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK)) {
+    disconnect();
+  }
+}
+
+void PosixKeyboard::disconnect() {
+  // The keyboard goes quiet for good: a descriptor at end of file or hung up would
+  // report input again at once, and a wait on it would spin.
+  descriptor_ = -1;
+}
+
+}  // namespace gax::platform

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/process.h"
+
+namespace gax::platform {
+
+// The running program: its arguments and its ends. Every end first puts the
+// terminals back as they were found.
+class PosixProcess : public Process {
+ public:
+  PosixProcess(int argc, char** argv);
+
+  const std::vector<std::string>& arguments() const override { return arguments_; }
+  [[noreturn]] void exit(int status) override;
+  // "gax: " and the message on standard error, and the exit status 1.
+  [[noreturn]] void fail(std::string_view message) override;
+
+ private:
+  std::vector<std::string> arguments_;
+};
+
+}  // namespace gax::platform

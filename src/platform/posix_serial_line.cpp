@@ -1,0 +1,344 @@
+#include "platform/posix_serial_line.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string_view>
+#include <system_error>
+#include <utility>
+
+namespace gax::platform {
+
+namespace {
+
+constexpr int kStandardInput = 0;
+constexpr int kStandardOutput = 1;
+constexpr int kNoWait = 0;
+constexpr short kInputEvents = POLLIN | POLLRDHUP;
+constexpr short kInputOrEnd = POLLIN | POLLHUP | POLLERR | POLLRDHUP;
+constexpr short kLineGone = POLLHUP | POLLERR | POLLNVAL;
+constexpr int kDtrBit = TIOCM_DTR;
+constexpr const char* kNullDevice = "/dev/null";
+
+std::string errorText(int error) {
+  return std::system_category().message(error);
+}
+
+bool isTransient(int error) {
+  return error == EAGAIN || error == EWOULDBLOCK || error == EINTR;
+}
+
+bool isSocket(int descriptor) {
+  struct stat status {};
+  return fstat(descriptor, &status) == 0 && S_ISSOCK(status.st_mode);
+}
+
+// Both descriptors name one terminal, so one change of its settings serves both.
+bool sameTerminal(int first, int second) {
+  struct stat firstStatus {};
+  struct stat secondStatus {};
+  return fstat(first, &firstStatus) == 0 && fstat(second, &secondStatus) == 0 &&
+         firstStatus.st_rdev == secondStatus.st_rdev;
+}
+
+// TIOCMGET works only where the driver reports modem lines; ptys, sockets and pipes
+// answer ENOTTY (or EINVAL on older kernels), and then the line's end stands for DCD.
+bool hasModemLines(int descriptor) {
+  int status = 0;
+  return ioctl(descriptor, TIOCMGET, &status) == 0;
+}
+
+// The caller's bytes pass unchanged both ways: nothing is echoed, edited, translated,
+// stripped to 7 bits or taken as flow control or a signal (Ctrl-S is the caller's
+// pause key, not XOFF). Speed and parity stay as the board set them.
+void makeLineRaw(termios& settings, bool ctsFlow) {
+  settings.c_iflag &=
+      ~tcflag_t(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF | IXANY);
+  settings.c_oflag &= ~tcflag_t(OPOST);
+  settings.c_lflag &= ~tcflag_t(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+  settings.c_cflag = (settings.c_cflag & ~tcflag_t(CSIZE)) | CS8 | CREAD;
+  if (ctsFlow) {
+    settings.c_cflag |= CRTSCTS;
+  } else {
+    settings.c_cflag &= ~tcflag_t(CRTSCTS);
+  }
+  settings.c_cc[VMIN] = 1;
+  settings.c_cc[VTIME] = 0;
+}
+
+// Raw mode for `descriptor` when it is a terminal; false with the reason otherwise.
+bool makeRawIfTerminal(int descriptor, bool ctsFlow, std::unique_ptr<TerminalModeGuard>& guard,
+                       std::string& error) {
+  if (isatty(descriptor) == 0) return true;
+  guard = TerminalModeGuard::apply(
+      descriptor, [ctsFlow](termios& settings) { makeLineRaw(settings, ctsFlow); }, &error);
+  return guard != nullptr;
+}
+
+// `action` is "open", "use" or "set up": what could not be done with the line.
+OpenedLine failure(const LineSpec& spec, std::string_view action, std::string reason) {
+  std::string description = spec.describe();
+  std::string error = "cannot " + std::string(action) + " " + description + ": " + reason;
+  return OpenedLine{nullptr, std::move(error), std::move(description), std::move(reason)};
+}
+
+// Probes the descriptors, sets the terminal up and builds the line.
+OpenedLine finishOpening(PosixSerialLine::Setup setup, const LineSpec& spec, bool ctsFlow) {
+  // Sockets are read and written with MSG_DONTWAIT, which needs both directions to be one.
+  setup.socket =
+      isSocket(setup.inputDescriptor) &&
+      (setup.outputDescriptor == setup.inputDescriptor || isSocket(setup.outputDescriptor));
+  setup.modemLines = !setup.socket && hasModemLines(setup.inputDescriptor);
+  std::string error;
+  bool ready = makeRawIfTerminal(setup.inputDescriptor, ctsFlow, setup.inputMode, error);
+  if (ready && setup.outputDescriptor != setup.inputDescriptor &&
+      !sameTerminal(setup.inputDescriptor, setup.outputDescriptor)) {
+    ready = makeRawIfTerminal(setup.outputDescriptor, ctsFlow, setup.outputMode, error);
+  }
+  if (!ready) {
+    // The line is not built, so close what was opened for it here.
+    if (spec.kind == LineSpec::Kind::Device) close(setup.inputDescriptor);
+    return failure(spec, "set up",
+                   error.empty() ? "its terminal settings cannot be changed" : error);
+  }
+  return OpenedLine{std::make_unique<PosixSerialLine>(std::move(setup)), {}, spec.describe(), {}};
+}
+
+OpenedLine openDevice(const LineSpec& spec, bool ctsFlow) {
+  // O_NONBLOCK keeps the open from waiting for a carrier on a modem line without
+  // CLOCAL, and lets every read and write on this description of our own return at once.
+  int descriptor = open(spec.path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+  if (descriptor < 0) return failure(spec, "open", errorText(errno));
+  PosixSerialLine::Setup setup;
+  setup.kind = LineSpec::Kind::Device;
+  setup.inputDescriptor = setup.outputDescriptor = descriptor;
+  setup.nonBlocking = true;
+  return finishOpening(std::move(setup), spec, ctsFlow);
+}
+
+OpenedLine openStdio(const LineSpec& spec, bool ctsFlow) {
+  if (fcntl(kStandardInput, F_GETFL) < 0 || fcntl(kStandardOutput, F_GETFL) < 0) {
+    return failure(spec, "use", errorText(errno));
+  }
+  PosixSerialLine::Setup setup;
+  setup.kind = LineSpec::Kind::Stdio;
+  setup.inputDescriptor = kStandardInput;
+  setup.outputDescriptor = kStandardOutput;
+  return finishOpening(std::move(setup), spec, ctsFlow);
+}
+
+OpenedLine openDescriptor(const LineSpec& spec, bool ctsFlow) {
+  int flags = fcntl(spec.descriptor, F_GETFL);
+  if (flags < 0) return failure(spec, "use", errorText(errno));
+  if ((flags & O_ACCMODE) != O_RDWR)
+    return failure(spec, "use", "not open for reading and writing");
+  PosixSerialLine::Setup setup;
+  setup.kind = LineSpec::Kind::Descriptor;
+  setup.inputDescriptor = setup.outputDescriptor = spec.descriptor;
+  return finishOpening(std::move(setup), spec, ctsFlow);
+}
+
+// poll() once without waiting; the events seen, or 0.
+short pollNow(int descriptor, short events) {
+  pollfd entry{descriptor, events, 0};
+  if (poll(&entry, 1, kNoWait) <= 0) return 0;
+  return entry.revents;
+}
+
+}  // namespace
+
+OpenedLine openSerialLine(const LineSpec& spec, bool ctsFlow) {
+  switch (spec.kind) {
+    case LineSpec::Kind::Stdio:
+      return openStdio(spec, ctsFlow);
+    case LineSpec::Kind::Descriptor:
+      return openDescriptor(spec, ctsFlow);
+    case LineSpec::Kind::Device:
+      break;
+  }
+  return openDevice(spec, ctsFlow);
+}
+
+PosixSerialLine::PosixSerialLine(Setup setup) : setup_(std::move(setup)) {}
+
+PosixSerialLine::~PosixSerialLine() {
+  restoreModes();
+  releaseDescriptors();
+}
+
+std::optional<std::uint8_t> PosixSerialLine::readByte() {
+  if (!hasBufferedInput() && !hungUp_) fillReceiveBuffer();
+  if (!hasBufferedInput()) return std::nullopt;
+  return buffer_[next_++];
+}
+
+// One read attempt: a whole buffer's worth, so that a burst costs few system calls.
+void PosixSerialLine::fillReceiveBuffer() {
+  next_ = received_ = 0;
+  if (!setup_.nonBlocking && !setup_.socket && !inputReady()) return;
+  ssize_t count = setup_.socket
+                      ? recv(setup_.inputDescriptor, buffer_.data(), buffer_.size(), MSG_DONTWAIT)
+                      : read(setup_.inputDescriptor, buffer_.data(), buffer_.size());
+  if (count > 0) {
+    received_ = static_cast<std::size_t>(count);
+  } else if (count == 0 || !isTransient(errno)) {
+    // End of file, EIO from a pty whose other side closed, ECONNRESET from a socket.
+    noteHangUp();
+  }
+}
+
+// For a blocking descriptor: whether a read would return at once (with data, or with
+// the end of the line, which the read itself then reports).
+bool PosixSerialLine::inputReady() {
+  short events = pollNow(setup_.inputDescriptor, kInputEvents);
+  if ((events & POLLNVAL) != 0) {
+    noteHangUp();
+    return false;
+  }
+  return (events & kInputOrEnd) != 0;
+}
+
+bool PosixSerialLine::canWrite() {
+  // A line that has gone takes every byte at once and drops it.
+  if (hungUp_) return true;
+  flushPendingOutput();
+  if (!pendingOutput_.empty()) return false;
+  return outputReady();
+}
+
+bool PosixSerialLine::outputReady() {
+  if (roomConfirmed_ || hungUp_) return true;
+  short events = pollNow(setup_.outputDescriptor, POLLOUT);
+  if ((events & kLineGone) != 0) {
+    noteHangUp();
+    return true;
+  }
+  roomConfirmed_ = (events & POLLOUT) != 0;
+  return roomConfirmed_;
+}
+
+void PosixSerialLine::writeByte(std::uint8_t byte) {
+  if (hungUp_) return;
+  flushPendingOutput();
+  if (pendingOutput_.empty() && writeNow(byte)) return;
+  // The program waits for the transmitter before each byte, so this holds at most a
+  // byte or two that the line refused for a moment.
+  if (!hungUp_ && pendingOutput_.size() < kPendingOutputCapacity) pendingOutput_.push_back(byte);
+}
+
+// True when the byte is gone: written, or dropped because the line has hung up.
+bool PosixSerialLine::writeNow(std::uint8_t byte) {
+  bool mayBlock = !setup_.nonBlocking && !setup_.socket;
+  if (mayBlock && !outputReady()) return false;
+  if (hungUp_) return true;
+  roomConfirmed_ = false;
+  ssize_t count = setup_.socket
+                      ? send(setup_.outputDescriptor, &byte, 1, MSG_DONTWAIT | MSG_NOSIGNAL)
+                      : write(setup_.outputDescriptor, &byte, 1);
+  if (count == 1) return true;
+  if (count < 0 && isTransient(errno)) return false;
+  // EPIPE, EIO, ECONNRESET: the other end has gone.
+  noteHangUp();
+  return true;
+}
+
+void PosixSerialLine::flushPendingOutput() {
+  while (!pendingOutput_.empty() && writeNow(pendingOutput_.front())) {
+    if (!pendingOutput_.empty()) pendingOutput_.pop_front();
+  }
+}
+
+bool PosixSerialLine::carrierPresent() {
+  if (hungUp_) return false;
+  if (setup_.modemLines) {
+    int status = 0;
+    if (ioctl(setup_.inputDescriptor, TIOCMGET, &status) != 0) {
+      noteHangUp();
+      return false;
+    }
+    return (status & TIOCM_CAR) != 0;
+  }
+  if (setup_.kind == LineSpec::Kind::Stdio && hangupSignalled()) {
+    noteHangUp();
+    return false;
+  }
+  return true;
+}
+
+bool PosixSerialLine::clearToSend() {
+  if (!setup_.modemLines || hungUp_) return true;
+  int status = 0;
+  if (ioctl(setup_.inputDescriptor, TIOCMGET, &status) != 0) {
+    noteHangUp();
+    return true;
+  }
+  return (status & TIOCM_CTS) != 0;
+}
+
+void PosixSerialLine::setDtr(bool raised) {
+  if (setup_.modemLines) {
+    int bits = kDtrBit;
+    ioctl(setup_.inputDescriptor, raised ? TIOCMBIS : TIOCMBIC, &bits);
+    return;
+  }
+  // Without modem lines a hang-up cannot be undone.
+  if (!raised) hangUp();
+}
+
+int PosixSerialLine::inputDescriptor() const {
+  return hungUp_ ? -1 : setup_.inputDescriptor;
+}
+
+int PosixSerialLine::outputDescriptor() const {
+  return hungUp_ ? -1 : setup_.outputDescriptor;
+}
+
+void PosixSerialLine::noteHangUp() {
+  hungUp_ = true;
+  next_ = received_ = 0;
+  pendingOutput_.clear();
+  roomConfirmed_ = false;
+}
+
+// Dropping DTR on a line without modem lines: the other end must see the session end,
+// so a socket is shut down (which reaches the peer even while the board still holds
+// the socket) and anything else is closed. Standard input and output get /dev/null
+// instead, so that their numbers are never handed out again to another file.
+void PosixSerialLine::hangUp() {
+  noteHangUp();
+  restoreModes();
+  if (released_) return;
+  if (setup_.socket) shutdown(setup_.inputDescriptor, SHUT_RDWR);
+  if (setup_.kind == LineSpec::Kind::Stdio) {
+    int nullDevice = open(kNullDevice, O_RDWR | O_CLOEXEC);
+    if (nullDevice >= 0) {
+      dup2(nullDevice, kStandardInput);
+      dup2(nullDevice, kStandardOutput);
+      close(nullDevice);
+    }
+    released_ = true;
+  } else if (!setup_.socket) {
+    releaseDescriptors();
+  }
+}
+
+void PosixSerialLine::restoreModes() {
+  setup_.outputMode.reset();
+  setup_.inputMode.reset();
+}
+
+void PosixSerialLine::releaseDescriptors() {
+  if (released_) return;
+  released_ = true;
+  if (setup_.kind == LineSpec::Kind::Stdio) return;
+  close(setup_.inputDescriptor);
+  if (setup_.outputDescriptor != setup_.inputDescriptor) close(setup_.outputDescriptor);
+}
+
+}  // namespace gax::platform

@@ -1,0 +1,232 @@
+#include "door/chat.h"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <string>
+
+#include "door/key_input.h"
+#include "doubles/test_door.h"
+#include "platform/keyboard.h"
+
+namespace gax::door {
+namespace {
+
+using testing::TestDoor;
+
+constexpr std::string_view kActivated = "\r\nChat Mode Activated.\r\n";
+constexpr std::string_view kTerminated = "\r\nChat Mode Terminated.\r\n";
+constexpr std::string_view kErase = "\b \b";
+
+int occurrences(std::string_view text, std::string_view part) {
+  int count = 0;
+  for (auto at = text.find(part); at != std::string_view::npos; at = text.find(part, at + 1)) {
+    ++count;
+  }
+  return count;
+}
+
+int statusLineDraws(const TestDoor& t) {
+  return occurrences(t.screen.log(), "[cursor 24,1]");
+}
+
+std::string repeated(std::string_view part, int times) {
+  std::string text;
+  for (int i = 0; i < times; ++i) text += part;
+  return text;
+}
+
+// A full line of 78 characters with its only blank at `blankPosition` (counted from 1),
+// or none for 0. The characters are distinct so that a wrong carry shows.
+std::string fullLine(std::size_t blankPosition) {
+  std::string line;
+  for (std::size_t i = 0; i < kChatLineLength; ++i) line += static_cast<char>('a' + i % 26);
+  if (blankPosition > 0) line[blankPosition - 1] = ' ';
+  return line;
+}
+
+TEST(Chat, CallerTypesALineAndTheSysopEndsTheChat) {
+  TestDoor t;
+  t.remote();
+  t.keyboard.pushFunction(platform::kScanF1);
+  t.waiter.at(1, [&] { t.uart.pushInput("hello\r"); });
+  t.waiter.at(2, [&] { t.keyboard.pushFunction(platform::kScanF1); });
+
+  EXPECT_EQ(pollKey(t.door), kNoKey);
+
+  const std::string expected =
+      std::string(kActivated) + "hello" + "\r\n" + std::string(kTerminated) + "\r\n";
+  EXPECT_EQ(t.uart.sent(), expected);
+  EXPECT_EQ(t.console.output(), expected);
+  EXPECT_EQ(statusLineDraws(t), 2);
+  EXPECT_FALSE(t.door.chat.chatActive);
+  EXPECT_TRUE(t.door.session.online);
+}
+
+TEST(Chat, InterruptedWaitGoesOnAndALaterF1StartsANewChat) {
+  TestDoor t;
+  t.local();
+  t.waiter.at(2, [&] { t.keyboard.pushFunction(platform::kScanF1); });
+  t.waiter.at(3, [&] { t.keyboard.pushText("hi\r"); });
+  t.waiter.at(4, [&] { t.keyboard.pushFunction(platform::kScanF1); });
+  t.waiter.at(6, [&] { t.keyboard.pushText("x"); });
+  int giveUps = 0;
+
+  EXPECT_EQ(idleWait(t.door, [&] { ++giveUps; }), 'x');
+  EXPECT_EQ(giveUps, 0);
+  EXPECT_EQ(t.console.output(),
+            std::string(kActivated) + "hi\r\n" + std::string(kTerminated) + "\r\n");
+
+  t.keyboard.pushFunction(platform::kScanF1);
+  t.waiter.at(7, [&] { t.keyboard.pushFunction(platform::kScanF1); });
+  EXPECT_EQ(pollKey(t.door), kNoKey);
+  EXPECT_EQ(occurrences(t.console.output(), kActivated), 2);
+  EXPECT_EQ(occurrences(t.console.output(), kTerminated), 2);
+}
+
+TEST(Chat, HangUpKeyStopsTheChatWithoutMessageAndTheCarrierCheckRestoresOnline) {
+  TestDoor t;
+  t.remote();
+  t.keyboard.pushFunction(platform::kScanF1);
+  t.waiter.at(2, [&] { t.keyboard.pushFunction(platform::kScanF10); });
+
+  EXPECT_EQ(pollKey(t.door), kNoKey);
+
+  EXPECT_EQ(t.uart.sent(), kActivated);
+  EXPECT_TRUE(t.door.session.online);
+  EXPECT_FALSE(t.door.chat.chatActive);
+  EXPECT_EQ(statusLineDraws(t), 0);
+}
+
+TEST(Chat, LostCarrierStopsTheChatAndLeavesTheLineOffline) {
+  TestDoor t;
+  t.remote();
+  t.waiter.at(2, [&] { t.uart.dropCarrier(); });
+  runChat(t.door);
+  EXPECT_FALSE(t.door.session.online);
+  EXPECT_FALSE(t.door.chat.chatActive);
+  EXPECT_FALSE(t.uart.dtr());
+  EXPECT_EQ(t.uart.sent(), kActivated);
+}
+
+// Three beeps once per key awaited, half-way; a caller silent for the whole idle limit
+// puts the line offline, the chat stops without a word, and the carrier check after it
+// finds the caller still there.
+TEST(Chat, RemoteSilenceBeepsAtHalfAndStopsTheChatAtTheLimit) {
+  TestDoor t;
+  t.remote();
+  const long half = kIdleLimit / 2;
+  const long keyAt = half + 1000;
+  bool onlineBeforeLastPoll = false;
+  t.waiter.at(keyAt, [&] { t.uart.pushInput("a"); });
+  // The editor sleeps between polls only, so the second key's last poll follows wait
+  // keyAt + kIdleLimit - 1.
+  t.waiter.at(keyAt + kIdleLimit - 1, [&] { onlineBeforeLastPoll = t.door.session.online; });
+  t.waiter.at(keyAt + 2 * kIdleLimit, [] { throw std::runtime_error("the chat never stopped"); });
+
+  runChat(t.door);
+
+  EXPECT_EQ(t.uart.sent(),
+            std::string(kActivated) + std::string(kIdleWarning) + "a" + std::string(kIdleWarning));
+  EXPECT_EQ(t.waiter.inputWaits(), keyAt + kIdleLimit - 1);
+  EXPECT_TRUE(onlineBeforeLastPoll);  // still online before the last poll
+  EXPECT_TRUE(t.door.session.online);
+  EXPECT_FALSE(t.door.chat.chatActive);
+  EXPECT_EQ(statusLineDraws(t), 0);
+  EXPECT_EQ(occurrences(t.uart.sent(), kTerminated), 0);
+}
+
+TEST(LineEditor, KeyAtTheVeryLastPollIsDroppedWithTheLine) {
+  TestDoor t;
+  t.remote();
+  t.waiter.at(kIdleLimit - 1, [&] { t.uart.pushInput("q"); });
+  std::string line;
+  lineEditor(t.door, line, "W");
+  EXPECT_FALSE(t.door.session.online);
+  EXPECT_EQ(line, "");
+  EXPECT_EQ(t.uart.sent(), kIdleWarning);
+  EXPECT_EQ(t.uart.pendingInput(), 0u);
+}
+
+TEST(LineEditor, LocalEditorWaitsForEverWithoutBeeping) {
+  constexpr long kLongAfterTheLimit = 40000;
+  TestDoor t;
+  t.local();
+  t.waiter.at(kLongAfterTheLimit, [&] { t.keyboard.pushText("ok\r"); });
+  std::string line;
+  lineEditor(t.door, line, "W");
+  EXPECT_EQ(line, "ok");
+  EXPECT_EQ(t.console.output(), "ok\r\n");
+  EXPECT_TRUE(t.door.session.online);
+}
+
+TEST(LineEditor, BackspaceErasesButNotPastTheLineStart) {
+  TestDoor t;
+  t.remote();
+  t.keyboard.pushText(
+      "\b"
+      "ab\b\b\b"
+      "c\r");
+  std::string line;
+  lineEditor(t.door, line, "W");
+  EXPECT_EQ(line, "c");
+  EXPECT_EQ(t.uart.sent(), "ab" + repeated(kErase, 2) + "c\r\n");
+  EXPECT_EQ(statusLineDraws(t), 1);
+}
+
+TEST(LineEditor, ControlKeysAreIgnoredAndEveryOtherByteIsText) {
+  TestDoor t;
+  t.local();
+  std::string typed;
+  for (int code = 0; code < 32; ++code) {
+    if (code != platform::kEnterKey && code != platform::kBackspaceKey)
+      typed += static_cast<char>(code);
+  }
+  typed += " ~\x7f\x80\xff\r";
+  t.keyboard.pushText(typed);
+  std::string line;
+  lineEditor(t.door, line, "W");
+  EXPECT_EQ(line, " ~\x7f\x80\xff");
+  EXPECT_EQ(t.console.output(), " ~\x7f\x80\xff\r\n");
+}
+
+TEST(LineEditor, WordWrapAtTheEndOfAFullLine) {
+  struct Case {
+    const char* name;
+    std::size_t blankPosition;  // 0: no blank
+    int erases;
+  };
+  const Case cases[] = {
+      {"last blank at 70 carries 8 characters", 70, 8},
+      {"last blank at 40 carries 38 characters", 40, 38},
+      {"last blank at 39 carries nothing", 39, 0},
+      {"no blank carries nothing", 0, 0},
+      {"line ending in a blank carries nothing", 78, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestDoor t;
+    t.remote();
+    const std::string full = fullLine(c.blankPosition);
+    const std::string moved = full.substr(full.size() - c.erases);
+    t.keyboard.pushText(full + "Z");
+    std::string line;
+
+    lineEditor(t.door, line, "W");
+
+    EXPECT_EQ(t.uart.sent(), full + repeated(kErase, c.erases) + "\r\n");
+    EXPECT_EQ(t.door.chat.carryText, moved + "Z");
+    EXPECT_EQ(line, full.substr(0, full.size() - c.erases));
+    EXPECT_EQ(statusLineDraws(t), 1);
+
+    t.uart.clearSent();
+    t.keyboard.pushText("!\r");
+    lineEditor(t.door, line, "W");
+    EXPECT_EQ(t.uart.sent(), moved + "Z!\r\n");
+    EXPECT_EQ(line, moved + "Z!");
+    EXPECT_EQ(t.door.chat.carryText, "");
+  }
+}
+
+}  // namespace
+}  // namespace gax::door

@@ -1,0 +1,481 @@
+#include "door/drop_file.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "doubles/test_door.h"
+#include "platform/uart_registers.h"
+
+namespace gax {
+namespace {
+
+namespace fs = std::filesystem;
+namespace uart = platform::uart;
+using testing::ProgramExit;
+
+const fs::path kDropFixtures = fs::path(GAX_TEST_FIXTURES) / "dropfiles";
+
+class TempDirectory {
+ public:
+  TempDirectory() {
+    std::string pattern = (fs::temp_directory_path() / "gax-drop-XXXXXX").string();
+    path_ = mkdtemp(pattern.data());
+  }
+  ~TempDirectory() {
+    std::error_code ignored;
+    fs::remove_all(path_, ignored);
+  }
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+void writeFile(const fs::path& path, const std::string& content) {
+  std::ofstream(path, std::ios::binary) << content;
+}
+
+std::string joinLines(const std::vector<std::string>& lines, const std::string& lineEnd) {
+  std::string text;
+  for (const std::string& line : lines) text += line + lineEnd;
+  return text;
+}
+
+// A CHAIN.TXT of `lineCount` lines: a remote caller on COM1 unless `changes` says otherwise.
+std::string chainText(const std::map<int, std::string>& changes = {}, int lineCount = 29,
+                      const std::string& lineEnd = "\r\n") {
+  std::map<int, std::string> fields{{1, "12"},    {2, "Dark Knight"}, {15, "1"},
+                                    {16, "5430"}, {21, "1"},          {22, "Gotham City BBS"}};
+  for (const auto& [line, text] : changes) fields[line] = text;
+  std::vector<std::string> lines;
+  for (int line = 1; line <= lineCount; ++line) {
+    lines.push_back(fields.contains(line) ? fields[line] : "0");
+  }
+  return joinLines(lines, lineEnd);
+}
+
+std::string dorinfoText(const std::map<int, std::string>& changes = {}, int lineCount = 12) {
+  std::map<int, std::string> fields{
+      {1, "Owl's Nest"}, {4, "COM1"}, {7, "JANE"}, {8, "DOE"}, {12, "45"}};
+  for (const auto& [line, text] : changes) fields[line] = text;
+  std::vector<std::string> lines;
+  for (int line = 1; line <= lineCount; ++line) {
+    lines.push_back(fields.contains(line) ? fields[line] : "x");
+  }
+  return joinLines(lines, "\r\n");
+}
+
+class DropFileLoader : public ::testing::Test {
+ protected:
+  void useOptions(bool wwiv, bool vbbs, bool qbbs, bool stdio = false) {
+    door::DoorSession& session = t.door.session;
+    session.wwivOption = wwiv;
+    session.vbbsOption = vbbs;
+    session.qbbsOption = qbbs;
+    session.stdioOption = stdio;
+  }
+
+  void load(const door::DropFileLocation& location) {
+    door::loadDropFile(t.door, location, lookup_, known_);
+  }
+  void load() { load(door::DropFileLocation{dir.path(), std::nullopt}); }
+
+  ProgramExit loadExpectingEnd() {
+    try {
+      load();
+    } catch (const ProgramExit& exit) {
+      return exit;
+    }
+    ADD_FAILURE() << "the loader did not end the program";
+    return {};
+  }
+
+  testing::TestDoor t;
+  TempDirectory dir;
+  std::vector<std::string> namesLookedUp;
+  int callerKnownCalls = 0;
+  std::string screenWhenCallerKnown;
+
+ private:
+  door::UserNumberLookup lookup_ = [this](std::string_view name) {
+    namesLookedUp.emplace_back(name);
+    return std::int16_t{42};
+  };
+  door::CallerKnown known_ = [this](const door::DoorSession&) {
+    ++callerKnownCalls;
+    screenWhenCallerKnown = t.screen.log();
+  };
+};
+
+TEST(DropFileNumbers, NumberValueOfWhatALineBeginsWith) {
+  const double inf = std::numeric_limits<double>::infinity();
+  struct Case {
+    const char* line;
+    double value;
+  } cases[] = {
+      {"    5430.00", 5430},
+      {"12", 12},
+      {"-60", -60},
+      {"+7", 7},
+      {"\t 3", 3},
+      {".5", 0.5},
+      {"5.", 5},
+      {"1.5e2", 150},
+      {"2E+1", 20},
+      {"1e", 1},
+      {"12abc", 12},
+      {"19200 BAUD", 19200},
+      {"", 0},
+      {"   ", 0},
+      {"abc", 0},
+      {"-", 0},
+      {"--5", 0},
+      {"+-5", 0},
+      {".", 0},
+      {"inf", 0},
+      {"nan", 0},
+      {"0x10", 0},
+      {"1e400", inf},
+      {"-1e400", -inf},
+      {"1e-400", 0},
+  };
+  for (const Case& c : cases) EXPECT_EQ(door::numberValue(c.line), c.value) << '"' << c.line << '"';
+}
+
+TEST(DropFileNumbers, RoundsHalfToEvenWithin16Bits) {
+  struct Case {
+    double value;
+    std::optional<std::int16_t> rounded;
+  } cases[] = {
+      {1.5, 2},
+      {2.5, 2},
+      {90.5, 90},
+      {0.5, 0},
+      {-1.5, -2},
+      {-2.5, -2},
+      {0.49, 0},
+      {0.51, 1},
+      {-0.4, 0},
+      {32767.4, 32767},
+      {-32768.5, -32768},
+      {32767.5, std::nullopt},
+      {32768, std::nullopt},
+      {-32769, std::nullopt},
+      {1e300, std::nullopt},
+      {std::numeric_limits<double>::infinity(), std::nullopt},
+      {std::numeric_limits<double>::quiet_NaN(), std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(door::roundToInt16(c.value), c.rounded) << c.value;
+}
+
+TEST_F(DropFileLoader, ChainTxtSecondsLeftBecomeRoundedMinutes) {
+  struct Case {
+    const char* secondsLine;
+    std::int16_t minutes;
+  } cases[] = {{"5430", 90}, {"90", 2}, {"150", 2}, {"    5430.00", 90}, {"-60", -1}, {"0", 0}};
+  useOptions(true, false, false);
+  for (const Case& c : cases) {
+    writeFile(dir.path() / "CHAIN.TXT", chainText({{16, c.secondsLine}}));
+    load();
+    EXPECT_EQ(t.door.session.minutesAllowed, c.minutes) << c.secondsLine;
+  }
+}
+
+TEST_F(DropFileLoader, ChainTxtRemoteCallOnItsPort) {
+  useOptions(false, true, false);
+  writeFile(dir.path() / "CHAIN.TXT", chainText({{1, "  7.5"}, {21, "2"}}));
+  load();
+  const door::DoorSession& s = t.door.session;
+  EXPECT_EQ(s.userNumber, 8);
+  EXPECT_EQ(s.userName, "Dark Knight");
+  EXPECT_FALSE(s.localMode);
+  EXPECT_EQ(s.comPort, 2);
+  EXPECT_EQ(s.uartBase, uart::kCom2Base);
+  EXPECT_EQ(s.boardName, "Gotham City BBS");
+  EXPECT_EQ(t.uart.interruptEnableWrites(), std::vector<std::uint8_t>{0});
+  EXPECT_EQ(t.uart.lastBase(), uart::kCom2Base);
+  EXPECT_EQ(t.screen.lines(), "VBBS Mode Confirmed.\n");
+  EXPECT_EQ(t.waiter.secondsWaited(), 1);
+  EXPECT_TRUE(namesLookedUp.empty());
+}
+
+TEST_F(DropFileLoader, ChainTxtLocalCallKeepsTheCallersDetails) {
+  useOptions(true, false, false);
+  writeFile(dir.path() / "CHAIN.TXT", chainText({{15, "0"}, {21, "3"}}));
+  load();
+  const door::DoorSession& s = t.door.session;
+  EXPECT_TRUE(s.localMode);
+  EXPECT_EQ(s.comPort, 0);
+  EXPECT_EQ(s.uartBase, 0);
+  EXPECT_EQ(s.userNumber, 12);
+  EXPECT_EQ(s.userName, "Dark Knight");
+  EXPECT_EQ(s.minutesAllowed, 90);
+  EXPECT_EQ(s.boardName, "Gotham City BBS");
+  EXPECT_EQ(t.uart.accessCount(), 0);
+  EXPECT_EQ(t.screen.lines(), "WWIV Mode Confirmed.\nRunning in LOCAL Mode.\n");
+}
+
+TEST_F(DropFileLoader, BothChainOptionsConfirmBothAndQbbsIsIgnored) {
+  useOptions(true, true, true);
+  writeFile(dir.path() / "CHAIN.TXT", chainText());
+  writeFile(dir.path() / "DORINFO1.DEF", dorinfoText());
+  load();
+  EXPECT_EQ(t.door.session.userName, "Dark Knight");
+  EXPECT_EQ(t.screen.lines(), "WWIV Mode Confirmed.\nVBBS Mode Confirmed.\n");
+}
+
+TEST_F(DropFileLoader, TodaysDropFiles) {
+  struct Case {
+    const char* fixture;
+    bool chain;
+    std::int16_t userNumber;
+    const char* userName;
+    bool localMode;
+    std::int16_t comPort;
+    std::int16_t minutes;
+    const char* boardName;
+    const char* screen;
+  } cases[] = {
+      {"wwiv5", true, 12, "Dark Knight", false, 1, 90, "Gotham City BBS", "WWIV Mode Confirmed.\n"},
+      {"synchronet", true, 5, "NIGHT OWL", false, 1, 45, "Owl's Nest", "WWIV Mode Confirmed.\n"},
+      {"enigma", false, 42, "DANTE ALIGHIERI", false, 1, 60, "ENiGMA Test Board",
+       "QBBS/RBBS Mode Confirmed.\n"},
+      {"maximus", false, 42, "LOCAL SYSOP", true, 0, 30, "Maximus Test",
+       "QBBS/RBBS Mode Confirmed.\nRunning in LOCAL Mode.\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fixture);
+    testing::TestDoor fresh;
+    fresh.door.session.wwivOption = c.chain;
+    fresh.door.session.qbbsOption = !c.chain;
+    fresh.door.session.stdioOption = true;
+    door::loadDropFile(
+        fresh.door, {kDropFixtures / c.fixture, std::nullopt},
+        [](std::string_view) { return std::int16_t{42}; }, [](const door::DoorSession&) {});
+    const door::DoorSession& s = fresh.door.session;
+    EXPECT_EQ(s.userNumber, c.userNumber);
+    EXPECT_EQ(s.userName, c.userName);
+    EXPECT_EQ(s.localMode, c.localMode);
+    EXPECT_EQ(s.comPort, c.comPort);
+    EXPECT_EQ(s.uartBase, c.localMode ? 0 : uart::kCom1Base);
+    EXPECT_EQ(s.minutesAllowed, c.minutes);
+    EXPECT_EQ(s.boardName, c.boardName);
+    EXPECT_EQ(fresh.screen.lines(), c.screen);
+  }
+}
+
+TEST_F(DropFileLoader, LfLineEndsAndAnyCaseOfTheName) {
+  useOptions(true, false, false);
+  writeFile(dir.path() / "Chain.Txt", chainText({{2, "Lower Case"}}, 29, "\n"));
+  load();
+  EXPECT_EQ(t.door.session.userName, "Lower Case");
+  EXPECT_EQ(t.door.session.boardName, "Gotham City BBS");
+}
+
+TEST_F(DropFileLoader, DorinfoPortLine) {
+  struct Case {
+    const char* portLine;
+    std::int16_t comPort;
+    std::uint16_t uartBase;
+  } cases[] = {{"com2", 2, uart::kCom2Base},
+               {"COM1", 1, uart::kCom1Base},
+               {"Com4", 4, uart::kCom4Base},
+               {"COM3", 3, uart::kCom3Base},
+               {"COM0", 0, 0},
+               {"COM1:", 0, 0},
+               {" COM1", 0, 0},
+               {"COM5", 0, 0},
+               {"", 0, 0}};
+  useOptions(false, false, true);
+  for (const Case& c : cases) {
+    writeFile(dir.path() / "DORINFO1.DEF", dorinfoText({{4, c.portLine}}));
+    load();
+    EXPECT_EQ(t.door.session.comPort, c.comPort) << c.portLine;
+    EXPECT_EQ(t.door.session.uartBase, c.uartBase) << c.portLine;
+    EXPECT_EQ(t.door.session.localMode, c.comPort == 0) << c.portLine;
+  }
+}
+
+TEST_F(DropFileLoader, DorinfoNameAndMinutesAndTheLookedUpNumber) {
+  useOptions(false, false, true);
+  writeFile(dir.path() / "DORINFO1.DEF", dorinfoText({{8, ""}, {12, "44.5"}}));
+  load();
+  EXPECT_EQ(namesLookedUp, std::vector<std::string>{"JANE "});
+  EXPECT_EQ(t.door.session.userName, "JANE ");
+  EXPECT_EQ(t.door.session.userNumber, 42);
+  EXPECT_EQ(t.door.session.minutesAllowed, 44);
+  EXPECT_EQ(t.door.session.boardName, "Owl's Nest");
+}
+
+TEST_F(DropFileLoader, CallerIsKnownBeforeAnyMessage) {
+  useOptions(false, false, true);
+  writeFile(dir.path() / "DORINFO1.DEF", dorinfoText({{4, "COM0"}}));
+  door::CallerKnown check = [this](const door::DoorSession& session) {
+    ++callerKnownCalls;
+    EXPECT_EQ(session.userName, "JANE DOE");
+    EXPECT_EQ(session.userNumber, 42);
+    EXPECT_TRUE(session.localMode);
+    EXPECT_EQ(t.screen.log(), "");
+  };
+  door::loadDropFile(
+      t.door, {dir.path(), std::nullopt}, [](std::string_view) { return std::int16_t{42}; }, check);
+  EXPECT_EQ(callerKnownCalls, 1);
+  EXPECT_EQ(t.screen.lines(), "QBBS/RBBS Mode Confirmed.\nRunning in LOCAL Mode.\n");
+}
+
+TEST_F(DropFileLoader, NoOptionIsTheSysopAtTheConsole) {
+  useOptions(false, false, false);
+  writeFile(dir.path() / "CHAIN.TXT", chainText());
+  load();
+  const door::DoorSession& s = t.door.session;
+  EXPECT_EQ(s.userName, "Local User");
+  EXPECT_EQ(s.userNumber, 1);
+  EXPECT_EQ(s.minutesAllowed, 60);
+  EXPECT_EQ(s.boardName, "DOS");
+  EXPECT_EQ(s.comPort, 0);
+  EXPECT_EQ(s.uartBase, 0);
+  EXPECT_TRUE(s.localMode);
+  EXPECT_EQ(t.uart.accessCount(), 0);
+  EXPECT_EQ(callerKnownCalls, 1);
+  EXPECT_EQ(t.screen.lines(), "Running in LOCAL Mode.\n");
+  EXPECT_EQ(t.waiter.secondsWaited(), 1);
+}
+
+TEST_F(DropFileLoader, NodeDirectoryOrTheFileItself) {
+  useOptions(false, false, true);
+  fs::create_directory(dir.path() / "node2");
+  writeFile(dir.path() / "node2" / "DORINFO2.DEF", dorinfoText({{7, "NODE"}, {8, "TWO"}}));
+  writeFile(dir.path() / "DORINFO1.DEF", dorinfoText({{7, "NODE"}, {8, "ONE"}}));
+  load({dir.path() / "node2", dir.path() / "node2" / "DORINFO2.DEF"});
+  EXPECT_EQ(t.door.session.userName, "NODE TWO");
+  load({dir.path(), std::nullopt});
+  EXPECT_EQ(t.door.session.userName, "NODE ONE");
+}
+
+TEST_F(DropFileLoader, MissingDropFileEndsTheProgram) {
+  struct Case {
+    bool chain;
+    const char* message;
+  } cases[] = {{true, "Missing CHAIN.TXT.\n"}, {false, "Missing DORINFO1.DEF.\n"}};
+  for (const Case& c : cases) {
+    testing::TestDoor fresh;
+    fresh.door.session.wwivOption = c.chain;
+    fresh.door.session.qbbsOption = !c.chain;
+    bool known = false;
+    try {
+      door::loadDropFile(
+          fresh.door, {dir.path(), std::nullopt}, [](std::string_view) { return std::int16_t{1}; },
+          [&known](const door::DoorSession&) { known = true; });
+      ADD_FAILURE() << "the loader went on";
+    } catch (const ProgramExit& exit) {
+      EXPECT_EQ(exit.status, 0);
+    }
+    EXPECT_EQ(fresh.screen.lines(), c.message);
+    EXPECT_EQ(fresh.speaker.beeps(), 1);
+    EXPECT_EQ(fresh.waiter.secondsWaited(), 2);
+    EXPECT_FALSE(known);
+    EXPECT_TRUE(fs::is_empty(dir.path())) << "no file may be left behind";
+  }
+}
+
+TEST_F(DropFileLoader, EmptyDropFileIsRemovedAndReportedMissing) {
+  useOptions(false, false, true);
+  writeFile(dir.path() / "dorinfo1.def", "");
+  ProgramExit exit = loadExpectingEnd();
+  EXPECT_EQ(exit.status, 0);
+  EXPECT_EQ(t.screen.lines(), "Missing dorinfo1.def.\n");
+  EXPECT_EQ(t.speaker.beeps(), 1);
+  EXPECT_FALSE(fs::exists(dir.path() / "dorinfo1.def"));
+}
+
+TEST_F(DropFileLoader, TooFewLinesIsFatal) {
+  struct Case {
+    bool chain;
+    std::string content;
+    const char* file;
+    const char* line;
+  } cases[] = {
+      {true, chainText({}, 28), "CHAIN.TXT", "line 29"},
+      {true, "1\r\n", "CHAIN.TXT", "line 2"},
+      {false, dorinfoText({}, 11), "DORINFO1.DEF", "line 12"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    TempDirectory here;
+    testing::TestDoor fresh;
+    fresh.door.session.wwivOption = c.chain;
+    fresh.door.session.qbbsOption = !c.chain;
+    writeFile(here.path() / c.file, c.content);
+    try {
+      door::loadDropFile(
+          fresh.door, {here.path(), std::nullopt}, [](std::string_view) { return std::int16_t{1}; },
+          [](const door::DoorSession&) {});
+      ADD_FAILURE() << "the loader went on";
+    } catch (const ProgramExit& exit) {
+      EXPECT_NE(exit.status, 0);
+      EXPECT_NE(exit.message.find(c.file), std::string::npos) << exit.message;
+      EXPECT_NE(exit.message.find(c.line), std::string::npos) << exit.message;
+    }
+    EXPECT_EQ(fresh.uart.accessCount(), 0);
+  }
+}
+
+TEST_F(DropFileLoader, NumberOutside16BitsIsFatal) {
+  struct Case {
+    bool chain;
+    int line;
+    const char* text;
+  } cases[] = {
+      {true, 16, "1966141"},  // 32769 minutes
+      {true, 1, "40000"},
+      {true, 21, "-70000"},
+      {false, 12, "99999"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    TempDirectory here;
+    testing::TestDoor fresh;
+    fresh.door.session.wwivOption = c.chain;
+    fresh.door.session.qbbsOption = !c.chain;
+    writeFile(here.path() / (c.chain ? "CHAIN.TXT" : "DORINFO1.DEF"),
+              c.chain ? chainText({{c.line, c.text}}) : dorinfoText({{c.line, c.text}}));
+    try {
+      door::loadDropFile(
+          fresh.door, {here.path(), std::nullopt}, [](std::string_view) { return std::int16_t{1}; },
+          [](const door::DoorSession&) {});
+      ADD_FAILURE() << "the loader went on";
+    } catch (const ProgramExit& exit) {
+      EXPECT_NE(exit.status, 0);
+      EXPECT_NE(exit.message.find("line " + std::to_string(c.line) + ":"), std::string::npos)
+          << exit.message;
+    }
+  }
+}
+
+TEST_F(DropFileLoader, RemoteCallWithoutAPortNeedsStdio) {
+  useOptions(true, false, false);
+  writeFile(dir.path() / "CHAIN.TXT", chainText({{21, "0"}}));
+  ProgramExit exit = loadExpectingEnd();
+  EXPECT_NE(exit.status, 0);
+  for (const char* part : {"CHAIN.TXT", "line 21", "-STDIO"}) {
+    EXPECT_NE(exit.message.find(part), std::string::npos) << exit.message;
+  }
+  EXPECT_EQ(t.uart.accessCount(), 0);
+
+  useOptions(true, false, false, true);
+  load();
+  EXPECT_FALSE(t.door.session.localMode);
+  EXPECT_EQ(t.door.session.uartBase, uart::kCom1Base);
+  EXPECT_EQ(t.uart.interruptEnableWrites(), std::vector<std::uint8_t>{0});
+}
+
+}  // namespace
+}  // namespace gax

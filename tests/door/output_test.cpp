@@ -1,0 +1,276 @@
+#include "door/output.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "doubles/test_door.h"
+#include "platform/uart_registers.h"
+
+namespace gax::door {
+namespace {
+
+namespace uart = platform::uart;
+using testing::TestDoor;
+
+// How many of the fake waiter's ticks make up the time a stalled line is given.
+constexpr long kStallTicks =
+    std::chrono::seconds(kTransmitStallSeconds) / testing::FakeWaiter::kTick;
+
+std::string allByteValues() {
+  std::string bytes;
+  for (int value = 0; value <= 255; ++value) bytes += static_cast<char>(value);
+  return bytes;
+}
+
+// A console that notes how much the caller's line had received at each write, so
+// that a test sees which side got the text first.
+class LineWatchingConsole : public platform::Console {
+ public:
+  explicit LineWatchingConsole(const testing::ScriptedUart& line) : line_(line) {}
+  void write(std::string_view bytes) override {
+    lineAtWrite.push_back(line_.sent());
+    output.append(bytes);
+  }
+  std::vector<std::string> lineAtWrite;
+  std::string output;
+
+ private:
+  const testing::ScriptedUart& line_;
+};
+
+TEST(SendText, RemoteGetsTheBytesBeforeTheConsole) {
+  TestDoor t;
+  t.remote();
+  LineWatchingConsole console(t.uart);
+  DoorContext door(Devices{t.uart, console, t.keyboard, t.screen, t.speaker, t.clock, t.waiter,
+                           t.memory, t.random, t.process});
+  door.session = t.door.session;
+
+  sendText(door, "Hello");
+  sendText(door, "\x1b[2J");
+
+  EXPECT_EQ(t.uart.sent(), "Hello\x1b[2J");
+  EXPECT_EQ(console.output, "Hello\x1b[2J");
+  ASSERT_EQ(console.lineAtWrite.size(), 2u);
+  EXPECT_EQ(console.lineAtWrite[0], "Hello");
+  EXPECT_EQ(console.lineAtWrite[1], "Hello\x1b[2J");
+}
+
+TEST(SendText, EveryByteValuePassesUnchangedToBothSides) {
+  TestDoor t;
+  t.remote();
+  const std::string bytes = allByteValues();
+  sendText(t.door, bytes);
+  EXPECT_EQ(t.uart.sent(), bytes);
+  EXPECT_EQ(t.console.output(), bytes);
+}
+
+TEST(SendText, EmptyTextSendsNothingButChecksTheCarrier) {
+  TestDoor t;
+  t.remote();
+  t.uart.dropCarrier();
+  sendText(t.door, "");
+  EXPECT_EQ(t.uart.sent(), "");
+  EXPECT_EQ(t.console.output(), "");
+  EXPECT_FALSE(t.door.session.online);
+  EXPECT_FALSE(t.uart.dtr());
+}
+
+TEST(SendText, LostCarrierShowsOnConsoleOnlyAndDropsDtrEveryTime) {
+  TestDoor t;
+  t.remote();
+  t.uart.dropCarrier();
+  const std::uint16_t modemControl = uart::kCom1Base + uart::kModemControl;
+
+  sendText(t.door, "one");
+  EXPECT_FALSE(t.uart.dtr());
+  t.uart.writePort(modemControl, uart::kMcrDtr);  // raised again behind the program's back
+  sendText(t.door, "two");
+
+  EXPECT_FALSE(t.uart.dtr());
+  EXPECT_FALSE(t.door.session.online);
+  EXPECT_EQ(t.uart.sent(), "");
+  EXPECT_EQ(t.console.output(), "onetwo");
+}
+
+TEST(SendText, CarrierBackMakesTheSessionOnlineAgain) {
+  TestDoor t;
+  t.remote();
+  t.door.session.online = false;  // as after the sysop's hang-up key
+  sendText(t.door, "x");
+  EXPECT_TRUE(t.door.session.online);
+  EXPECT_EQ(t.uart.sent(), "x");
+}
+
+TEST(SendText, LocalSessionTouchesNoRegister) {
+  TestDoor t;
+  t.local();
+  t.door.session.online = false;
+  sendText(t.door, "menu");
+  sendLine(t.door, "line");
+  checkCarrier(t.door);
+  setDtr(t.door, false);
+  sendByte(t.door, 'x');
+  sendRaw(t.door, "\a");
+  formFeedRemote(t.door);
+
+  EXPECT_EQ(t.uart.accessCount(), 0);
+  EXPECT_TRUE(t.door.session.online);
+  EXPECT_EQ(t.console.output(), "menuline\r\n");
+  EXPECT_EQ(t.waiter.secondWaitCalls(), 0);
+}
+
+TEST(SendText, WaitsForTheTransmitterSleepingBetweenReads) {
+  TestDoor t;
+  t.remote();
+  t.uart.setTransmitterBusyReads(3);
+  sendText(t.door, "AB");
+  EXPECT_EQ(t.uart.sent(), "AB");
+  EXPECT_EQ(t.waiter.outputWaits(), 3);
+  EXPECT_TRUE(t.door.session.online);
+}
+
+TEST(SendText, LowCtsHoldsOutputUntilItRises) {
+  TestDoor t;
+  t.remote();
+  t.door.session.ctsFlow = true;
+  t.uart.setCts(false);
+  std::string sentWhileLow = "unset";
+  t.waiter.at(4, [&] { sentWhileLow = t.uart.sent(); });
+  t.waiter.at(5, [&] { t.uart.setCts(true); });
+
+  sendText(t.door, "go");
+
+  EXPECT_EQ(sentWhileLow, "");
+  EXPECT_EQ(t.uart.sent(), "go");
+  EXPECT_EQ(t.waiter.outputWaits(), 5);
+}
+
+TEST(SendText, CtsIsIgnoredWithoutTheOption) {
+  TestDoor t;
+  t.remote();
+  t.uart.setCts(false);
+  sendText(t.door, "go");
+  EXPECT_EQ(t.uart.sent(), "go");
+  EXPECT_EQ(t.waiter.outputWaits(), 0);
+}
+
+// The line takes nothing: after 30 s of waiting for the first byte the session counts
+// as offline and the rest of the text is not even tried (no further waits).
+TEST(SendText, StalledLineGoesOfflineAfterThirtySecondsRestToConsole) {
+  struct Case {
+    const char* name;
+    bool transmitterStuck;
+    bool ctsLow;
+  };
+  for (const Case& c :
+       {Case{"transmitter stuck", true, false}, Case{"CTS never rises", false, true}}) {
+    SCOPED_TRACE(c.name);
+    TestDoor t;
+    t.remote();
+    t.door.session.ctsFlow = true;
+    t.uart.setTransmitterStuck(c.transmitterStuck);
+    t.uart.setCts(!c.ctsLow);
+    const auto start = t.clock.monotonicNow();
+    t.waiter.at(2 * kStallTicks,
+                [] { throw std::runtime_error("the stalled line held the program"); });
+
+    sendText(t.door, "Hello");
+
+    EXPECT_FALSE(t.door.session.online);
+    EXPECT_EQ(t.uart.sent(), "");
+    EXPECT_EQ(t.console.output(), "Hello");
+    EXPECT_EQ(t.clock.monotonicNow() - start, std::chrono::seconds(kTransmitStallSeconds));
+    EXPECT_EQ(t.waiter.outputWaits(), kStallTicks);
+  }
+}
+
+TEST(SendText, LineThatRecoversBeforeThirtySecondsStaysOnline) {
+  TestDoor t;
+  t.remote();
+  t.uart.setTransmitterStuck(true);
+  t.waiter.at(kStallTicks - 1, [&] { t.uart.setTransmitterStuck(false); });
+  sendText(t.door, "late");
+  EXPECT_TRUE(t.door.session.online);
+  EXPECT_EQ(t.uart.sent(), "late");
+}
+
+TEST(SendLine, EmptyLineIsCrLfOnBothSides) {
+  TestDoor t;
+  t.remote();
+  sendLine(t.door, "");
+  EXPECT_EQ(t.uart.sent(), "\r\n");
+  EXPECT_EQ(t.console.output(), "\r\n");
+}
+
+TEST(SendLine, ConsumesAKeyTypedDuringOutput) {
+  TestDoor t;
+  t.remote();
+  t.uart.pushInput("q");
+  sendLine(t.door, "Score");
+  EXPECT_EQ(t.uart.sent(), "Score\r\n");
+  EXPECT_EQ(t.uart.pendingInput(), 0u);
+  EXPECT_EQ(t.waiter.waits(), 0);
+}
+
+TEST(SendByte, SendsTheLowByteWithoutCarrierCheck) {
+  TestDoor t;
+  t.remote();
+  t.uart.dropCarrier();
+  sendByte(t.door, 0x141);
+  EXPECT_EQ(t.uart.sent(), "A");
+  EXPECT_TRUE(t.door.session.online);
+  EXPECT_TRUE(t.uart.dtr());
+}
+
+TEST(SendRaw, LineOnlyThenOneSecondWait) {
+  TestDoor t;
+  t.remote();
+  sendRaw(t.door, "\a");
+  EXPECT_EQ(t.uart.sent(), "\a");
+  EXPECT_EQ(t.console.output(), "");
+  EXPECT_EQ(t.waiter.secondWaitCalls(), 1);
+  EXPECT_EQ(t.waiter.secondsWaited(), 1);
+}
+
+TEST(FormFeedRemote, FormFeedCrLfToTheCallerAlone) {
+  TestDoor t;
+  t.remote();
+  formFeedRemote(t.door);
+  EXPECT_EQ(t.uart.sent(), "\x0c\r\n");
+  EXPECT_EQ(t.console.output(), "");
+  EXPECT_EQ(t.waiter.secondsWaited(), 1);
+}
+
+TEST(SetDtr, ChangesOnlyTheDtrBit) {
+  constexpr std::uint8_t kRtsAndOut2 = 0x0A;
+  TestDoor t;
+  t.remote();
+  const std::uint16_t modemControl = uart::kCom1Base + uart::kModemControl;
+  t.uart.writePort(modemControl, kRtsAndOut2 | uart::kMcrDtr);
+
+  setDtr(t.door, false);
+  EXPECT_EQ(t.uart.readPort(modemControl), kRtsAndOut2);
+  setDtr(t.door, true);
+  EXPECT_EQ(t.uart.readPort(modemControl), kRtsAndOut2 | uart::kMcrDtr);
+}
+
+TEST(CheckCarrier, FollowsCarrierDetect) {
+  TestDoor t;
+  t.remote();
+  t.uart.dropCarrier();
+  checkCarrier(t.door);
+  EXPECT_FALSE(t.door.session.online);
+  EXPECT_FALSE(t.uart.dtr());
+
+  t.uart.raiseCarrier();
+  checkCarrier(t.door);
+  EXPECT_TRUE(t.door.session.online);
+}
+
+}  // namespace
+}  // namespace gax::door

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/serial_line.h"
+
+namespace gax::testing {
+
+// A caller's line under the emulated UART: the test scripts what arrives, the carrier,
+// CTS and whether the line takes a byte; everything written and every DTR change is
+// recorded, and so is every call that would cost a system call on a real line.
+class FakeSerialLine : public platform::SerialLine {
+ public:
+  std::optional<std::uint8_t> readByte() override {
+    ++readCalls;
+    if (input_.empty()) return std::nullopt;
+    std::uint8_t byte = input_.front();
+    input_.pop_front();
+    return byte;
+  }
+  bool canWrite() override {
+    ++canWriteCalls;
+    return writable;
+  }
+  void writeByte(std::uint8_t byte) override { written.push_back(static_cast<char>(byte)); }
+  bool carrierPresent() override { return carrier; }
+  bool clearToSend() override { return cts; }
+  void setDtr(bool raised) override { dtrChanges.push_back(raised); }
+
+  int inputDescriptor() const override { return descriptor; }
+  // Bytes held in user space: reading them costs no system call.
+  bool hasBufferedInput() const override { return buffered && !input_.empty(); }
+  int outputDescriptor() const override { return descriptor; }
+
+  void pushInput(std::string_view bytes) {
+    for (char c : bytes) input_.push_back(static_cast<std::uint8_t>(c));
+  }
+  std::size_t pendingInput() const { return input_.size(); }
+
+  bool carrier = true;
+  bool cts = true;
+  bool writable = true;
+  // Whether pushed bytes count as already buffered in user space.
+  bool buffered = false;
+  int descriptor = -1;
+  std::string written;
+  std::vector<bool> dtrChanges;
+  int readCalls = 0;
+  int canWriteCalls = 0;
+
+ private:
+  std::deque<std::uint8_t> input_;
+};
+
+}  // namespace gax::testing

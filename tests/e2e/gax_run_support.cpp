@@ -1,0 +1,231 @@
+#include "e2e/gax_run_support.h"
+
+#include <array>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+namespace gax::e2e {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr std::chrono::milliseconds kPumpStep{20};
+// After the program has ended, what it wrote last is still on its way through the pty.
+constexpr std::chrono::seconds kDrainLimit{5};
+constexpr std::array kPassedThrough{"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"};
+
+std::filesystem::path makeTemporaryDirectory() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "gax-e2e-XXXXXX").string();
+  if (mkdtemp(pattern.data()) == nullptr) return {};
+  return pattern;
+}
+
+std::vector<std::string> baseEnvironment(const std::filesystem::path& home) {
+  std::vector<std::string> environment{"PATH=/usr/local/bin:/usr/bin:/bin", "HOME=" + home.string(),
+                                       "TERM=xterm", "LANG=C.UTF-8", "LC_ALL=C.UTF-8"};
+  for (const char* name : kPassedThrough) {
+    if (const char* value = std::getenv(name))
+      environment.push_back(std::string(name) + "=" + value);
+  }
+  return environment;
+}
+
+}  // namespace
+
+std::string dropFileFixture(std::string_view relativePath) {
+  std::ifstream in(std::string(GAX_TEST_FIXTURES) + "/dropfiles/" + std::string(relativePath),
+                   std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::string withLine(std::string text, int lineNumber, std::string_view replacement) {
+  std::size_t begin = 0;
+  for (int line = 1; line < lineNumber && begin != std::string::npos; ++line) {
+    begin = text.find('\n', begin);
+    if (begin != std::string::npos) ++begin;
+  }
+  if (begin == std::string::npos || begin >= text.size()) return text;
+  std::size_t end = text.find('\n', begin);
+  if (end == std::string::npos) end = text.size();
+  if (end > begin && text[end - 1] == '\r') --end;
+  text.replace(begin, end - begin, replacement);
+  return text;
+}
+
+GaxRun::GaxRun() : directory_(makeTemporaryDirectory()) {}
+
+GaxRun::~GaxRun() {
+  process_.reset();  // kills and reaps a program that is still running
+  programPty_.reset();
+  linePty_.reset();
+  if (!directory_.empty()) {
+    std::error_code ignored;
+    std::filesystem::remove_all(directory_, ignored);
+  }
+}
+
+void GaxRun::addFile(const std::string& relativePath, std::string_view content) {
+  std::filesystem::path path = directory_ / relativePath;
+  std::filesystem::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << content;
+}
+
+::testing::AssertionResult GaxRun::start(const std::vector<std::string>& arguments, CallerLine line,
+                                         const std::vector<std::string>& environment) {
+  if (directory_.empty()) return ::testing::AssertionFailure() << "no temporary directory";
+  line_ = line;
+  programPty_ = std::make_unique<PtyMaster>();
+  if (!programPty_->isOpen()) return ::testing::AssertionFailure() << "no pty for the program";
+  std::vector<std::string> fullEnvironment = baseEnvironment(directory_);
+  if (line == CallerLine::SecondPty) {
+    linePty_ = std::make_unique<PtyMaster>();
+    if (!linePty_->isOpen()) return ::testing::AssertionFailure() << "no pty for the caller";
+    fullEnvironment.push_back("GAX_COM1=" + linePty_->slavePath());
+    callerModeBefore_ = linePty_->mode();
+  }
+  fullEnvironment.insert(fullEnvironment.end(), environment.begin(), environment.end());
+  if (line == CallerLine::Stdio) {
+    callerModeBefore_ = programPty_->mode();
+  } else {
+    localModeBefore_ = programPty_->mode();
+  }
+  // Each terminal answers queries (a cursor report, say) on its own line.
+  localScreen_.setAnswerSink([this](std::string_view answer) { typeKeys(localScreen_, answer); });
+  callerScreen_.setAnswerSink([this](std::string_view answer) { typeKeys(callerScreen_, answer); });
+  process_ = std::make_unique<ChildProcess>(GAX_BINARY, arguments, fullEnvironment,
+                                            directory_.string(), programPty_->slavePath());
+  if (!process_->started()) return ::testing::AssertionFailure() << "fork failed";
+  return ::testing::AssertionSuccess();
+}
+
+PtyMaster* GaxRun::callerMaster() {
+  return line_ == CallerLine::Stdio ? programPty_.get() : linePty_.get();
+}
+
+PtyMaster* GaxRun::masterFor(const VtScreen& screen) {
+  if (&screen == &callerScreen_) return callerMaster();
+  return line_ == CallerLine::Stdio ? nullptr : programPty_.get();
+}
+
+void GaxRun::typeKeys(const VtScreen& screen, std::string_view keys) {
+  PtyMaster* master = masterFor(screen);
+  if (master != nullptr) master->write(keys);
+}
+
+void GaxRun::takeOutput() {
+  if (programPty_) {
+    std::string bytes = programPty_->readAvailable();
+    bool toCaller = line_ == CallerLine::Stdio;
+    (toCaller ? callerBytes_ : localBytes_) += bytes;
+    (toCaller ? callerScreen_ : localScreen_).feed(bytes);
+  }
+  if (linePty_) {
+    std::string bytes = linePty_->readAvailable();
+    callerBytes_ += bytes;
+    callerScreen_.feed(bytes);
+  }
+}
+
+void GaxRun::pump(std::chrono::milliseconds timeout) {
+  std::vector<int> watched;
+  for (PtyMaster* master : {programPty_.get(), linePty_.get()}) {
+    if (master != nullptr && master->isOpen() && !master->slaveHungUp()) {
+      watched.push_back(master->descriptor());
+    }
+  }
+  waitForInput(watched, timeout);
+  takeOutput();
+}
+
+bool GaxRun::running() {
+  if (!process_) return false;
+  if (!status_) status_ = process_->poll();
+  return !status_.has_value();
+}
+
+::testing::AssertionResult GaxRun::waitUntil(const std::function<bool()>& condition,
+                                             std::string_view what,
+                                             std::chrono::milliseconds timeout) {
+  const auto deadline = Clock::now() + timeout;
+  for (;;) {
+    takeOutput();
+    if (condition()) return ::testing::AssertionSuccess();
+    if (!running()) {
+      waitForExit(kDrainLimit);
+      if (condition()) return ::testing::AssertionSuccess();
+      return ::testing::AssertionFailure() << "the program ended before " << what << "\n"
+                                           << report();
+    }
+    if (Clock::now() > deadline) {
+      return ::testing::AssertionFailure() << "timed out waiting for " << what << "\n" << report();
+    }
+    pump(kPumpStep);
+  }
+}
+
+::testing::AssertionResult GaxRun::waitForText(const VtScreen& screen, std::string_view text,
+                                               std::chrono::milliseconds timeout) {
+  std::string description = "\"" + std::string(text) + "\" on the " +
+                            (&screen == &callerScreen_ ? "caller's" : "sysop's") + " screen";
+  return waitUntil([&] { return screen.contains(text); }, description, timeout);
+}
+
+::testing::AssertionResult GaxRun::waitForOutput(const VtScreen& screen, std::string_view text,
+                                                 std::chrono::milliseconds timeout) {
+  const bool caller = &screen == &callerScreen_;
+  const std::string& received = caller ? callerBytes_ : localBytes_;
+  std::string description = "\"" + std::string(text) + "\" sent to the " +
+                            (caller ? "caller" : "sysop");
+  return waitUntil([&] { return received.find(text) != std::string::npos; }, description,
+                   timeout);
+}
+
+std::optional<ChildStatus> GaxRun::waitForExit(std::chrono::milliseconds timeout) {
+  const auto deadline = Clock::now() + timeout;
+  while (running()) {
+    if (Clock::now() > deadline) return std::nullopt;
+    pump(kPumpStep);
+  }
+  // The rest of the output: the pty reports the hang-up once it has handed it over.
+  const auto drainDeadline = Clock::now() + kDrainLimit;
+  while (programPty_ && programPty_->isOpen() && !programPty_->slaveHungUp() &&
+         Clock::now() < drainDeadline) {
+    pump(kPumpStep);
+  }
+  takeOutput();
+  return status_;
+}
+
+void GaxRun::hangUpCaller() {
+  takeOutput();
+  if (PtyMaster* master = callerMaster()) master->close();
+}
+
+bool GaxRun::callerLineHungUp() const {
+  return linePty_ && linePty_->slaveHungUp();
+}
+
+void GaxRun::terminate() {
+  if (process_) process_->terminate();
+}
+
+TerminalMode GaxRun::localModeNow() const {
+  return line_ == CallerLine::Stdio || !programPty_ ? TerminalMode{} : programPty_->mode();
+}
+
+TerminalMode GaxRun::callerModeNow() const {
+  if (line_ == CallerLine::Stdio) return programPty_ ? programPty_->mode() : TerminalMode{};
+  return linePty_ ? linePty_->mode() : TerminalMode{};
+}
+
+std::string GaxRun::report() const {
+  std::ostringstream out;
+  if (line_ != CallerLine::Stdio) out << "sysop's screen:\n" << localScreen_.dump();
+  if (line_ != CallerLine::None) out << "caller's screen:\n" << callerScreen_.dump();
+  out << "program: " << (status_ ? status_->describe() : std::string("still running")) << "\n";
+  return out.str();
+}
+
+}  // namespace gax::e2e

@@ -1,0 +1,114 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "e2e/pty_support.h"
+#include "e2e/vt_screen_support.h"
+
+namespace gax::e2e {
+
+// Deadlines are generous on purpose: a slow or loaded machine must not fail a test.
+inline constexpr std::chrono::seconds kDeadline{30};
+
+// Keys of the sysop's terminal, as xterm sends them.
+inline constexpr std::string_view kKeyF3 = "\x1bOR";
+inline constexpr std::string_view kKeyF10 = "\x1b[21~";
+
+// Where the caller is.
+enum class CallerLine {
+  None,       // a local session: only the sysop's terminal
+  SecondPty,  // a second pty, named to the program by GAX_COM1
+  Stdio,      // the program's standard input and output, with no local terminal
+};
+
+// The source tree's drop-file fixtures, by path below tests/fixtures/dropfiles.
+std::string dropFileFixture(std::string_view relativePath);
+// A fixture with one line (counted from 1) replaced; its line ends are kept.
+std::string withLine(std::string text, int lineNumber, std::string_view replacement);
+
+// One run of the real gax binary in a fresh temporary directory, under a pty that is
+// the sysop's terminal, with the caller where `CallerLine` says. Both sides are
+// rendered by libvterm; everything each side received is kept as bytes too.
+class GaxRun {
+ public:
+  GaxRun();
+  ~GaxRun();
+  GaxRun(const GaxRun&) = delete;
+  GaxRun& operator=(const GaxRun&) = delete;
+
+  const std::filesystem::path& directory() const { return directory_; }
+  // A file in the run's directory (sub-directories are made as needed).
+  void addFile(const std::string& relativePath, std::string_view content);
+
+  // Starts gax with these arguments; `environment` entries ("NAME=value") come on top
+  // of a small fixed environment (and GAX_COM1 for a second pty).
+  ::testing::AssertionResult start(const std::vector<std::string>& arguments, CallerLine line,
+                                   const std::vector<std::string>& environment = {});
+
+  // The sysop's terminal and the caller's terminal. With CallerLine::Stdio the
+  // caller's terminal is the program's own pty and there is no sysop's terminal.
+  VtScreen& local() { return localScreen_; }
+  VtScreen& caller() { return callerScreen_; }
+  const std::string& localBytes() const { return localBytes_; }
+  const std::string& callerBytes() const { return callerBytes_; }
+
+  void typeKeys(const VtScreen& screen, std::string_view keys);
+  ::testing::AssertionResult waitForText(const VtScreen& screen, std::string_view text,
+                                         std::chrono::milliseconds timeout = kDeadline);
+  // Until the bytes that side has received hold `text`: for a message that a later
+  // screen may already have wiped.
+  ::testing::AssertionResult waitForOutput(const VtScreen& screen, std::string_view text,
+                                           std::chrono::milliseconds timeout = kDeadline);
+  // Polls the program's output until `condition` holds.
+  ::testing::AssertionResult waitUntil(const std::function<bool()>& condition,
+                                       std::string_view what,
+                                       std::chrono::milliseconds timeout = kDeadline);
+  std::optional<ChildStatus> waitForExit(std::chrono::milliseconds timeout = kDeadline);
+
+  // The caller's modem hangs up: the master of the caller's pty is closed.
+  void hangUpCaller();
+  bool callerLineHungUp() const;
+  void terminate();
+  bool running();
+
+  // The settings of the sysop's terminal and of the caller's pty (the program's own
+  // pty with CallerLine::Stdio) before the start and now.
+  const TerminalMode& localModeBefore() const { return localModeBefore_; }
+  TerminalMode localModeNow() const;
+  const TerminalMode& callerModeBefore() const { return callerModeBefore_; }
+  TerminalMode callerModeNow() const;
+
+  // Both screens and the exit status, for failure messages.
+  std::string report() const;
+
+ private:
+  void pump(std::chrono::milliseconds timeout);
+  void takeOutput();
+  PtyMaster* masterFor(const VtScreen& screen);
+  PtyMaster* callerMaster();
+
+  std::filesystem::path directory_;
+  CallerLine line_ = CallerLine::None;
+  // The program's controlling terminal, and the caller's second pty if there is one.
+  std::unique_ptr<PtyMaster> programPty_;
+  std::unique_ptr<PtyMaster> linePty_;
+  std::unique_ptr<ChildProcess> process_;
+  std::optional<ChildStatus> status_;
+  VtScreen localScreen_{TerminalKind::LinuxUtf8};
+  VtScreen callerScreen_{TerminalKind::BbsAnsi};
+  std::string localBytes_;
+  std::string callerBytes_;
+  TerminalMode localModeBefore_;
+  TerminalMode callerModeBefore_;
+};
+
+}  // namespace gax::e2e

@@ -1,0 +1,137 @@
+// The ways a session of the real gax ends besides the menu's Q: the caller's carrier
+// going, the sysop's hang-up key, the caller's time, a signal, and a line that cannot
+// be opened. Each must leave the sysop's terminal as it found it.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+
+#include "e2e/game_robot_support.h"
+#include "e2e/gax_run_support.h"
+
+namespace gax::e2e {
+namespace {
+
+constexpr int kSecondsLeftLine = 16;  // of CHAIN.TXT
+
+::testing::AssertionResult modeRestored(const TerminalMode& before, const TerminalMode& after) {
+  if (before == after) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure()
+         << "before: " << before.describe() << "\nafter:  " << after.describe();
+}
+
+::testing::AssertionResult exitedWithZero(const std::optional<ChildStatus>& status,
+                                          const GaxRun& run) {
+  if (!status) return ::testing::AssertionFailure() << "still running\n" << run.report();
+  if (status->exited && status->exitCode == 0) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << status->describe() << "\n" << run.report();
+}
+
+// A WWIV caller on a second pty (GAX_COM1), at the menu.
+class RemoteAtMenu : public ::testing::Test {
+ protected:
+  void startCaller(const std::string& chainText = dropFileFixture("wwiv5/chain.txt")) {
+    run.addFile("CHAIN.TXT", chainText);
+    ASSERT_TRUE(run.start({"-WWIV"}, CallerLine::SecondPty));
+    ASSERT_TRUE(run.waitUntil([&] { return menuPromptShown(run.caller()); }, "the caller's menu"));
+    ASSERT_TRUE(run.waitUntil([&] { return menuPromptShown(run.local()); }, "the sysop's menu"));
+  }
+
+  GaxRun run;
+};
+
+TEST_F(RemoteAtMenu, CarrierLostAtTheMenuEndsTheProgram) {
+  ASSERT_NO_FATAL_FAILURE(startCaller());
+  run.hangUpCaller();
+  EXPECT_TRUE(exitedWithZero(run.waitForExit(), run));
+  EXPECT_TRUE(modeRestored(run.localModeBefore(), run.localModeNow()));
+}
+
+TEST_F(RemoteAtMenu, CarrierLostInTheMiddleOfAMoveEndsTheProgram) {
+  ASSERT_NO_FATAL_FAILURE(startCaller());
+  run.typeKeys(run.caller(), "c");
+  ASSERT_TRUE(run.waitUntil([&] { return movePromptShown(run.local(), kFromPromptRow); },
+                            "the move prompt"));
+  run.typeKeys(run.caller(), "a");
+  ASSERT_TRUE(run.waitUntil([&] { return run.local().readRow(kFromPromptRow).ends_with(":A"); },
+                            "the echoed row letter"));
+  run.hangUpCaller();
+  EXPECT_TRUE(exitedWithZero(run.waitForExit(), run));
+  // The move prompt's way out: "Time. " where the digit was awaited.
+  EXPECT_TRUE(run.local().readRow(kFromPromptRow).ends_with(":ATime.")) << run.local().dump();
+  EXPECT_TRUE(modeRestored(run.localModeBefore(), run.localModeNow()));
+}
+
+TEST_F(RemoteAtMenu, SysopF10HangsUpTheCaller) {
+  ASSERT_NO_FATAL_FAILURE(startCaller());
+  run.typeKeys(run.local(), kKeyF10);
+  EXPECT_TRUE(exitedWithZero(run.waitForExit(), run));
+  EXPECT_TRUE(run.callerLineHungUp());
+  EXPECT_EQ(run.local().findRow("Returning to"), 0) << "F10 ends without a word";
+  EXPECT_TRUE(modeRestored(run.localModeBefore(), run.localModeNow()));
+  EXPECT_TRUE(modeRestored(run.callerModeBefore(), run.callerModeNow()));
+}
+
+TEST_F(RemoteAtMenu, SigtermRestoresBothTerminals) {
+  ASSERT_NO_FATAL_FAILURE(startCaller());
+  EXPECT_FALSE(run.localModeNow().echoes());
+  EXPECT_FALSE(run.callerModeNow().echoes());
+  run.terminate();
+  ASSERT_TRUE(run.waitForExit().has_value()) << run.report();
+  EXPECT_TRUE(modeRestored(run.localModeBefore(), run.localModeNow()));
+  EXPECT_TRUE(modeRestored(run.callerModeBefore(), run.callerModeNow()));
+}
+
+TEST(TimeLeft, MinusOneMinuteEndsWithTimeExpired) {
+  // -60 seconds left: -1 minute, below zero from the start.
+  GaxRun run;
+  run.addFile("CHAIN.TXT", withLine(dropFileFixture("wwiv5/chain.txt"), kSecondsLeftLine, "-60"));
+  ASSERT_TRUE(run.start({"-WWIV"}, CallerLine::SecondPty));
+  ASSERT_TRUE(run.waitForText(run.caller(), "Time Expired."));
+  ASSERT_TRUE(run.waitForText(run.local(), "Time Expired."));
+  EXPECT_TRUE(exitedWithZero(run.waitForExit(), run));
+  EXPECT_EQ(run.local().findRow("Select ["), 0) << "no key may be asked for";
+  EXPECT_TRUE(modeRestored(run.localModeBefore(), run.localModeNow()));
+}
+
+// With no minute left the caller may still play; a minute boundary passed during the
+// start takes that last minute away, so such a run is tried once more.
+TEST(TimeLeft, ZeroMinutesLeftStillTakesKeys) {
+  constexpr int kAttempts = 2;
+  for (int attempt = 1; attempt <= kAttempts; ++attempt) {
+    const auto startedMinute =
+        std::chrono::floor<std::chrono::minutes>(std::chrono::system_clock::now());
+    GaxRun run;
+    run.addFile("CHAIN.TXT", withLine(dropFileFixture("wwiv5/chain.txt"), kSecondsLeftLine, "0"));
+    ASSERT_TRUE(run.start({"-WWIV"}, CallerLine::SecondPty));
+    ASSERT_TRUE(run.waitUntil(
+        [&] { return menuPromptShown(run.caller()) || run.caller().contains("Time Expired."); },
+        "the menu or the end of the time"));
+    const auto nowMinute =
+        std::chrono::floor<std::chrono::minutes>(std::chrono::system_clock::now());
+    if (!menuPromptShown(run.caller()) && nowMinute != startedMinute && attempt < kAttempts)
+      continue;
+
+    ASSERT_EQ(menuPromptMinutes(run.caller()), 0) << run.report();
+    run.typeKeys(run.caller(), "q");
+    ASSERT_TRUE(run.waitForText(run.caller(), "Returning to Gotham City BBS..."));
+    EXPECT_TRUE(exitedWithZero(run.waitForExit(), run));
+    return;
+  }
+}
+
+TEST(LineTrouble, DeviceThatCannotBeOpenedStopsWithItsName) {
+  GaxRun run;
+  run.addFile("chain.txt", dropFileFixture("wwiv5/chain.txt"));
+  ASSERT_TRUE(run.start({"-WWIV"}, CallerLine::None, {"GAX_COM1=/nonexistent"}));
+  std::optional<ChildStatus> status = run.waitForExit();
+  ASSERT_TRUE(status.has_value()) << run.report();
+  EXPECT_FALSE(status->exited && status->exitCode == 0) << status->describe();
+  EXPECT_NE(run.localBytes().find("COM1"), std::string::npos) << run.report();
+  EXPECT_NE(run.localBytes().find("/nonexistent"), std::string::npos) << run.report();
+  EXPECT_TRUE(modeRestored(run.localModeBefore(), run.localModeNow()));
+}
+
+}  // namespace
+}  // namespace gax::e2e

@@ -1,0 +1,394 @@
+#include "frontend/score_file.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "door/drop_file.h"
+#include "doubles/test_door.h"
+
+namespace gax {
+namespace {
+
+namespace fs = std::filesystem;
+using frontend::ScoreRecord;
+
+using namespace std::string_literals;
+
+// Records written out byte by byte, as another program would have left them.
+const std::string kNightOwl =
+    "\x1e\x00\x00\x00"
+    "\x05\x00\x00\x00"
+    "\x02\x00\x00\x00"
+    "NIGHT OWL       "s;  // high score 30, user 5, 2 games
+const std::string kDarkKnight =
+    "\x2f\x00\x00\x00"
+    "\xfe\xff\xff\xff"
+    "\x10\x27\x00\x00"
+    "Dark Knight     "s;  // high score 47, user -2, 10000 games
+const std::string kDante =
+    "\x09\x00\x00\x00"
+    "\x03\x00\x00\x00"
+    "\x01\x00\x00\x00"
+    "DANTE ALIGHIERI "s;  // high score 9, user 3, 1 game
+
+const std::string kPressAnyKey = "<Press Any KEY> ";
+
+std::string blanks(std::size_t count) {
+  return std::string(count, ' ');
+}
+
+}  // namespace
+
+namespace frontend {
+void PrintTo(const ScoreRecord& r, std::ostream* out) {
+  *out << "{" << r.highScore << ", " << r.userNumber << ", " << r.gamesPlayed << ", \"" << r.handle
+       << "\"}";
+}
+}  // namespace frontend
+
+namespace {
+
+class ScoreFileTest : public ::testing::Test {
+ protected:
+  ScoreFileTest() {
+    std::string pattern = (fs::temp_directory_path() / "gax-score-XXXXXX").string();
+    home = mkdtemp(pattern.data());
+    scoreFile = home / "gaxscore.dat";
+    t.door.homeDirectory = home;
+  }
+  ~ScoreFileTest() override {
+    std::error_code ignored;
+    fs::remove_all(home, ignored);
+  }
+
+  void writeScores(const std::string& bytes) {
+    std::ofstream(scoreFile, std::ios::binary) << bytes;
+  }
+  std::string readScores() {
+    std::ifstream in(scoreFile, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  }
+  // The caller's next key, for the prompt that ends the recording.
+  void record(std::int16_t userNumber, const std::string& name, std::int16_t finalCount) {
+    t.door.session.userNumber = userNumber;
+    t.door.session.userName = name;
+    t.keyboard.pushText(" ");
+    frontend::recordResult(t.door, finalCount);
+  }
+
+  testing::TestDoor t;
+  fs::path home;
+  fs::path scoreFile;
+};
+
+TEST(ScoreRecordFormat, LittleEndianNumbersAndABlankPaddedHandle) {
+  EXPECT_EQ(frontend::encodeScoreRecord({30, 5, 2, "NIGHT OWL"}), kNightOwl);
+  EXPECT_EQ(frontend::encodeScoreRecord({47, -2, 10000, "Dark Knight"}), kDarkKnight);
+  EXPECT_EQ(frontend::decodeScoreRecord(kDarkKnight),
+            (ScoreRecord{47, -2, 10000, "Dark Knight     "}));
+  EXPECT_EQ(frontend::encodeScoreRecord({0, 0, 0, "A Name Of Twenty Chars"}).substr(12),
+            "A Name Of Twenty");
+}
+
+TEST(ScoreRecordFormat, RecordCutShortReadsAsZerosAndBlanks) {
+  EXPECT_EQ(frontend::decodeScoreRecord(kNightOwl.substr(0, 14)),
+            (ScoreRecord{30, 5, 2, "NI" + blanks(14)}));
+  EXPECT_EQ(frontend::decodeScoreRecord(kNightOwl.substr(0, 5)),
+            (ScoreRecord{30, 5, 0, blanks(16)}));
+  EXPECT_EQ(frontend::decodeScoreRecord(""), (ScoreRecord{0, 0, 0, blanks(16)}));
+}
+
+TEST(ScoreRecordFormat, CountRoundsHalfARecordToEven) {
+  struct Case {
+    std::uintmax_t length;
+    std::int16_t count;
+  } cases[] = {{0, 0},
+               {13, 0},
+               {14, 0},
+               {15, 1},
+               {27, 1},
+               {28, 1},
+               {41, 1},
+               {42, 2},
+               {43, 2},
+               {70, 2},
+               {98, 4},
+               {84, 3},
+               {28 * 32767, 32767},
+               {28 * 40000, 32767}};
+  for (const Case& c : cases) EXPECT_EQ(frontend::scoreRecordCount(c.length), c.count) << c.length;
+}
+
+TEST(ScoreboardRow, NumbersEndUnderTheirHeadings) {
+  struct Case {
+    ScoreRecord record;
+    std::string row;
+  } cases[] = {
+      {{30, 5, 2, "NIGHT OWL"},
+       "NIGHT OWL" + blanks(7) + " " + blanks(6) + "5" + " " + blanks(10) + "30" + " " + blanks(6) +
+           "2"},
+      {{0, 32767, 0, "A"},
+       "A" + blanks(15) + " " + "  32767" + " " + blanks(11) + "0" + " " + blanks(6) + "0"},
+      // Too wide for its column: shown whole, pushing the rest of the row on.
+      {{1, 12345678, 2, "Wide"},
+       "Wide" + blanks(12) + " " + "12345678" + " " + blanks(11) + "1" + " " + blanks(6) + "2"},
+      // Without the sign position, a negative number loses its minus sign.
+      {{-5, -2, 3, "Minus"},
+       "Minus" + blanks(11) + " " + blanks(6) + "2" + " " + blanks(11) + "5" + " " + blanks(6) +
+           "3"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(frontend::formatScoreRow(c.record), c.row);
+  EXPECT_EQ(frontend::formatScoreRow(cases[0].record).size(), 45U);
+}
+
+TEST_F(ScoreFileTest, ScoreboardOfAnEmptyOrMissingFileIsTheHeaderAlone) {
+  const std::string& normal = t.door.strings.ansiNormal;
+  const std::string title = normal + "\x1b[2JGAX High Scores\r\n";
+  const std::string header = "\r\n" + t.door.strings.ansiBold +
+                             "Handle              User   High Score   Games" + normal + "\r\n";
+  for (bool present : {false, true}) {
+    SCOPED_TRACE(present ? "empty" : "missing");
+    testing::TestDoor fresh;
+    fresh.remote();
+    fresh.door.homeDirectory = home;
+    if (present) writeScores("");
+    frontend::showScoreboard(fresh.door);
+    EXPECT_EQ(fresh.console.output(), title + header);
+    EXPECT_EQ(fresh.uart.sent(), title + "\f\r\n" + header);
+    EXPECT_TRUE(fs::exists(scoreFile));
+    EXPECT_EQ(fs::file_size(scoreFile), 0U);
+  }
+}
+
+TEST_F(ScoreFileTest, ScoreboardListsRecordsInFileOrder) {
+  t.local();
+  writeScores(kNightOwl + kDarkKnight);
+  frontend::showScoreboard(t.door);
+  const std::string& out = t.console.output();
+  const std::string rows = frontend::formatScoreRow({30, 5, 2, "NIGHT OWL"}) + "\r\n" +
+                           frontend::formatScoreRow({47, -2, 10000, "Dark Knight"}) + "\r\n";
+  ASSERT_GE(out.size(), rows.size());
+  EXPECT_EQ(out.substr(out.size() - rows.size()), rows);
+  EXPECT_EQ(t.uart.accessCount(), 0);
+}
+
+TEST_F(ScoreFileTest, ScoreboardOfALengthThatIsNotAWholeNumberOfRecords) {
+  struct Case {
+    std::size_t extraBytes;
+    std::vector<std::string> rows;
+  } cases[] = {
+      {10, {"NIGHT OWL"}},        // less than half a record: not counted
+      {14, {"NIGHT OWL", "Da"}},  // half: rounded to the even count 2
+      {27, {"NIGHT OWL", "Dark Knight"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.extraBytes);
+    testing::TestDoor fresh;
+    fresh.local();
+    fresh.door.homeDirectory = home;
+    writeScores(kNightOwl + kDarkKnight.substr(0, c.extraBytes));
+    frontend::showScoreboard(fresh.door);
+    std::string shownRows = fresh.console.output().substr(fresh.console.output().find("Games"));
+    std::size_t rowCount = 0;
+    for (std::size_t at = 0; (at = shownRows.find("\r\n", at)) != std::string::npos; at += 2)
+      ++rowCount;
+    EXPECT_EQ(rowCount - 1, c.rows.size());
+    for (const std::string& name : c.rows)
+      EXPECT_NE(shownRows.find(name), std::string::npos) << name;
+    EXPECT_EQ(shownRows.find('\0'), std::string::npos) << "the missing bytes show as blanks";
+    EXPECT_EQ(readScores(), kNightOwl + kDarkKnight.substr(0, c.extraBytes)) << "only read";
+  }
+}
+
+TEST_F(ScoreFileTest, FirstGameMakesRecordOneThenAsksForAKey) {
+  t.remote();
+  record(5, "NIGHT OWL", 30);
+  EXPECT_EQ(readScores(), frontend::encodeScoreRecord({30, 5, 1, "NIGHT OWL"}));
+  EXPECT_EQ(fs::file_size(scoreFile), 28U);
+  EXPECT_EQ(t.console.output(), kPressAnyKey);
+  EXPECT_EQ(t.uart.sent(), kPressAnyKey);
+  EXPECT_TRUE(t.keyboard.empty());
+}
+
+TEST_F(ScoreFileTest, LaterGameKeepsOrRaisesTheHighScore) {
+  struct Case {
+    std::int16_t finalCount;
+    std::int32_t highScore;
+  } cases[] = {{20, 30}, {30, 30}, {31, 31}, {-1, 30}};
+  for (const Case& c : cases) {
+    writeScores(kNightOwl);
+    record(5, "NIGHT OWL", c.finalCount);
+    EXPECT_EQ(frontend::decodeScoreRecord(readScores()),
+              (ScoreRecord{c.highScore, 5, 3, "NIGHT OWL" + blanks(7)}))
+        << c.finalCount;
+  }
+}
+
+TEST_F(ScoreFileTest, RecordBelongsToTheNumberNotTheName) {
+  writeScores(kNightOwl + kDarkKnight + kDante);
+  record(-2, "Someone Else", 50);
+  std::string after = readScores();
+  ASSERT_EQ(after.size(), 84U) << "written in place";
+  EXPECT_EQ(after.substr(0, 28), kNightOwl);
+  EXPECT_EQ(frontend::decodeScoreRecord(after.substr(28, 28)),
+            (ScoreRecord{50, -2, 10001, "Dark Knight" + blanks(5)}));
+  EXPECT_EQ(after.substr(56), kDante);
+}
+
+TEST_F(ScoreFileTest, OnlyTheFirstOfTwoRecordsWithOneNumberIsUpdated) {
+  writeScores(kNightOwl + kNightOwl);
+  record(5, "NIGHT OWL", 40);
+  std::string after = readScores();
+  EXPECT_EQ(frontend::decodeScoreRecord(after.substr(0, 28)),
+            (ScoreRecord{40, 5, 3, "NIGHT OWL" + blanks(7)}));
+  EXPECT_EQ(after.substr(28), kNightOwl);
+}
+
+TEST_F(ScoreFileTest, NewCallerIsAddedAfterTheLastRecord) {
+  writeScores(kNightOwl + kDarkKnight);
+  record(-300, "A Name Longer Than Sixteen", 2);
+  std::string after = readScores();
+  ASSERT_EQ(after.size(), 84U);
+  EXPECT_EQ(after.substr(0, 56), kNightOwl + kDarkKnight);
+  EXPECT_EQ(after.substr(56),
+            "\x02\x00\x00\x00\xd4\xfe\xff\xff\x01\x00\x00\x00"
+            "A Name Longer Th"s);
+}
+
+TEST_F(ScoreFileTest, NewCallerAfterABrokenLastRecordLeavesTheWholeOnesAlone) {
+  struct Case {
+    std::size_t extraBytes;
+    std::size_t newRecordAt;
+  } cases[] = {{10, 28}, {14, 56}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.extraBytes);
+    std::string before = kNightOwl + kDarkKnight.substr(0, c.extraBytes);
+    writeScores(before);
+    record(9, "New", 4);
+    std::string after = readScores();
+    EXPECT_EQ(after.substr(0, 28), kNightOwl);
+    ASSERT_EQ(after.size(), c.newRecordAt + 28);
+    EXPECT_EQ(after.substr(c.newRecordAt), frontend::encodeScoreRecord({4, 9, 1, "New"}));
+    if (c.newRecordAt > 28) {
+      EXPECT_EQ(after.substr(28, c.extraBytes), before.substr(28));
+    }
+  }
+}
+
+TEST_F(ScoreFileTest, FileThatCannotBeOpenedCostsOnlyTheEntry) {
+  t.door.homeDirectory = home / "gone";
+  record(5, "NIGHT OWL", 30);
+  EXPECT_EQ(t.console.output(), kPressAnyKey);
+  EXPECT_FALSE(fs::exists(home / "gone"));
+
+  t.door.homeDirectory = home;
+  fs::create_directory(scoreFile);  // a directory where the file should be
+  EXPECT_FALSE(frontend::storeResult(scoreFile, 5, "NIGHT OWL", 30));
+  t.console.clear();
+  frontend::showScoreboard(t.door);
+  EXPECT_TRUE(t.console.output().ends_with("Games" + t.door.strings.ansiNormal + "\r\n"));
+  EXPECT_EQ(frontend::findUserNumberByName(scoreFile, "NIGHT OWL"), 1);
+}
+
+TEST_F(ScoreFileTest, UserNumberByName) {
+  writeScores(kNightOwl + kDarkKnight + kDante + kNightOwl + kNightOwl + kNightOwl + kNightOwl);
+  struct Case {
+    const char* name;
+    std::int16_t number;
+  } cases[] = {
+      {"DANTE ALIGHIERI", 3},
+      {"NIGHT OWL", 1},  // the first of several
+      {"Dark Knight", 2},
+      {"A New Caller", 8},
+      {"dante alighieri", 8},   // case counts
+      {"DANTE ALIGHIERI ", 8},  // a name ending in a blank never matches
+      {"DANTE", 8},
+      {"", 8},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(frontend::findUserNumberByName(scoreFile, c.name), c.number) << '"' << c.name << '"';
+  }
+}
+
+TEST_F(ScoreFileTest, UserNumberWithoutAScoreFileIsOneAndLeavesAnEmptyFile) {
+  EXPECT_EQ(frontend::findUserNumberByName(scoreFile, "DANTE ALIGHIERI"), 1);
+  ASSERT_TRUE(fs::exists(scoreFile));
+  EXPECT_EQ(fs::file_size(scoreFile), 0U);
+}
+
+TEST_F(ScoreFileTest, DorinfoCallerGetsTheNumberOfTheirRecord) {
+  struct Case {
+    std::string scores;
+    std::int16_t userNumber;
+  } cases[] = {{kNightOwl + kDarkKnight + kDante, 3}, {kNightOwl, 2}, {"", 1}};
+  for (const Case& c : cases) {
+    testing::TestDoor fresh;
+    fresh.door.session.qbbsOption = true;
+    fresh.door.homeDirectory = home;
+    writeScores(c.scores);
+    door::loadDropFile(
+        fresh.door, {fs::path(GAX_TEST_FIXTURES) / "dropfiles" / "enigma", std::nullopt},
+        [&](std::string_view name) { return frontend::findUserNumberByName(scoreFile, name); },
+        [](const door::DoorSession&) {});
+    EXPECT_EQ(fresh.door.session.userName, "DANTE ALIGHIERI");
+    EXPECT_EQ(fresh.door.session.userNumber, c.userNumber);
+  }
+}
+
+// Nodes of one board ending games at the same moment: every game is counted once, and
+// no caller ends up with two records.
+TEST_F(ScoreFileTest, NodesRecordingAtOnceLoseAndDuplicateNothing) {
+  constexpr int kNodes = 6;
+  constexpr int kGamesEach = 40;
+  constexpr std::int16_t kSharedCaller = 1;
+  std::vector<pid_t> children;
+  for (int node = 0; node < kNodes; ++node) {
+    pid_t child = fork();
+    ASSERT_NE(child, -1);
+    if (child == 0) {
+      bool allStored = true;
+      for (int game = 0; game < kGamesEach; ++game) {
+        auto count = static_cast<std::int16_t>(node * kGamesEach + game);
+        allStored &= frontend::storeResult(scoreFile, kSharedCaller, "Shared", count);
+        allStored &= frontend::storeResult(scoreFile, static_cast<std::int16_t>(100 + node),
+                                           "Node " + std::to_string(node), count);
+      }
+      std::_Exit(allStored ? 0 : 1);
+    }
+    children.push_back(child);
+  }
+  for (pid_t child : children) {
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+
+  std::string scores = readScores();
+  ASSERT_EQ(scores.size(), 28U * (kNodes + 1));
+  std::map<std::int32_t, ScoreRecord> byNumber;
+  for (std::size_t at = 0; at < scores.size(); at += 28) {
+    ScoreRecord r = frontend::decodeScoreRecord(scores.substr(at, 28));
+    EXPECT_TRUE(byNumber.emplace(r.userNumber, r).second) << "two records for " << r.userNumber;
+  }
+  ASSERT_TRUE(byNumber.contains(kSharedCaller));
+  EXPECT_EQ(byNumber[kSharedCaller].gamesPlayed, kNodes * kGamesEach);
+  EXPECT_EQ(byNumber[kSharedCaller].highScore, kNodes * kGamesEach - 1);
+  for (int node = 0; node < kNodes; ++node) {
+    const ScoreRecord& own = byNumber[100 + node];
+    EXPECT_EQ(own.gamesPlayed, kGamesEach);
+    EXPECT_EQ(own.highScore, node * kGamesEach + kGamesEach - 1);
+    EXPECT_EQ(own.handle, frontend::makeHandle("Node " + std::to_string(node)));
+  }
+}
+
+}  // namespace
+}  // namespace gax

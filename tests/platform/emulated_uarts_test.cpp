@@ -1,0 +1,250 @@
+#include "platform/emulated_uarts.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "doubles/fake_process.h"
+#include "doubles/fake_serial_line.h"
+#include "platform/uart_registers.h"
+
+namespace gax::platform {
+namespace {
+
+using testing::FakeSerialLine;
+using namespace std::chrono_literals;
+
+constexpr std::uint16_t kLsr = uart::kCom1Base + uart::kLineStatus;
+constexpr std::uint16_t kMsr = uart::kCom1Base + uart::kModemStatus;
+constexpr std::uint16_t kMcr = uart::kCom1Base + uart::kModemControl;
+constexpr std::uint16_t kIer = uart::kCom1Base + uart::kInterruptEnable;
+constexpr std::uint16_t kData = uart::kCom1Base + uart::kReceiveBuffer;
+constexpr int kPollKeyStatusReads = 100;
+
+// The UARTs over fake lines, with a clock that moves only when the test says so.
+class EmulatedUartsTest : public ::testing::Test {
+ protected:
+  EmulatedUartsTest()
+      : uarts([this](int comPort) { return open(comPort); }, process, [this] { return now; }) {}
+
+  OpenedLine open(int comPort) {
+    openedPorts.push_back(comPort);
+    if (failOpen)
+      return OpenedLine{nullptr, "cannot open /dev/ttyS1: No such file or directory", "/dev/ttyS1",
+                        "No such file or directory"};
+    auto line = std::make_unique<FakeSerialLine>();
+    line->descriptor = 40 + comPort;
+    lines.push_back(line.get());
+    return OpenedLine{std::move(line), {}, "fake", {}};
+  }
+
+  // COM1's line, opened by a first access.
+  FakeSerialLine& com1() {
+    uarts.readPort(kMcr);
+    return *lines.at(0);
+  }
+
+  std::uint8_t lineStatus() { return uarts.readPort(kLsr); }
+
+  testing::FakeProcess process;
+  std::chrono::steady_clock::time_point now = std::chrono::steady_clock::time_point{} + 1h;
+  bool failOpen = false;
+  std::vector<int> openedPorts;
+  std::vector<FakeSerialLine*> lines;
+  EmulatedUarts uarts;
+};
+
+TEST_F(EmulatedUartsTest, OpensEachPortsLineAtItsFirstRegisterAccess) {
+  EXPECT_TRUE(openedPorts.empty());
+  EXPECT_EQ(uarts.inputDescriptor(), -1);
+  EXPECT_FALSE(uarts.hasBufferedInput());
+  EXPECT_EQ(uarts.outputDescriptor(), -1);
+
+  uarts.writePort(uart::kCom3Base + uart::kInterruptEnable, 0);
+  uarts.readPort(uart::kCom3Base + uart::kLineStatus);
+  uarts.readPort(uart::kCom3Base + uart::kModemStatus);
+  uarts.readPort(uart::kCom2Base + 7);
+  uarts.writePort(uart::kCom4Base, 'x');
+  uarts.readPort(uart::kCom1Base + uart::kModemControl);
+  EXPECT_EQ(openedPorts, (std::vector<int>{3, 2, 4, 1}));
+  EXPECT_EQ(uarts.inputDescriptor(), 43);
+  EXPECT_EQ(uarts.outputDescriptor(), 43);
+  EXPECT_EQ(lines.at(2)->written, "x");
+}
+
+TEST_F(EmulatedUartsTest, PortsOutsideTheFourUartsReadAsAnEmptyBus) {
+  for (std::uint16_t port : {0x3F0, 0x3F7, 0x400, 0x300, 0x2F0, 0x0000, 0xFFFF}) {
+    SCOPED_TRACE(port);
+    EXPECT_EQ(uarts.readPort(port), 0xFF);
+    uarts.writePort(port, 0);
+  }
+  EXPECT_TRUE(openedPorts.empty());
+}
+
+TEST_F(EmulatedUartsTest, LineThatCannotBeOpenedEndsTheProgramOnce) {
+  failOpen = true;
+  try {
+    uarts.readPort(uart::kCom2Base + uart::kModemStatus);
+    FAIL() << "the program went on";
+  } catch (const testing::ProgramExit& exit) {
+    EXPECT_NE(exit.status, 0);
+    EXPECT_EQ(exit.message, "cannot open COM2 (/dev/ttyS1): No such file or directory");
+  }
+  // Not tried again: the port is a line with no caller.
+  EXPECT_NO_THROW(uarts.writePort(uart::kCom2Base, 'x'));
+  EXPECT_EQ(uarts.readPort(uart::kCom2Base + uart::kModemStatus) & uart::kMsrCarrierDetect, 0);
+  EXPECT_EQ(openedPorts, (std::vector<int>{2}));
+}
+
+TEST_F(EmulatedUartsTest, ReceivedBytesComeThroughDataReadyAndTheReceiverBuffer) {
+  FakeSerialLine& line = com1();
+  EXPECT_EQ(lineStatus() & uart::kLsrDataReady, 0);
+  EXPECT_EQ(uarts.readPort(kData), 0) << "an empty receiver reads 0";
+
+  line.pushInput(std::string("A\0\xFF", 3));
+  now += 1ms;
+  std::string received;
+  while ((lineStatus() & uart::kLsrDataReady) != 0) {
+    received += static_cast<char>(uarts.readPort(kData));
+  }
+  EXPECT_EQ(received, std::string("A\0\xFF", 3));
+}
+
+TEST_F(EmulatedUartsTest, TransmitterEmptyFollowsTheLineAndBytesGoOutUnchanged) {
+  FakeSerialLine& line = com1();
+  EXPECT_NE(lineStatus() & uart::kLsrTransmitterEmpty, 0);
+  std::string everyByte;
+  for (int value = 0; value < 256; ++value) {
+    everyByte += static_cast<char>(value);
+    uarts.writePort(uart::kCom1Base + uart::kTransmitHolding, static_cast<std::uint8_t>(value));
+  }
+  EXPECT_EQ(line.written, everyByte);
+
+  line.writable = false;
+  EXPECT_EQ(lineStatus() & uart::kLsrTransmitterEmpty, 0);
+  line.writable = true;
+  now += 1ms;
+  EXPECT_NE(lineStatus() & uart::kLsrTransmitterEmpty, 0);
+}
+
+TEST_F(EmulatedUartsTest, ModemStatusShowsCarrierAndCts) {
+  struct Case {
+    bool carrier;
+    bool cts;
+    std::uint8_t status;
+  };
+  FakeSerialLine& line = com1();
+  for (Case c : {Case{true, true, 0x90}, Case{true, false, 0x80}, Case{false, true, 0x10},
+                 Case{false, false, 0x00}}) {
+    line.carrier = c.carrier;
+    line.cts = c.cts;
+    EXPECT_EQ(uarts.readPort(kMsr) & (uart::kMsrCarrierDetect | uart::kMsrCts), c.status)
+        << "carrier " << c.carrier << " cts " << c.cts;
+  }
+}
+
+TEST_F(EmulatedUartsTest, ModemControlReadsBackAndOnlyADtrChangeReachesTheLine) {
+  EXPECT_EQ(uarts.readPort(kMcr), uart::kMcrDtr) << "DTR is up at the start";
+  FakeSerialLine& line = *lines.at(0);
+
+  uarts.writePort(kMcr, 0x0A);  // DTR down, other bits kept as written
+  EXPECT_EQ(uarts.readPort(kMcr), 0x0A);
+  uarts.writePort(kMcr, 0x0A);  // the carrier check drops DTR on every check
+  uarts.writePort(kMcr, 0x08);
+  EXPECT_EQ(line.dtrChanges, (std::vector<bool>{false}));
+
+  uarts.writePort(kMcr, 0x09);
+  EXPECT_EQ(line.dtrChanges, (std::vector<bool>{false, true}));
+}
+
+TEST_F(EmulatedUartsTest, InterruptEnableIsRecordedAndChangesNothing) {
+  FakeSerialLine& line = com1();
+  uarts.writePort(kIer, 0x0F);
+  EXPECT_EQ(uarts.readPort(kIer), 0x0F);
+  uarts.writePort(kIer, 0);
+  EXPECT_EQ(uarts.readPort(kIer), 0);
+  EXPECT_TRUE(line.written.empty());
+  EXPECT_TRUE(line.dtrChanges.empty());
+}
+
+TEST_F(EmulatedUartsTest, PollKeysHundredStatusReadsCostOneReadOfTheLine) {
+  FakeSerialLine& line = com1();
+  for (int read = 0; read < kPollKeyStatusReads; ++read) lineStatus();
+  EXPECT_EQ(line.readCalls, 1);
+  EXPECT_LE(line.canWriteCalls, 1);
+
+  // A byte that comes within the hold-off waits for it to pass...
+  line.pushInput("k");
+  for (int read = 0; read < kPollKeyStatusReads; ++read) lineStatus();
+  EXPECT_EQ(line.readCalls, 1);
+  now += EmulatedUarts::kHoldOff;
+  EXPECT_NE(lineStatus() & uart::kLsrDataReady, 0);
+  EXPECT_EQ(uarts.readPort(kData), 'k');
+}
+
+TEST_F(EmulatedUartsTest, WaitingOnTheLineEndsTheHoldOff) {
+  FakeSerialLine& line = com1();
+  lineStatus();
+  line.pushInput("k");
+  // The waiter asks for the descriptor before it sleeps: what wakes it must be read
+  // at the very next poll.
+  EXPECT_EQ(uarts.inputDescriptor(), line.descriptor);
+  EXPECT_NE(lineStatus() & uart::kLsrDataReady, 0);
+  EXPECT_EQ(uarts.readPort(kData), 'k');
+}
+
+TEST_F(EmulatedUartsTest, BytesBufferedInUserSpacePassTheHoldOff) {
+  FakeSerialLine& line = com1();
+  lineStatus();
+  line.buffered = true;
+  line.pushInput("ab");
+  EXPECT_TRUE(uarts.hasBufferedInput());
+  EXPECT_NE(lineStatus() & uart::kLsrDataReady, 0);
+  EXPECT_EQ(uarts.readPort(kData), 'a');
+  EXPECT_NE(lineStatus() & uart::kLsrDataReady, 0);
+  EXPECT_EQ(uarts.readPort(kData), 'b');
+}
+
+TEST_F(EmulatedUartsTest, FullTransmitterIsAskedAgainOnlyAfterTheHoldOffOrAWait) {
+  FakeSerialLine& line = com1();
+  line.writable = false;
+  for (int read = 0; read < kPollKeyStatusReads; ++read) lineStatus();
+  EXPECT_EQ(line.canWriteCalls, 1);
+  line.writable = true;
+  uarts.outputDescriptor();
+  EXPECT_NE(lineStatus() & uart::kLsrTransmitterEmpty, 0);
+  EXPECT_EQ(line.canWriteCalls, 2);
+
+  // Empty stays empty until a byte is written.
+  for (int read = 0; read < kPollKeyStatusReads; ++read) lineStatus();
+  EXPECT_EQ(line.canWriteCalls, 2);
+  uarts.writePort(uart::kCom1Base + uart::kTransmitHolding, 'x');
+  lineStatus();
+  EXPECT_EQ(line.canWriteCalls, 3);
+}
+
+TEST_F(EmulatedUartsTest, ByteHeldInTheReceiverCountsAsBufferedUntilTheCallerHasGone) {
+  FakeSerialLine& line = com1();
+  line.pushInput("z");
+  EXPECT_NE(lineStatus() & uart::kLsrDataReady, 0);
+  EXPECT_TRUE(uarts.hasBufferedInput()) << "a wait must not sleep on a byte already fetched";
+
+  line.carrier = false;
+  uarts.readPort(kMsr);
+  EXPECT_FALSE(uarts.hasBufferedInput()) << "a wait would never sleep again";
+  EXPECT_EQ(uarts.readPort(kData), 0);
+}
+
+TEST_F(EmulatedUartsTest, DroppingDtrForgetsAByteHeldInTheReceiver) {
+  FakeSerialLine& line = com1();
+  line.pushInput("z");
+  lineStatus();
+  uarts.writePort(kMcr, 0);
+  EXPECT_FALSE(uarts.hasBufferedInput());
+  EXPECT_EQ(lineStatus() & uart::kLsrDataReady, 0);
+}
+
+}  // namespace
+}  // namespace gax::platform

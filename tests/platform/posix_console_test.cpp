@@ -1,0 +1,216 @@
+#include "platform/posix_console.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <iconv.h>
+#include <locale.h>
+#include <poll.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using gax::platform::PosixConsole;
+
+// A pipe standing for the terminal: what the console writes is read back from it.
+class Pipe {
+ public:
+  Pipe() {
+    int ends[2];
+    if (pipe(ends) == 0) {
+      readEnd = ends[0];
+      writeEnd = ends[1];
+    }
+  }
+  ~Pipe() {
+    closeReadEnd();
+    if (writeEnd >= 0) close(writeEnd);
+  }
+  // Everything written so far; the console writes before it returns, so nothing
+  // needs waiting for.
+  std::string take() const {
+    std::string bytes;
+    char chunk[4096];
+    pollfd watched{readEnd, POLLIN, 0};
+    while (poll(&watched, 1, 0) > 0 && (watched.revents & POLLIN) != 0) {
+      ssize_t count = read(readEnd, chunk, sizeof chunk);
+      if (count <= 0) break;
+      bytes.append(chunk, static_cast<std::size_t>(count));
+    }
+    return bytes;
+  }
+  void closeReadEnd() {
+    if (readEnd >= 0) close(readEnd);
+    readEnd = -1;
+  }
+  int readEnd = -1;
+  int writeEnd = -1;
+};
+
+struct TranslationCase {
+  const char* name;
+  std::string given;
+  std::string onUtf8Terminal;
+  std::string onCp437Terminal;
+};
+
+TEST(PosixConsole, InterpretsTheScreensAsAnsiSysWould) {
+  const std::vector<TranslationCase> cases{
+      {"clear homes the cursor", "\x1b[2J", "\x1b[2J\x1b[H", "\x1b[2J\x1b[H"},
+      {"other erases stay", "\x1b[K\x1b[J", "\x1b[K\x1b[J", "\x1b[K\x1b[J"},
+      {"colours and positions stay", "\x1b[0m\x1b[44m\x1b[37m\x1b[12;40H",
+       "\x1b[0m\x1b[44m\x1b[37m\x1b[12;40H", "\x1b[0m\x1b[44m\x1b[37m\x1b[12;40H"},
+      {"control characters stay", "\a\b\r\n\f\x13", "\a\b\r\n\f\x13", "\a\b\r\n\f\x13"},
+      {"box drawing", "\xC9\xCD\xBB", "\u2554\u2550\u2557", "\xC9\xCD\xBB"},
+      {"high bytes between sequences", "A\x1b[1m\xDB\xB0\x1b[0m\x81",
+       "A\x1b[1m\u2588\u2591\x1b[0m\u00FC", "A\x1b[1m\xDB\xB0\x1b[0m\x81"},
+      {"byte after a lone ESC is part of its sequence", "\x1b\xB0", "\x1b\xB0", "\x1b\xB0"},
+      {"broken-off sequence", "\x1b[1\r\xB0", "\x1b[1\r\u2591", "\x1b[1\r\xB0"},
+  };
+  for (bool utf8 : {true, false}) {
+    for (const TranslationCase& c : cases) {
+      Pipe terminal;
+      PosixConsole console(terminal.writeEnd, utf8);
+      console.write(c.given);
+      EXPECT_EQ(terminal.take(), utf8 ? c.onUtf8Terminal : c.onCp437Terminal)
+          << c.name << (utf8 ? " (UTF-8)" : " (code page 437)");
+    }
+  }
+}
+
+TEST(PosixConsole, SequenceSplitAcrossWritesIsStillOneSequence) {
+  Pipe terminal;
+  PosixConsole console(terminal.writeEnd, true);
+  // Each part goes out before write() returns; the home follows the clear's last byte.
+  console.write("\x1b");
+  EXPECT_EQ(terminal.take(), "\x1b");
+  console.write("[2");
+  EXPECT_EQ(terminal.take(), "[2");
+  console.write("J");
+  EXPECT_EQ(terminal.take(), "J\x1b[H");
+  console.write("\x1b[1");
+  console.write("m\xB0");
+  EXPECT_EQ(terminal.take(), "\x1b[1m\u2591");
+  console.write("\x1b");
+  console.write("\xB0");
+  EXPECT_EQ(terminal.take(), "\x1b\xB0");
+}
+
+TEST(PosixConsole, EveryHighByteIsItsCodePage437Character) {
+  iconv_t converter = iconv_open("UTF-8", "CP437");
+  if (converter == reinterpret_cast<iconv_t>(-1)) GTEST_SKIP() << "no CP437 converter here";
+  for (int value = 0x80; value <= 0xFF; ++value) {
+    char in = static_cast<char>(value);
+    char out[8] = {};
+    char* inPtr = &in;
+    char* outPtr = out;
+    std::size_t inLeft = 1;
+    std::size_t outLeft = sizeof out;
+    ASSERT_NE(iconv(converter, &inPtr, &inLeft, &outPtr, &outLeft), static_cast<std::size_t>(-1));
+    std::string expected(out, sizeof out - outLeft);
+    std::string actual;
+    gax::platform::appendCp437AsUtf8(static_cast<std::uint8_t>(value), actual);
+    EXPECT_EQ(actual, expected) << "byte " << std::hex << value;
+  }
+  iconv_close(converter);
+}
+
+TEST(PosixConsole, DisabledWritesNothing) {
+  Pipe terminal;
+  PosixConsole console(terminal.writeEnd, false);
+  console.setEnabled(false);
+  console.write("for the caller only\r\n");
+  EXPECT_EQ(terminal.take(), "");
+  console.setEnabled(true);
+  console.write("back");
+  EXPECT_EQ(terminal.take(), "back");
+}
+
+TEST(PosixConsole, TerminalGoneSilencesItWithoutFailing) {
+  int master = posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(grantpt(master), 0);
+  ASSERT_EQ(unlockpt(master), 0);
+  int slave = open(ptsname(master), O_RDWR | O_NOCTTY);
+  ASSERT_GE(slave, 0);
+  PosixConsole console(slave, false);
+  close(master);  // the sysop's terminal window is closed: writes fail with EIO
+  console.write("\x1b[2Jmenu\r\n");
+  EXPECT_FALSE(console.connected());
+  console.write("more");
+  close(slave);
+}
+
+TEST(PosixConsole, BrokenPipeSilencesIt) {
+  struct sigaction ignore {};
+  struct sigaction previous {};
+  ignore.sa_handler = SIG_IGN;
+  sigaction(SIGPIPE, &ignore, &previous);  // as the program runs
+  Pipe terminal;
+  terminal.closeReadEnd();
+  PosixConsole console(terminal.writeEnd, false);
+  console.write("text");
+  EXPECT_FALSE(console.connected());
+  sigaction(SIGPIPE, &previous, nullptr);
+}
+
+TEST(PosixConsole, NonBlockingTerminalThatIsFullIsWaitedForNotDroppedFrom) {
+  Pipe terminal;
+  fcntl(terminal.writeEnd, F_SETFL, fcntl(terminal.writeEnd, F_GETFL) | O_NONBLOCK);
+  std::string screens;
+  for (int index = 0; screens.size() < 1000000; ++index) {
+    screens += "\x1b[2J line " + std::to_string(index) + "\r\n";
+  }
+  std::string received;
+  std::thread reader([&] {
+    char chunk[4096];
+    ssize_t count;
+    while ((count = read(terminal.readEnd, chunk, sizeof chunk)) > 0) {
+      received.append(chunk, static_cast<std::size_t>(count));
+    }
+  });
+  PosixConsole console(terminal.writeEnd, false);
+  console.write(screens);
+  EXPECT_TRUE(console.connected());
+  close(terminal.writeEnd);
+  terminal.writeEnd = -1;
+  reader.join();
+  std::string expected;
+  for (std::size_t at = 0; at < screens.size();) {
+    std::size_t clear = screens.find("\x1b[2J", at);
+    if (clear == std::string::npos) {
+      expected += screens.substr(at);
+      break;
+    }
+    expected += screens.substr(at, clear - at) + "\x1b[2J\x1b[H";
+    at = clear + 4;
+  }
+  EXPECT_EQ(received.size(), expected.size());
+  EXPECT_TRUE(received == expected);
+}
+
+TEST(PosixConsole, Utf8IsDecidedByTheUsersLocale) {
+  locale_t available = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
+  if (available == static_cast<locale_t>(nullptr)) GTEST_SKIP() << "no C.UTF-8 locale here";
+  freelocale(available);
+  const char* saved = std::getenv("LC_ALL");
+  std::string savedValue = saved != nullptr ? saved : "";
+  setenv("LC_ALL", "C", 1);
+  bool utf8UnderC = gax::platform::localeUsesUtf8();
+  setenv("LC_ALL", "C.UTF-8", 1);
+  bool utf8UnderUtf8 = gax::platform::localeUsesUtf8();
+  if (saved != nullptr) {
+    setenv("LC_ALL", savedValue.c_str(), 1);
+  } else {
+    unsetenv("LC_ALL");
+  }
+  EXPECT_FALSE(utf8UnderC);
+  EXPECT_TRUE(utf8UnderUtf8);
+}
+
+}  // namespace

@@ -1,0 +1,202 @@
+#include "platform/posix_event_waiter.h"
+
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include "doubles/fake_process.h"
+#include "platform/emulated_uarts.h"
+#include "platform/posix_serial_line.h"
+#include "platform/uart_registers.h"
+
+namespace gax::platform {
+namespace {
+
+using namespace std::chrono_literals;
+using TimePoint = TickSchedule::TimePoint;
+
+// A keyboard or a line as the waiter sees it: a descriptor and a buffered flag.
+struct DescriptorSource : InputSource {
+  int inputDescriptor() const override {
+    ++descriptorQueries;
+    return descriptor;
+  }
+  bool hasBufferedInput() const override { return buffered; }
+  int outputDescriptor() const override {
+    ++outputQueries;
+    return descriptor;
+  }
+
+  int descriptor = -1;
+  bool buffered = false;
+  mutable int descriptorQueries = 0;
+  mutable int outputQueries = 0;
+};
+
+// Two connected sockets: `near` is what the waiter watches, `far` the other end.
+struct SocketPair {
+  SocketPair() {
+    int ends[2] = {-1, -1};
+    if (socketpair(AF_UNIX, SOCK_STREAM, 0, ends) == 0) {
+      near = ends[0];
+      far = ends[1];
+    }
+  }
+  ~SocketPair() {
+    if (near >= 0) close(near);
+    if (far >= 0) close(far);
+  }
+  int near = -1;
+  int far = -1;
+};
+
+bool readable(int descriptor) {
+  pollfd entry{descriptor, POLLIN, 0};
+  return poll(&entry, 1, 0) == 1 && (entry.revents & POLLIN) != 0;
+}
+
+TEST(TickSchedule, DeadlinesStayOnTheirGridAndNeverBurst) {
+  TickSchedule ticks{10ms};
+  const TimePoint start = TimePoint{} + 1h;
+  struct Step {
+    std::chrono::milliseconds now;
+    std::chrono::milliseconds deadline;
+  };
+  const std::vector<Step> steps = {
+      {0ms, 10ms},                 // the first tick is one period away
+      {3ms, 10ms},                 // a wait that input ended early keeps its deadline
+      {10ms, 20ms},                // on time
+      {24ms, 30ms},                // a little late: the next tick stays on the grid, no drift
+      {30ms, 40ms}, {57ms, 67ms},  // more than a tick behind: start again from now, no catching up
+      {67ms, 77ms},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.now.count());
+    TimePoint deadline = ticks.nextAfter(start + step.now);
+    EXPECT_EQ(deadline - start, step.deadline);
+  }
+}
+
+TEST(PosixEventWaiter, InputWaitEndsOnABytePendingOnEitherSourceAndLeavesItThere) {
+  for (bool onLine : {true, false}) {
+    SCOPED_TRACE(onLine ? "caller's line" : "local keyboard");
+    SocketPair keyboardEnds, lineEnds;
+    DescriptorSource keyboard, line;
+    keyboard.descriptor = keyboardEnds.near;
+    line.descriptor = lineEnds.near;
+    PosixEventWaiter waiter(keyboard, line);
+    int sender = onLine ? lineEnds.far : keyboardEnds.far;
+    ASSERT_EQ(write(sender, "k", 1), 1);
+
+    waiter.waitForInputOrTick();
+    EXPECT_TRUE(readable(onLine ? lineEnds.near : keyboardEnds.near));
+  }
+}
+
+TEST(PosixEventWaiter, InputWaitReturnsOnTicksWithNothingToWatch) {
+  SocketPair quiet;
+  DescriptorSource keyboard, line;
+  line.descriptor = quiet.near;
+  PosixEventWaiter waiter(keyboard, line);
+  for (int tick = 0; tick < 3; ++tick) waiter.waitForInputOrTick();
+  line.descriptor = -1;
+  for (int tick = 0; tick < 3; ++tick) waiter.waitForInputOrTick();
+  // Each wait takes the line's present descriptor: a line that has hung up gives -1.
+  EXPECT_EQ(line.descriptorQueries, 6);
+}
+
+TEST(PosixEventWaiter, OutputWaitEndsWhenTheLineTakesAByte) {
+  SocketPair lineEnds;
+  DescriptorSource keyboard, line;
+  line.descriptor = lineEnds.near;
+  PosixEventWaiter waiter(keyboard, line);
+  waiter.waitForOutputOrTick();
+  line.descriptor = -1;
+  waiter.waitForOutputOrTick();
+  EXPECT_EQ(line.outputQueries, 2);
+  EXPECT_EQ(line.descriptorQueries, 0) << "an output wait does not watch for input";
+  EXPECT_FALSE(readable(lineEnds.far)) << "nothing may be written by a wait";
+}
+
+// The waits below are an hour long: if a key failed to end one, the test would not
+// come back (and the test run's time limit would report it).
+constexpr int kAnHour = 3600;
+
+TEST(PosixEventWaiter, SecondsWaitEndsOnALocalKeyThatArrivesMeanwhile) {
+  SocketPair keyboardEnds;
+  DescriptorSource keyboard, line;
+  keyboard.descriptor = keyboardEnds.near;
+  PosixEventWaiter waiter(keyboard, line);
+  std::thread typist([&] {
+    std::this_thread::sleep_for(20ms);
+    (void)write(keyboardEnds.far, " ", 1);
+  });
+  waiter.waitSecondsOrLocalKey(kAnHour);
+  typist.join();
+  EXPECT_TRUE(readable(keyboardEnds.near)) << "the key stays there to be read";
+}
+
+TEST(PosixEventWaiter, SecondsWaitEndsAtOnceOnABufferedKey) {
+  DescriptorSource keyboard, line;
+  keyboard.buffered = true;
+  PosixEventWaiter waiter(keyboard, line);
+  waiter.waitSecondsOrLocalKey(kAnHour);
+  waiter.waitPageStep();
+  EXPECT_EQ(keyboard.descriptorQueries, 0) << "nothing to sleep on while a key waits";
+}
+
+TEST(PosixEventWaiter, HungUpDescriptorDoesNotWakeEveryWait) {
+  int ends[2];
+  ASSERT_EQ(pipe(ends), 0);
+  close(ends[1]);  // the terminal has gone: the read end reports POLLHUP for ever
+  DescriptorSource keyboard, line;
+  keyboard.descriptor = ends[0];
+  PosixEventWaiter waiter(keyboard, line);
+  waiter.waitSecondsOrLocalKey(1);
+  // Once to find the hang-up, once to sleep out the second; a spinning wait would
+  // come back for the descriptor thousands of times.
+  EXPECT_LE(keyboard.descriptorQueries, 3);
+  close(ends[0]);
+}
+
+TEST(PosixEventWaiter, PageStepEndsOnAKeyAndOtherwiseOnItsStep) {
+  SocketPair keyboardEnds;
+  DescriptorSource keyboard, line;
+  keyboard.descriptor = keyboardEnds.near;
+  PosixEventWaiter waiter(keyboard, line);
+  for (int step = 0; step < 3; ++step) waiter.waitPageStep();
+  ASSERT_EQ(write(keyboardEnds.far, " ", 1), 1);
+  waiter.waitPageStep();
+  EXPECT_TRUE(readable(keyboardEnds.near));
+}
+
+// The whole path of a caller's key: the UART has just found the line empty, the key
+// arrives, the wait wakes, and the very next poll of the line status must show it.
+TEST(PosixEventWaiter, KeyThatWakesTheWaitIsSeenAtTheNextPoll) {
+  SocketPair lineEnds;
+  int lineDescriptor = lineEnds.near;
+  lineEnds.near = -1;  // the line owns it now
+  testing::FakeProcess process;
+  EmulatedUarts uarts(
+      [&](int) {
+        return openSerialLine(LineSpec{LineSpec::Kind::Descriptor, {}, lineDescriptor}, false);
+      },
+      process);
+  DescriptorSource keyboard;
+  PosixEventWaiter waiter(keyboard, uarts);
+  const std::uint16_t lineStatus = uart::kCom1Base + uart::kLineStatus;
+
+  EXPECT_EQ(uarts.readPort(lineStatus) & uart::kLsrDataReady, 0);
+  ASSERT_EQ(write(lineEnds.far, "Q", 1), 1);
+  waiter.waitForInputOrTick();
+  EXPECT_NE(uarts.readPort(lineStatus) & uart::kLsrDataReady, 0);
+  EXPECT_EQ(uarts.readPort(uart::kCom1Base + uart::kReceiveBuffer), 'Q');
+}
+
+}  // namespace
+}  // namespace gax::platform

@@ -1,0 +1,182 @@
+#include "platform/posix_keyboard.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "doubles/fake_clock.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using gax::platform::LocalKey;
+using gax::platform::PosixKeyboard;
+using Keys = std::vector<LocalKey>;
+
+// Long enough for any machine; the tests wait for bytes, never for a time.
+constexpr int kPatienceMs = 10000;
+
+struct Pty {
+  Pty() {
+    master = posix_openpt(O_RDWR | O_NOCTTY);
+    if (master >= 0 && grantpt(master) == 0 && unlockpt(master) == 0) {
+      slave = open(ptsname(master), O_RDWR | O_NOCTTY);
+    }
+  }
+  ~Pty() {
+    if (slave >= 0) close(slave);
+    closeMaster();
+  }
+  void type(std::string_view bytes) const {
+    ASSERT_EQ(write(master, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  }
+  void closeMaster() {
+    if (master >= 0) close(master);
+    master = -1;
+  }
+  tcflag_t localFlags() const {
+    termios now{};
+    tcgetattr(slave, &now);
+    return now.c_lflag;
+  }
+  int master = -1;
+  int slave = -1;
+};
+
+bool waitReadable(int descriptor) {
+  pollfd watched{descriptor, POLLIN, 0};
+  return poll(&watched, 1, kPatienceMs) > 0;
+}
+
+// The terminal passes typed bytes on in its own time.
+bool waitUntilPending(int descriptor, int count) {
+  for (int attempt = 0; attempt < kPatienceMs; ++attempt) {
+    int pending = 0;
+    if (ioctl(descriptor, FIONREAD, &pending) == 0 && pending >= count) return true;
+    poll(nullptr, 0, 1);
+  }
+  return false;
+}
+
+// Reads until `count` keys have come, waiting on the keyboard's descriptor between
+// empty reads as the program's waits do.
+Keys readKeys(PosixKeyboard& keyboard, std::size_t count) {
+  Keys keys;
+  while (keys.size() < count) {
+    LocalKey key = keyboard.readKey();
+    if (key != LocalKey::none()) {
+      keys.push_back(key);
+    } else if (keyboard.inputDescriptor() < 0 || !waitReadable(keyboard.inputDescriptor())) {
+      break;
+    }
+  }
+  return keys;
+}
+
+class PosixKeyboardOnPty : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_GE(pty.slave, 0) << "no pseudo-terminal"; }
+  Pty pty;
+  gax::testing::FakeClock clock;
+};
+
+TEST_F(PosixKeyboardOnPty, DecodesTheSysopsFunctionKeysTypedOnTheTerminal) {
+  PosixKeyboard keyboard(pty.slave, clock);
+  pty.type(
+      "\x1bOP"
+      "a\x1b[13~"
+      "\x1bOS"
+      "\x7f\r"
+      "\x1b[21~");
+  EXPECT_EQ(readKeys(keyboard, 7),
+            (Keys{LocalKey::function(gax::platform::kScanF1), LocalKey::character('a'),
+                  LocalKey::function(gax::platform::kScanF3),
+                  LocalKey::function(gax::platform::kScanF4), LocalKey::character(8),
+                  LocalKey::character(13), LocalKey::function(gax::platform::kScanF10)}));
+}
+
+TEST_F(PosixKeyboardOnPty, RawWhileEnabledAndTheTerminalRestoredOtherwise) {
+  const tcflag_t cooked = pty.localFlags();
+  ASSERT_NE(cooked & ICANON, 0u);
+  {
+    PosixKeyboard keyboard(pty.slave, clock);
+    EXPECT_EQ(pty.localFlags() & (ICANON | ECHO | ISIG), 0u);
+    EXPECT_EQ(keyboard.inputDescriptor(), pty.slave);
+
+    keyboard.setEnabled(false);
+    EXPECT_EQ(pty.localFlags(), cooked);
+    EXPECT_EQ(keyboard.inputDescriptor(), -1);
+    pty.type("q");
+    EXPECT_EQ(keyboard.readKey(), LocalKey::none());  // never read while disabled
+
+    keyboard.setEnabled(true);
+    EXPECT_EQ(pty.localFlags() & ICANON, 0u);
+    // Typed while cooked, so it waits for a line end; a raw-mode read then takes both.
+    pty.type("\n");
+    EXPECT_EQ(readKeys(keyboard, 2), (Keys{LocalKey::character('q'), LocalKey::character(10)}));
+  }
+  EXPECT_EQ(pty.localFlags(), cooked);
+}
+
+TEST_F(PosixKeyboardOnPty, StartedDisabledLeavesTheTerminalAlone) {
+  const tcflag_t cooked = pty.localFlags();
+  PosixKeyboard keyboard(pty.slave, clock, false);
+  EXPECT_EQ(pty.localFlags(), cooked);
+  EXPECT_EQ(keyboard.inputDescriptor(), -1);
+  EXPECT_FALSE(keyboard.hasBufferedInput());
+}
+
+TEST_F(PosixKeyboardOnPty, LoneEscapeAfterTheQuietTimeOfTheClock) {
+  PosixKeyboard keyboard(pty.slave, clock);
+  pty.type("\x1b");
+  ASSERT_TRUE(waitReadable(pty.slave));
+  EXPECT_EQ(keyboard.readKey(), LocalKey::none());
+  EXPECT_FALSE(keyboard.hasBufferedInput());  // so that the waits sleep meanwhile
+  clock.advanceMonotonic(50ms);
+  EXPECT_EQ(keyboard.readKey(), LocalKey::character(gax::platform::kEscapeKey));
+}
+
+TEST_F(PosixKeyboardOnPty, BurstLeavesKeysBufferedForTheWaits) {
+  PosixKeyboard keyboard(pty.slave, clock);
+  pty.type("abc");
+  ASSERT_TRUE(waitUntilPending(pty.slave, 3));
+  EXPECT_EQ(keyboard.readKey(), LocalKey::character('a'));
+  // All three came with one read: a wait must not sleep while two are still here.
+  EXPECT_TRUE(keyboard.hasBufferedInput());
+  EXPECT_EQ(keyboard.readKey(), LocalKey::character('b'));
+  EXPECT_EQ(keyboard.readKey(), LocalKey::character('c'));
+  EXPECT_FALSE(keyboard.hasBufferedInput());
+}
+
+TEST_F(PosixKeyboardOnPty, TerminalGoneMakesTheKeyboardQuietForGood) {
+  PosixKeyboard keyboard(pty.slave, clock);
+  pty.closeMaster();
+  EXPECT_EQ(keyboard.readKey(), LocalKey::none());
+  EXPECT_FALSE(keyboard.connected());
+  EXPECT_EQ(keyboard.inputDescriptor(), -1);  // no wait may spin on the hang-up
+  EXPECT_EQ(keyboard.readKey(), LocalKey::none());
+}
+
+TEST(PosixKeyboard, StandardInputThatIsNoTerminalIsReadAsItIsUntilItsEnd) {
+  int ends[2];
+  ASSERT_EQ(pipe(ends), 0);
+  gax::testing::FakeClock clock;
+  PosixKeyboard keyboard(ends[0], clock);
+  ASSERT_EQ(write(ends[1], "x\x7f\x1bOR", 5), 5);
+  close(ends[1]);
+  EXPECT_EQ(readKeys(keyboard, 3), (Keys{LocalKey::character('x'), LocalKey::character(8),
+                                         LocalKey::function(gax::platform::kScanF3)}));
+  EXPECT_EQ(readKeys(keyboard, 1), Keys{});
+  EXPECT_FALSE(keyboard.connected());
+  close(ends[0]);
+}
+
+}  // namespace

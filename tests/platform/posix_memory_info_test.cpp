@@ -1,0 +1,63 @@
+#include "platform/posix_memory_info.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdint>
+
+namespace gax::platform {
+namespace {
+
+// Field widths of the status line: "RAM:###k/###k/####".
+constexpr std::int64_t kLargestKilobyteField = 999;
+constexpr std::int64_t kLargestStackField = 9999;
+constexpr std::int64_t kBytesPerKilobyte = 1024;
+
+std::int64_t roundedKilobytes(std::int64_t bytes) {
+  return (bytes + kBytesPerKilobyte / 2) / kBytesPerKilobyte;
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kHeapIsTheSanitizers = true;
+#else
+constexpr bool kHeapIsTheSanitizers = false;
+#endif
+
+TEST(PosixMemoryInfo, FiguresArePositiveAndFitTheirFields) {
+  PosixMemoryInfo memory;
+  MemoryFigures figures = memory.read();
+  EXPECT_GE(figures.freeDataBytes, 0);
+  EXPECT_GE(figures.freeStringBytes, 0);
+  if (!kHeapIsTheSanitizers) {
+    // Under AddressSanitizer the allocator's own heap goes unused and may show 0.
+    EXPECT_GT(figures.freeDataBytes, 0);
+    EXPECT_GT(figures.freeStringBytes, 0);
+  }
+  EXPECT_LE(roundedKilobytes(figures.freeDataBytes), kLargestKilobyteField);
+  EXPECT_LE(roundedKilobytes(figures.freeStringBytes), kLargestKilobyteField);
+  EXPECT_GT(figures.freeStack, 0);
+  EXPECT_LE(figures.freeStack, kLargestStackField);
+}
+
+constexpr std::size_t kDeepFrameBytes = 256 * 1024;
+
+// Reads the figures from below a large frame, which the compiler must keep.
+[[gnu::noinline]] MemoryFigures readFromDeepFrame(PosixMemoryInfo& memory) {
+  std::array<volatile char, kDeepFrameBytes> frame{};
+  frame[frame.size() - 1] = 1;
+  MemoryFigures figures = memory.read();
+  frame[0] = frame[frame.size() - 1];
+  return figures;
+}
+
+TEST(PosixMemoryInfo, FreeStackShrinksAsTheStackGrows) {
+  PosixMemoryInfo memory;
+  std::int64_t shallow = memory.read().freeStack;
+  std::int64_t deep = readFromDeepFrame(memory).freeStack;
+  EXPECT_LE(deep, shallow - static_cast<std::int64_t>(kDeepFrameBytes / kBytesPerKilobyte))
+      << "shallow " << shallow << " KiB, deep " << deep << " KiB";
+  EXPECT_GE(deep, 0);
+}
+
+}  // namespace
+}  // namespace gax::platform

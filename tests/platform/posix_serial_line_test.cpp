@@ -1,0 +1,393 @@
+#include "platform/posix_serial_line.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+#include <string_view>
+
+namespace gax::platform {
+namespace {
+
+// How long a helper waits for the other end before it gives up; only a stuck line
+// ever uses it up.
+constexpr int kPollMilliseconds = 100;
+constexpr int kIdleRoundsBeforeGivingUp = 50;
+constexpr int kDrainIdleRounds = 3;
+constexpr std::size_t kBurstBytes = 16 * 1024;
+constexpr std::size_t kOverfullBytes = 128 * 1024;
+
+std::string everyByteValue() {
+  std::string bytes;
+  for (int value = 0; value < 256; ++value) bytes += static_cast<char>(value);
+  return bytes;
+}
+
+std::string burst(std::size_t length) {
+  std::string bytes;
+  for (std::size_t index = 0; index < length; ++index) bytes += static_cast<char>(index % 251);
+  return bytes;
+}
+
+bool waitForEvents(int descriptor, short events) {
+  pollfd entry{descriptor, events, 0};
+  return poll(&entry, 1, kPollMilliseconds) > 0;
+}
+
+// The test's end of the line: a pty's master side or the other socket of a pair.
+ssize_t writeToPeer(int peer, const char* bytes, std::size_t length) {
+  ssize_t count = send(peer, bytes, length, MSG_NOSIGNAL);
+  if (count < 0 && errno == ENOTSOCK) count = write(peer, bytes, length);
+  return count;
+}
+
+// Moves `bytes` from the peer into the line; what the line read.
+std::string peerToLine(SerialLine& line, int peer, std::string_view bytes) {
+  std::string received;
+  std::size_t sent = 0;
+  for (int idle = 0; received.size() < bytes.size() && idle < kIdleRoundsBeforeGivingUp;) {
+    bool moved = false;
+    if (sent < bytes.size()) {
+      ssize_t count = writeToPeer(peer, bytes.data() + sent, bytes.size() - sent);
+      if (count > 0) sent += static_cast<std::size_t>(count);
+      moved = count > 0;
+    }
+    while (auto byte = line.readByte()) {
+      received += static_cast<char>(*byte);
+      moved = true;
+    }
+    idle = moved ? 0 : idle + 1;
+    if (!moved) waitForEvents(line.inputDescriptor(), POLLIN);
+  }
+  return received;
+}
+
+// Moves `bytes` from the line to the peer, writing only when the line can take a byte.
+std::string lineToPeer(SerialLine& line, int peer, std::string_view bytes) {
+  std::string received;
+  std::size_t sent = 0;
+  for (int idle = 0; received.size() < bytes.size() && idle < kIdleRoundsBeforeGivingUp;) {
+    bool moved = false;
+    while (sent < bytes.size() && line.canWrite()) {
+      line.writeByte(static_cast<std::uint8_t>(bytes[sent++]));
+      moved = true;
+    }
+    char chunk[4096];
+    ssize_t count = read(peer, chunk, sizeof chunk);
+    if (count > 0) received.append(chunk, static_cast<std::size_t>(count));
+    moved = moved || count > 0;
+    idle = moved ? 0 : idle + 1;
+    if (!moved) waitForEvents(peer, POLLIN);
+  }
+  return received;
+}
+
+// Lets the line hand over what it holds while the peer reads; what the peer read.
+std::string drainToPeer(SerialLine& line, int peer) {
+  std::string received;
+  for (int idle = 0; idle < kDrainIdleRounds;) {
+    line.canWrite();
+    char chunk[4096];
+    ssize_t count = read(peer, chunk, sizeof chunk);
+    if (count > 0) received.append(chunk, static_cast<std::size_t>(count));
+    idle = count > 0 ? 0 : idle + 1;
+    if (count <= 0) waitForEvents(peer, POLLIN);
+  }
+  return received;
+}
+
+void makeNonBlocking(int descriptor) {
+  fcntl(descriptor, F_SETFL, fcntl(descriptor, F_GETFL) | O_NONBLOCK);
+}
+
+bool isNonBlocking(int descriptor) {
+  return (fcntl(descriptor, F_GETFL) & O_NONBLOCK) != 0;
+}
+
+struct PtyPair {
+  PtyPair() {
+    master = posix_openpt(O_RDWR | O_NOCTTY);
+    if (master >= 0 && grantpt(master) == 0 && unlockpt(master) == 0) slavePath = ptsname(master);
+  }
+  ~PtyPair() {
+    if (master >= 0) close(master);
+  }
+  int master = -1;
+  std::string slavePath;
+};
+
+// The three ways a line is reached: a device opened by path (our own non-blocking
+// description), an inherited tty descriptor (blocking, shared) and an inherited socket.
+enum class Transport { PtyByPath, PtyDescriptor, SocketDescriptor };
+
+std::string transportName(const ::testing::TestParamInfo<Transport>& info) {
+  switch (info.param) {
+    case Transport::PtyByPath:
+      return "PtyByPath";
+    case Transport::PtyDescriptor:
+      return "PtyDescriptor";
+    case Transport::SocketDescriptor:
+      return "SocketDescriptor";
+  }
+  return "Unknown";
+}
+
+class PosixSerialLineTest : public ::testing::TestWithParam<Transport> {
+ protected:
+  void SetUp() override {
+    LineSpec spec;
+    if (GetParam() == Transport::SocketDescriptor) {
+      int ends[2];
+      ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, ends), 0);
+      peer = ends[0];
+      lineDescriptor = ends[1];
+      spec = LineSpec{LineSpec::Kind::Descriptor, {}, lineDescriptor};
+    } else {
+      ASSERT_FALSE(pty.slavePath.empty());
+      peer = pty.master;
+      pty.master = -1;
+      if (GetParam() == Transport::PtyByPath) {
+        spec = LineSpec{LineSpec::Kind::Device, pty.slavePath, -1};
+      } else {
+        lineDescriptor = open(pty.slavePath.c_str(), O_RDWR | O_NOCTTY);
+        ASSERT_GE(lineDescriptor, 0);
+        spec = LineSpec{LineSpec::Kind::Descriptor, {}, lineDescriptor};
+      }
+    }
+    makeNonBlocking(peer);
+    OpenedLine opened = openSerialLine(spec, false);
+    ASSERT_TRUE(opened.line) << opened.error;
+    line = std::move(opened.line);
+  }
+  void TearDown() override {
+    line.reset();
+    closePeer();
+  }
+  void closePeer() {
+    if (peer >= 0) close(peer);
+    peer = -1;
+  }
+  // Lets the line see that the other end has gone, as the next poll would.
+  void letLineLookAtItsEnd() {
+    waitForEvents(line->inputDescriptor(), POLLIN);
+    line->readByte();
+  }
+
+  PtyPair pty;
+  int peer = -1;
+  int lineDescriptor = -1;  // an inherited descriptor, owned by the line once opened
+  std::unique_ptr<SerialLine> line;
+};
+
+TEST_P(PosixSerialLineTest, EveryByteValueCrossesUnchangedBothWays) {
+  const std::string bytes = everyByteValue();
+  EXPECT_TRUE(peerToLine(*line, peer, bytes) == bytes);
+  EXPECT_TRUE(lineToPeer(*line, peer, bytes) == bytes);
+  // Without modem lines the line stands for its own carrier, and CTS is always there.
+  EXPECT_TRUE(line->carrierPresent());
+  EXPECT_TRUE(line->clearToSend());
+  if (lineDescriptor >= 0) {
+    EXPECT_FALSE(isNonBlocking(lineDescriptor)) << "the board's file description was changed";
+  }
+}
+
+TEST_P(PosixSerialLineTest, BurstOfSeveralKilobytesArrivesInOrder) {
+  const std::string bytes = burst(kBurstBytes);
+  EXPECT_TRUE(peerToLine(*line, peer, bytes) == bytes);
+  EXPECT_TRUE(lineToPeer(*line, peer, bytes) == bytes);
+}
+
+TEST_P(PosixSerialLineTest, OtherEndClosingIsLostCarrier) {
+  closePeer();
+  letLineLookAtItsEnd();
+  EXPECT_FALSE(line->carrierPresent());
+  EXPECT_EQ(line->inputDescriptor(), -1) << "a wait would spin on the hang-up";
+  EXPECT_EQ(line->outputDescriptor(), -1);
+  EXPECT_FALSE(line->readByte());
+  EXPECT_TRUE(line->canWrite()) << "a dead line takes bytes at once and drops them";
+  line->writeByte('x');
+}
+
+TEST_P(PosixSerialLineTest, WriteToAGoneCallerIsLostCarrier) {
+  closePeer();
+  line->writeByte('x');
+  line->writeByte('y');
+  EXPECT_FALSE(line->carrierPresent());
+}
+
+TEST_P(PosixSerialLineTest, DroppingDtrHangsUp) {
+  EXPECT_EQ(peerToLine(*line, peer, "hi"), "hi");
+  line->setDtr(false);
+
+  ASSERT_TRUE(waitForEvents(peer, POLLIN));
+  char byte = 0;
+  EXPECT_LE(read(peer, &byte, 1), 0) << "the other end sees the end of the line";
+  EXPECT_FALSE(line->carrierPresent());
+  EXPECT_EQ(line->inputDescriptor(), -1);
+  EXPECT_EQ(line->outputDescriptor(), -1);
+  EXPECT_FALSE(line->readByte());
+  line->writeByte('x');
+  line->setDtr(true);
+  EXPECT_FALSE(line->carrierPresent()) << "a hang-up without modem lines is for good";
+}
+
+TEST_P(PosixSerialLineTest, FullLineHoldsBytesWithoutBlocking) {
+  // Far more than any pty or socket buffer holds, written without asking first.
+  const std::string bytes = burst(kOverfullBytes);
+  for (char byte : bytes) line->writeByte(static_cast<std::uint8_t>(byte));
+  EXPECT_FALSE(line->canWrite());
+
+  std::string received = drainToPeer(*line, peer);
+  ASSERT_FALSE(received.empty());
+  EXPECT_LT(received.size(), bytes.size());
+  EXPECT_TRUE(bytes.starts_with(received)) << "bytes lost or reordered";
+}
+
+INSTANTIATE_TEST_SUITE_P(Transports, PosixSerialLineTest,
+                         ::testing::Values(Transport::PtyByPath, Transport::PtyDescriptor,
+                                           Transport::SocketDescriptor),
+                         transportName);
+
+TEST(PosixSerialLine, SocketDeliversWhatCameBeforeTheEnd) {
+  int ends[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, ends), 0);
+  OpenedLine opened = openSerialLine(LineSpec{LineSpec::Kind::Descriptor, {}, ends[1]}, false);
+  ASSERT_TRUE(opened.line) << opened.error;
+  ASSERT_EQ(write(ends[0], "AB", 2), 2);
+  close(ends[0]);
+  ASSERT_TRUE(waitForEvents(ends[1], POLLIN));
+  EXPECT_EQ(opened.line->readByte(), std::optional<std::uint8_t>('A'));
+  EXPECT_EQ(opened.line->readByte(), std::optional<std::uint8_t>('B'));
+  EXPECT_FALSE(opened.line->readByte());
+  EXPECT_FALSE(opened.line->carrierPresent());
+}
+
+TEST(PosixSerialLine, TerminalIsRawWhileOpenAndRestoredAfter) {
+  PtyPair pty;
+  ASSERT_FALSE(pty.slavePath.empty());
+  int watcher = open(pty.slavePath.c_str(), O_RDWR | O_NOCTTY);
+  ASSERT_GE(watcher, 0);
+  termios found{};
+  ASSERT_EQ(tcgetattr(watcher, &found), 0);
+  found.c_cflag |= PARENB | CRTSCTS;
+  cfsetispeed(&found, B2400);
+  cfsetospeed(&found, B2400);
+  ASSERT_EQ(tcsetattr(watcher, TCSANOW, &found), 0);
+  ASSERT_EQ(tcgetattr(watcher, &found), 0);
+
+  for (bool ctsFlow : {false, true}) {
+    SCOPED_TRACE(ctsFlow ? "with -CTS" : "without -CTS");
+    OpenedLine opened =
+        openSerialLine(LineSpec{LineSpec::Kind::Device, pty.slavePath, -1}, ctsFlow);
+    ASSERT_TRUE(opened.line) << opened.error;
+    termios raw{};
+    ASSERT_EQ(tcgetattr(watcher, &raw), 0);
+    EXPECT_EQ(raw.c_lflag & (ECHO | ECHONL | ICANON | ISIG | IEXTEN), 0u);
+    EXPECT_EQ(raw.c_oflag & OPOST, 0u);
+    EXPECT_EQ(raw.c_iflag & (ICRNL | INLCR | IGNCR | ISTRIP | IXON | IXOFF), 0u);
+    EXPECT_EQ(raw.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
+    EXPECT_EQ((raw.c_cflag & CRTSCTS) != 0, ctsFlow);
+    EXPECT_EQ(raw.c_cflag & PARENB, found.c_cflag & PARENB) << "parity is the board's";
+    EXPECT_EQ(cfgetospeed(&raw), cfgetospeed(&found)) << "speed is the board's";
+    EXPECT_EQ(raw.c_cc[VMIN], 1);
+    EXPECT_EQ(raw.c_cc[VTIME], 0);
+
+    opened.line.reset();
+    termios after{};
+    ASSERT_EQ(tcgetattr(watcher, &after), 0);
+    EXPECT_EQ(after.c_iflag, found.c_iflag);
+    EXPECT_EQ(after.c_oflag, found.c_oflag);
+    EXPECT_EQ(after.c_lflag, found.c_lflag);
+    EXPECT_EQ(after.c_cflag, found.c_cflag);
+    EXPECT_EQ(after.c_cc[VMIN], found.c_cc[VMIN]);
+    EXPECT_EQ(after.c_cc[VTIME], found.c_cc[VTIME]);
+  }
+  close(watcher);
+}
+
+TEST(PosixSerialLine, OpenFailuresNameTheLineAndTheReason) {
+  OpenedLine missing =
+      openSerialLine(LineSpec{LineSpec::Kind::Device, "/nonexistent/ttyS9", -1}, false);
+  EXPECT_FALSE(missing.line);
+  EXPECT_EQ(missing.error, "cannot open /nonexistent/ttyS9: No such file or directory");
+  EXPECT_EQ(missing.description, "/nonexistent/ttyS9");
+  EXPECT_EQ(missing.reason, "No such file or directory");
+
+  int unused = open("/dev/null", O_RDONLY);
+  ASSERT_GE(unused, 0);
+  close(unused);
+  OpenedLine closed = openSerialLine(LineSpec{LineSpec::Kind::Descriptor, {}, unused}, false);
+  EXPECT_FALSE(closed.line);
+  EXPECT_EQ(closed.error,
+            "cannot use descriptor " + std::to_string(unused) + ": Bad file descriptor");
+
+  int pipeEnds[2];
+  ASSERT_EQ(pipe(pipeEnds), 0);
+  OpenedLine oneWay = openSerialLine(LineSpec{LineSpec::Kind::Descriptor, {}, pipeEnds[0]}, false);
+  EXPECT_FALSE(oneWay.line);
+  EXPECT_EQ(oneWay.reason, "not open for reading and writing");
+  close(pipeEnds[0]);
+  close(pipeEnds[1]);
+}
+
+// Standard input and output as the caller's line. Nothing may be reported while they
+// are replaced (the test's own output goes to standard output), so every check is
+// made after they are back.
+TEST(PosixSerialLine, StdioLineHangsUpOntoDevNull) {
+  int ends[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, ends), 0);
+  int peer = ends[0];
+  makeNonBlocking(peer);
+  int savedInput = dup(0);
+  int savedOutput = dup(1);
+  ASSERT_GE(savedInput, 0);
+  ASSERT_GE(savedOutput, 0);
+  dup2(ends[1], 0);
+  dup2(ends[1], 1);
+  close(ends[1]);
+
+  OpenedLine opened = openSerialLine(LineSpec{LineSpec::Kind::Stdio, {}, -1}, false);
+  std::string received, sentBack;
+  bool stayedBlocking = false, peerSawEnd = false, nowDevNull = false, carrierAfter = true;
+  int descriptorAfter = 0;
+  if (opened.line) {
+    received = peerToLine(*opened.line, peer, "in");
+    sentBack = lineToPeer(*opened.line, peer, "out");
+    stayedBlocking = !isNonBlocking(0);
+    opened.line->setDtr(false);
+    char byte = 0;
+    peerSawEnd = waitForEvents(peer, POLLIN) && read(peer, &byte, 1) == 0;
+    struct stat input {
+    }, output{}, null{};
+    nowDevNull = stat("/dev/null", &null) == 0 && fstat(0, &input) == 0 && fstat(1, &output) == 0 &&
+                 input.st_rdev == null.st_rdev && output.st_rdev == null.st_rdev &&
+                 S_ISCHR(input.st_mode);
+    carrierAfter = opened.line->carrierPresent();
+    descriptorAfter = opened.line->inputDescriptor();
+    opened.line.reset();
+  }
+  dup2(savedInput, 0);
+  dup2(savedOutput, 1);
+  close(savedInput);
+  close(savedOutput);
+  close(peer);
+
+  ASSERT_TRUE(opened.line == nullptr && opened.error.empty()) << opened.error;
+  EXPECT_EQ(received, "in");
+  EXPECT_EQ(sentBack, "out");
+  EXPECT_TRUE(stayedBlocking);
+  EXPECT_TRUE(peerSawEnd) << "a socket is shut down even though the board still holds it";
+  EXPECT_TRUE(nowDevNull) << "the numbers 0 and 1 must not be handed out again";
+  EXPECT_FALSE(carrierAfter);
+  EXPECT_EQ(descriptorAfter, -1);
+}
+
+}  // namespace
+}  // namespace gax::platform
