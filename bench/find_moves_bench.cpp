@@ -24,6 +24,10 @@ std::atomic<long> allocations{0};
 
 }  // namespace
 
+// GCC takes the free() below for a mismatch with the replaced operator new it cannot see
+// through; the pair is matched, both on malloc.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
 void* operator new(std::size_t size) {
   allocations.fetch_add(1, std::memory_order_relaxed);
   if (void* block = std::malloc(size == 0 ? 1 : size)) return block;
@@ -47,7 +51,7 @@ using Diagram = std::array<std::string_view, kBoardSize>;
 // Mid-game, 37 pieces and 12 empty squares: O 18, X 19.
 constexpr Diagram kCrowded{"OOX.XXX", "O.XXO.X", "OOX.OXX", "X.OO.OX",
                            "XXO.XO.", "O.XXOO.", ".OXX.OO"};
-// Early game, 14 pieces spread out: the most moves and the longest sort.
+// Early game, 12 pieces spread out: fewer pieces to visit, as many moves to sort.
 constexpr Diagram kOpen{"O.....X", ".O...X.", "..O.X..", ".......",
                         "..X.O..", ".X...O.", "X.....O"};
 

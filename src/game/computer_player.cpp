@@ -1,5 +1,6 @@
 #include "game/computer_player.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <string>
@@ -26,7 +27,8 @@ int loopNext(const CountingLoop& loop, int value) {
 
 // --- Scoring --------------------------------------------------------------------------------
 
-// Draws 3u rounded to nearest of at most this drop moves along a row or a column.
+// A move along a row or a column is dropped when 3u, rounded to nearest, is at most 1:
+// half the time.
 constexpr double kDropScale = 3.0;
 constexpr double kHighestDroppedDraw = 1.0;
 
@@ -38,10 +40,12 @@ bool dropped(double u, int columnOffset, int rowOffset) {
 
 // How many squares of the 3 x 3 block centred on the square hold `side`.
 int countAround(const Board& board, int row, int column, Side side) {
+  const int lastRow = std::min(row + 1, kBoardSize);
+  const int lastColumn = std::min(column + 1, kBoardSize);
   int count = 0;
-  for (int aroundRow = row - 1; aroundRow <= row + 1; ++aroundRow) {
-    for (int aroundColumn = column - 1; aroundColumn <= column + 1; ++aroundColumn) {
-      if (onBoard(aroundRow, aroundColumn) && board[aroundRow][aroundColumn] == side) ++count;
+  for (int aroundRow = std::max(row - 1, 1); aroundRow <= lastRow; ++aroundRow) {
+    for (int aroundColumn = std::max(column - 1, 1); aroundColumn <= lastColumn; ++aroundColumn) {
+      if (board[aroundRow][aroundColumn] == side) ++count;
     }
   }
   return count;
@@ -51,12 +55,13 @@ constexpr float kCopyLength = 1.0F;
 constexpr float kShortestJump = 2.0F;
 constexpr int kCopyBonus = 1;
 
-// A copy gains its new piece; a jump gives up the support of its own pieces around the source.
-int scoreOf(const Board& board, const Move& move, Side side) {
+// A copy gains its new piece; a jump gives up the support of the side's own pieces
+// around its source (`ownAroundSource`, the moving piece included).
+int scoreOf(const Board& board, const Move& move, Side side, int ownAroundSource) {
   int score = countAround(board, move.toRow, move.toColumn, otherSide(side));
   const float length = moveLength(move);
   if (std::floor(length) == kCopyLength) score += kCopyBonus;
-  if (length >= kShortestJump) score -= countAround(board, move.fromRow, move.fromColumn, side);
+  if (length >= kShortestJump) score -= ownAroundSource;
   return score;
 }
 
@@ -95,6 +100,7 @@ void sortByScore(CandidateList& list, int count) {
 // Adds the moves of the piece on (row, column) from entry count + 1 on; returns the new count.
 int addMovesOfPiece(GameState& state, Side side, int row, int column, const ScanOrder& order,
                     platform::RandomSource& random, int count) {
+  const int ownAroundSource = countAround(state.board, row, column, side);
   const CountingLoop& columnOffsets = order.columnOffsets;
   const CountingLoop& rowOffsets = order.rowOffsets;
   for (int dc = columnOffsets.start; loopGoesOn(columnOffsets, dc);
@@ -112,7 +118,7 @@ int addMovesOfPiece(GameState& state, Side side, int row, int column, const Scan
       const Move move{static_cast<std::int16_t>(row), static_cast<std::int16_t>(column),
                       static_cast<std::int16_t>(toRow), static_cast<std::int16_t>(toColumn)};
       ++count;
-      store(state.candidates, count, move, scoreOf(state.board, move, side));
+      store(state.candidates, count, move, scoreOf(state.board, move, side, ownAroundSource));
     }
   }
   return count;
@@ -120,10 +126,10 @@ int addMovesOfPiece(GameState& state, Side side, int row, int column, const Scan
 
 // --- The computer's own orders and its book -------------------------------------------------
 
-constexpr CountingLoop kUp{-2, 2, 1};
-constexpr CountingLoop kDown{2, -2, -1};
-constexpr CountingLoop kFirstToLast{1, kBoardSize, 1};
-constexpr CountingLoop kLastToFirst{kBoardSize, 1, -1};
+constexpr CountingLoop kOffsetsUp{-2, 2, 1};
+constexpr CountingLoop kOffsetsDown{2, -2, -1};
+constexpr CountingLoop kLinesUp{1, kBoardSize, 1};
+constexpr CountingLoop kLinesDown{kBoardSize, 1, -1};
 
 struct OffsetOrder {
   CountingLoop columnOffsets;
@@ -136,13 +142,16 @@ struct SquareOrder {
 
 // Indexed by table row; [0] unused.
 constexpr std::array<OffsetOrder, kOrderTableRows + 1> kOffsetOrders{
-    {{kUp, kUp}, {kUp, kUp}, {kDown, kUp}, {kUp, kDown}, {kDown, kDown}}};
-constexpr std::array<SquareOrder, kOrderTableRows + 1> kSquareOrders{
-    {{kFirstToLast, kFirstToLast},
-     {kFirstToLast, kFirstToLast},
-     {kFirstToLast, kLastToFirst},
-     {kLastToFirst, kFirstToLast},
-     {kLastToFirst, kLastToFirst}}};
+    {{kOffsetsUp, kOffsetsUp},
+     {kOffsetsUp, kOffsetsUp},
+     {kOffsetsDown, kOffsetsUp},
+     {kOffsetsUp, kOffsetsDown},
+     {kOffsetsDown, kOffsetsDown}}};
+constexpr std::array<SquareOrder, kOrderTableRows + 1> kSquareOrders{{{kLinesUp, kLinesUp},
+                                                                      {kLinesUp, kLinesUp},
+                                                                      {kLinesUp, kLinesDown},
+                                                                      {kLinesDown, kLinesUp},
+                                                                      {kLinesDown, kLinesDown}}};
 
 constexpr float kRowScale = 5.0F;
 
@@ -164,7 +173,7 @@ void showThinking(door::DoorContext& door) {
 }  // namespace
 
 ScanOrder fixedScanOrder() {
-  return ScanOrder{kFirstToLast, kFirstToLast, kUp, kUp};
+  return ScanOrder{kLinesUp, kLinesUp, kOffsetsUp, kOffsetsUp};
 }
 
 std::int16_t findMoves(GameState& state, Side side, const ScanOrder& order,
@@ -179,7 +188,7 @@ std::int16_t findMoves(GameState& state, Side side, const ScanOrder& order,
   }
   state.candidates.count = static_cast<std::int16_t>(count);
   if (count == 0) return 0;
-  //sortByScore(state.candidates, count);
+  sortByScore(state.candidates, count);
   state.currentMove = entryMove(state.candidates, 1);
   return state.candidates.count;
 }

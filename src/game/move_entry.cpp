@@ -159,35 +159,37 @@ std::optional<std::int16_t> readColumn(door::DoorContext& door, const GameState&
   }
 }
 
+// Steps L and D under one prompt. Nothing when a hint was shown: the prompt comes again.
+std::optional<PickResult> readSquare(door::DoorContext& door, GameState& state, Side required) {
+  while (true) {
+    const int key = waitForMoveKey(door);
+    switch (classifyLetter(key, state)) {
+      case LetterOutcome::Restart:
+        return restartResult();
+      case LetterOutcome::Quit:
+        return quitResult();
+      case LetterOutcome::Hint:
+        showHint(door, state);
+        return std::nullopt;
+      case LetterOutcome::Ignored:
+        continue;
+      case LetterOutcome::Row:
+        break;
+    }
+    const char letter = static_cast<char>(upperCase(key));
+    door::sendText(door, std::string(1, letter));
+    const auto row = static_cast<std::int16_t>(letter - kLetterBase);
+    if (auto column = readColumn(door, state, row, required)) {
+      return PickResult{PickResult::Kind::Square, row, *column};
+    }
+  }
+}
+
 PickResult pick(door::DoorContext& door, GameState& state, Picker picker, std::string_view pickWord,
                 Side required) {
   while (true) {
     drawPrompt(door, picker, pickWord);
-    bool redraw = false;
-    while (!redraw) {
-      const int key = waitForMoveKey(door);
-      switch (classifyLetter(key, state)) {
-        case LetterOutcome::Restart:
-          return restartResult();
-        case LetterOutcome::Quit:
-          return quitResult();
-        case LetterOutcome::Hint:
-          showHint(door, state);
-          redraw = true;
-          break;
-        case LetterOutcome::Ignored:
-          break;
-        case LetterOutcome::Row: {
-          const char letter = static_cast<char>(upperCase(key));
-          door::sendText(door, std::string(1, letter));
-          const auto row = static_cast<std::int16_t>(letter - kLetterBase);
-          if (auto column = readColumn(door, state, row, required)) {
-            return {PickResult::Kind::Square, row, *column};
-          }
-          break;
-        }
-      }
-    }
+    if (std::optional<PickResult> result = readSquare(door, state, required)) return *result;
   }
 }
 

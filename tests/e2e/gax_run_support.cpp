@@ -54,6 +54,14 @@ std::string withLine(std::string text, int lineNumber, std::string_view replacem
   return text;
 }
 
+int occurrences(std::string_view text, std::string_view what) {
+  int found = 0;
+  for (auto at = text.find(what); at != std::string_view::npos; at = text.find(what, at + 1)) {
+    ++found;
+  }
+  return found;
+}
+
 GaxRun::GaxRun() : directory_(makeTemporaryDirectory()) {}
 
 GaxRun::~GaxRun() {
@@ -176,10 +184,9 @@ bool GaxRun::running() {
                                                  std::chrono::milliseconds timeout) {
   const bool caller = &screen == &callerScreen_;
   const std::string& received = caller ? callerBytes_ : localBytes_;
-  std::string description = "\"" + std::string(text) + "\" sent to the " +
-                            (caller ? "caller" : "sysop");
-  return waitUntil([&] { return received.find(text) != std::string::npos; }, description,
-                   timeout);
+  std::string description =
+      "\"" + std::string(text) + "\" sent to the " + (caller ? "caller" : "sysop");
+  return waitUntil([&] { return received.find(text) != std::string::npos; }, description, timeout);
 }
 
 std::optional<ChildStatus> GaxRun::waitForExit(std::chrono::milliseconds timeout) {

@@ -35,6 +35,9 @@ std::string dropFileFixture(std::string_view relativePath);
 // A fixture with one line (counted from 1) replaced; its line ends are kept.
 std::string withLine(std::string text, int lineNumber, std::string_view replacement);
 
+// How many times `what` occurs in `text`, overlaps counted.
+int occurrences(std::string_view text, std::string_view what);
+
 // One run of the real gax binary in a fresh temporary directory, under a pty that is
 // the sysop's terminal, with the caller where `CallerLine` says. Both sides are
 // rendered by libvterm; everything each side received is kept as bytes too.

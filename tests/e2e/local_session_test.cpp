@@ -36,12 +36,6 @@ std::string padRight(const std::string& text, std::size_t width) {
   return text + std::string(width > text.size() ? width - text.size() : 0, ' ');
 }
 
-int occurrences(const std::string& text, std::string_view what) {
-  int found = 0;
-  for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++found;
-  return found;
-}
-
 // The minutes of a local session are 60; the clock may pass a minute boundary
 // between the start and the prompt.
 void expectMinutesLeft(const VtScreen& screen, int allowed) {

@@ -18,6 +18,7 @@ namespace {
 // that follows every full-screen clear, and the title.
 constexpr std::string_view kMenuOpening =
     "\x1b[0m\x1b[44m\x1b[37m\x1b[44;37m\x1b[2J\r\n\x0c\r\nGAX! ver 1.31\r\n\r\n";
+constexpr std::string_view kClearAndFormFeed = "\x1b[2J\r\n\x0c\r\n";
 constexpr int kMovesToPlay = 2;
 constexpr int kStatusRow = 24;
 
@@ -100,7 +101,6 @@ TEST(RemoteSession, CallerOnSecondPtyWhileTheSysopWatches) {
 
   EXPECT_TRUE(run.callerBytes().starts_with(kMenuOpening)) << run.callerBytes().substr(0, 80);
   EXPECT_NE(run.localBytes().find("WWIV Mode Confirmed."), std::string::npos);
-  EXPECT_EQ(run.localBytes().find('\x0c'), std::string::npos) << "a form feed on the console";
   expectRowsEqual(caller, sysop, 1, kMenuPromptRow);
   std::optional<int> minutes = menuPromptMinutes(caller);
   ASSERT_TRUE(minutes.has_value());
@@ -129,6 +129,9 @@ TEST(RemoteSession, CallerOnSecondPtyWhileTheSysopWatches) {
   playTwoMovesAndQuit(run, caller, caller);
   ASSERT_TRUE(run.waitUntil([&] { return gameResultShown(sysop); }, "the sysop's result"));
   expectRowsEqual(caller, sysop, kBoardFirstRow, kComputerRow);
+  // The menu's clear and the game screen's, each followed by its form feed.
+  EXPECT_EQ(occurrences(run.callerBytes(), kClearAndFormFeed), 2);
+  EXPECT_EQ(occurrences(run.localBytes(), "\x0c"), 0);
 
   run.typeKeys(caller, " ");
   ASSERT_TRUE(run.waitUntil([&] { return menuPromptShown(caller); }, "the menu after the game"));

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "doubles/fake_process.h"
 #include "doubles/test_door.h"
@@ -112,6 +113,7 @@ TEST_F(FindMoves, DropsMovesAlongRowsAndColumnsWhenTheDrawRoundsToOneOrLess) {
     double u;
     std::int16_t moves;
   };
+  // 0.5 gives 3u = 1.5, halfway, which rounds to 2: the move stays.
   const Case cases[] = {{0.0, 16}, {0.16, 16}, {0.3, 16},  {0.49, 16},
                         {0.5, 24}, {0.51, 24}, {0.84, 24}, {0.999, 24}};
   for (const Case& c : cases) {

@@ -8,14 +8,9 @@
 namespace gax::platform {
 namespace {
 
-// Field widths of the status line: "RAM:###k/###k/####".
-constexpr std::int64_t kLargestKilobyteField = 999;
+// Width of the stack field of the status line: "RAM:###k/###k/####".
 constexpr std::int64_t kLargestStackField = 9999;
 constexpr std::int64_t kBytesPerKilobyte = 1024;
-
-std::int64_t roundedKilobytes(std::int64_t bytes) {
-  return (bytes + kBytesPerKilobyte / 2) / kBytesPerKilobyte;
-}
 
 #if defined(__SANITIZE_ADDRESS__)
 constexpr bool kHeapIsTheSanitizers = true;
@@ -33,8 +28,8 @@ TEST(PosixMemoryInfo, FiguresArePositiveAndFitTheirFields) {
     EXPECT_GT(figures.freeDataBytes, 0);
     EXPECT_GT(figures.freeStringBytes, 0);
   }
-  EXPECT_LE(roundedKilobytes(figures.freeDataBytes), kLargestKilobyteField);
-  EXPECT_LE(roundedKilobytes(figures.freeStringBytes), kLargestKilobyteField);
+  // The heap figures fit their fields in the door's own small heap (the end-to-end
+  // status-line test checks that line's length); a test program's heap is no guide.
   EXPECT_GT(figures.freeStack, 0);
   EXPECT_LE(figures.freeStack, kLargestStackField);
 }
