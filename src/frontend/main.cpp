@@ -54,9 +54,9 @@ int main(int argc, char** argv) {
   platform::EmulatedUarts uarts(
       [&session](int comPort) {
         const std::string variable = platform::lineEnvironmentName(comPort);
-        const platform::LineSpec spec =
+        const platform::LineSpec where =
             platform::lineSpecFor(comPort, session->stdioOption, std::getenv(variable.c_str()));
-        return platform::openSerialLine(spec, session->ctsFlow);
+        return platform::openSerialLine(where, session->ctsFlow);
       },
       process);
   platform::PosixEventWaiter waiter(keyboard, uarts);
