@@ -1,9 +1,9 @@
 // CPU that gax uses while it waits for a key, against a bare loop around a 10 ms
 // poll(), which is what the waits may cost at most: (a) the bare loop, (b) gax at the
 // menu of a local session under a pty, (c) gax at the menu with the caller on a
-// second pty named by GAX_COM1. Each process is measured from outside in the same
-// way, from /proc/<pid>/stat (utime + stime, in clock ticks) and /proc/<pid>/schedstat
-// (time on the CPU in nanoseconds, the finer of the two).
+// second pty named by GAX_COM1. The three wait at the same time, and each is measured
+// from outside in the same way, from /proc/<pid>/stat (utime + stime, in clock ticks) and
+// /proc/<pid>/schedstat (time on the CPU in nanoseconds, the finer of the two).
 //
 //   idle_cpu_bench [--seconds=N] [--gax=PATH]
 
@@ -169,7 +169,16 @@ void endChild(pid_t pid, const std::vector<int>& masters, int keyboard) {
   waitpid(pid, nullptr, 0);
 }
 
-std::optional<Figure> measureBarePoll(std::chrono::seconds span) {
+// A process being measured, with the pty masters the harness must keep reading.
+struct Subject {
+  std::string name;
+  pid_t pid = -1;
+  std::vector<int> masters;
+  int keyboard = -1;  // where "q" ends it; -1 for the bare loop
+  std::filesystem::path directory;
+};
+
+std::optional<Subject> startBarePoll() {
   std::array<int, 2> pipeEnds{};
   if (pipe(pipeEnds.data()) != 0) return std::nullopt;
   pid_t pid = fork();
@@ -178,20 +187,15 @@ std::optional<Figure> measureBarePoll(std::chrono::seconds span) {
     pollfd never{pipeEnds[0], POLLIN, 0};
     for (;;) poll(&never, 1, kBarePollMilliseconds);
   }
-  CpuReading before = readCpu(pid);
-  drain({}, Clock::now() + span);
-  CpuReading after = readCpu(pid);
-  kill(pid, SIGKILL);
-  waitpid(pid, nullptr, 0);
-  return difference("a) bare poll(10 ms) loop", before, after);
+  return Subject{"a) bare poll(10 ms) loop", pid, {}, -1, {}};
 }
 
 std::vector<std::string> gaxEnvironment(const std::filesystem::path& directory) {
   return {"PATH=/usr/bin:/bin", "HOME=" + directory.string(), "TERM=xterm", "LANG=C.UTF-8"};
 }
 
-std::optional<Figure> measureGax(const std::string& name, const std::string& gax,
-                                 std::chrono::seconds span, bool remote) {
+// Starts gax and waits until it waits at its menu.
+std::optional<Subject> startGax(const std::string& name, const std::string& gax, bool remote) {
   std::string pattern = (std::filesystem::temp_directory_path() / "gax-idle-XXXXXX").string();
   if (mkdtemp(pattern.data()) == nullptr) return std::nullopt;
   const std::filesystem::path directory = pattern;
@@ -210,23 +214,58 @@ std::optional<Figure> measureGax(const std::string& name, const std::string& gax
   if (remote) command.push_back("-WWIV");
   pid_t pid = spawnOnTerminal(command, local->slave, directory, environment);
   const int promptSide = remote ? line->master : local->master;
-  std::optional<Figure> figure;
-  if (drain(masters, Clock::now() + kStartDeadline, promptSide, kMenuPrompt)) {
-    // Let the menu's last output settle before measuring the wait alone.
-    drain(masters, Clock::now() + std::chrono::milliseconds(200));
-    CpuReading before = readCpu(pid);
-    drain(masters, Clock::now() + span);
-    CpuReading after = readCpu(pid);
-    figure = difference(name, before, after);
-  } else {
+  Subject subject{name, pid, masters, promptSide, directory};
+  if (!drain(masters, Clock::now() + kStartDeadline, promptSide, kMenuPrompt)) {
     std::cerr << name << ": gax did not reach its menu\n";
+    endChild(pid, masters, promptSide);
+    return std::nullopt;
   }
-  endChild(pid, masters, promptSide);
-  close(local->master);
-  if (line) close(line->master);
+  return subject;
+}
+
+void stop(const Subject& subject) {
+  if (subject.keyboard >= 0) {
+    endChild(subject.pid, subject.masters, subject.keyboard);
+  } else {
+    kill(subject.pid, SIGKILL);
+    waitpid(subject.pid, nullptr, 0);
+  }
+  for (int master : subject.masters) close(master);
   std::error_code ignored;
-  std::filesystem::remove_all(directory, ignored);
-  return figure;
+  if (!subject.directory.empty()) std::filesystem::remove_all(subject.directory, ignored);
+}
+
+// All three wait side by side over the same span, so that the machine's state (its
+// clock speed, its idle states, other load) weighs on each alike.
+std::optional<std::vector<Figure>> measureTogether(const std::string& gax,
+                                                   std::chrono::seconds span) {
+  std::vector<Subject> subjects;
+  auto started = [&subjects](std::optional<Subject> subject) {
+    if (subject) subjects.push_back(std::move(*subject));
+    return subject.has_value();
+  };
+  bool ready = started(startBarePoll()) &&
+               started(startGax("b) gax at the menu, local session", gax, false)) &&
+               started(startGax("c) gax at the menu, caller on GAX_COM1 pty", gax, true));
+  std::optional<std::vector<Figure>> figures;
+  if (ready) {
+    std::vector<int> masters;
+    for (const Subject& subject : subjects) {
+      masters.insert(masters.end(), subject.masters.begin(), subject.masters.end());
+    }
+    // Let the menus' last output settle before measuring the waits alone.
+    drain(masters, Clock::now() + std::chrono::milliseconds(200));
+    std::vector<CpuReading> before;
+    for (const Subject& subject : subjects) before.push_back(readCpu(subject.pid));
+    drain(masters, Clock::now() + span);
+    figures.emplace();
+    for (std::size_t index = 0; index < subjects.size(); ++index) {
+      figures->push_back(
+          difference(subjects[index].name, before[index], readCpu(subjects[index].pid)));
+    }
+  }
+  for (const Subject& subject : subjects) stop(subject);
+  return figures;
 }
 
 std::string defaultGaxPath() {
@@ -259,18 +298,13 @@ int main(int argc, char** argv) {
   }
   signal(SIGPIPE, SIG_IGN);
   const std::chrono::seconds span(seconds);
-  std::optional<Figure> bare = measureBarePoll(span);
-  std::optional<Figure> local = measureGax("b) gax at the menu, local session", gax, span, false);
-  std::optional<Figure> remote =
-      measureGax("c) gax at the menu, caller on GAX_COM1 pty", gax, span, true);
-  if (!bare || !local || !remote) {
+  std::optional<std::vector<Figure>> figures = measureTogether(gax, span);
+  if (!figures) {
     std::cerr << "a measurement failed (gax at " << gax << ")\n";
     return 1;
   }
-  print(*bare);
-  print(*local);
-  print(*remote);
-  printRatio("b/a", *local, *bare);
-  printRatio("c/a", *remote, *bare);
+  for (const Figure& figure : *figures) print(figure);
+  printRatio("b/a", (*figures)[1], (*figures)[0]);
+  printRatio("c/a", (*figures)[2], (*figures)[0]);
   return 0;
 }

@@ -133,10 +133,10 @@ std::vector<double> measureIdleWait(int bytes, char** argv) {
   gax::platform::PosixClock clock;
   gax::platform::EmulatedUarts uarts(
       [lineEnd](int) {
-        gax::platform::LineSpec spec;
-        spec.kind = gax::platform::LineSpec::Kind::Descriptor;
-        spec.descriptor = lineEnd;
-        return gax::platform::openSerialLine(spec, false);
+        gax::platform::LineSpec where;
+        where.kind = gax::platform::LineSpec::Kind::Descriptor;
+        where.descriptor = lineEnd;
+        return gax::platform::openSerialLine(where, false);
       },
       process);
   gax::platform::PosixKeyboard keyboard(STDIN_FILENO, clock, false);

@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <string_view>
 
 #include "door/door_context.h"
@@ -66,10 +67,10 @@ Pacing timeIdleWait(int polls, bool remote, char** argv) {
   gax::platform::PosixClock clock;
   gax::platform::EmulatedUarts uarts(
       [lineEnd](int) {
-        gax::platform::LineSpec spec;
-        spec.kind = gax::platform::LineSpec::Kind::Descriptor;
-        spec.descriptor = lineEnd;
-        return gax::platform::openSerialLine(spec, false);
+        gax::platform::LineSpec where;
+        where.kind = gax::platform::LineSpec::Kind::Descriptor;
+        where.descriptor = lineEnd;
+        return gax::platform::openSerialLine(where, false);
       },
       process);
   gax::platform::PosixKeyboard keyboard(STDIN_FILENO, clock, false);

@@ -43,7 +43,7 @@ gax::game::GameState crowdedBoard() {
   for (int row = 1; row <= gax::game::kBoardSize; ++row) {
     for (int column = 1; column <= gax::game::kBoardSize; ++column) {
       const char cell = kRows[row - 1][column - 1];
-      const gax::game::Side side = cell == 'O' ? gax::game::kCaller
+      const gax::game::Side side = cell == 'O'   ? gax::game::kCaller
                                    : cell == 'X' ? gax::game::kOpponent
                                                  : gax::game::kEmpty;
       state.board[row][column] = side;

@@ -44,8 +44,8 @@ int main(int argc, char** argv) {
   platform::PosixClock clock;
   platform::PosixKeyboard keyboard(kStandardInput, clock, !stdioLine);
   platform::PosixConsole console(kStandardOutput);
-  platform::PosixLocalScreen screen(
-      kStandardOutput, stdioLine ? platform::ScreenMode::ErrorStream : platform::ScreenMode::Terminal);
+  platform::PosixLocalScreen screen(kStandardOutput, stdioLine ? platform::ScreenMode::ErrorStream
+                                                               : platform::ScreenMode::Terminal);
   platform::PosixSpeaker speaker(screen);
   platform::PosixMemoryInfo memory;
   platform::StdRandomSource random;

@@ -26,13 +26,27 @@ EmulatedUarts::EmulatedUarts(LineOpener opener, Process& process, MonotonicNow n
 EmulatedUarts::~EmulatedUarts() = default;
 
 std::uint8_t EmulatedUarts::readPort(std::uint16_t port) {
+  // The key poll after a quiet wait: its status reads are answered straight from here.
+  if (quietBurst_.reads > 0 && port == quietBurst_.port) {
+    --quietBurst_.reads;
+    return quietBurst_.status;
+  }
+  quietBurst_.reads = 0;
   std::uint16_t offset = 0;
   Uart* uart = uartAt(port, offset);
   if (uart == nullptr) return kFloatingBus;
-  return readRegister(*uart, lineOf(static_cast<int>(uart - uarts_.data())), offset);
+  const std::uint8_t value =
+      readRegister(*uart, lineOf(static_cast<int>(uart - uarts_.data())), offset);
+  if (offset == uart::kLineStatus && uart->quietStatusReads > 0 &&
+      (value & uart::kLsrDataReady) == 0) {
+    quietBurst_ = {port, value, uart->quietStatusReads};
+    uart->quietStatusReads = 0;
+  }
+  return value;
 }
 
 void EmulatedUarts::writePort(std::uint16_t port, std::uint8_t value) {
+  quietBurst_.reads = 0;
   std::uint16_t offset = 0;
   Uart* uart = uartAt(port, offset);
   if (uart == nullptr) return;
@@ -115,6 +129,10 @@ bool EmulatedUarts::receiverReady(Uart& uart, SerialLine& line) {
     uart.received = line.readByte();
     return uart.received.has_value();
   }
+  if (uart.quietStatusReads > 0) {
+    --uart.quietStatusReads;
+    return false;
+  }
   auto now = now_();
   if (now < uart.receiverQuietUntil) return false;
   uart.received = line.readByte();
@@ -168,7 +186,11 @@ void EmulatedUarts::writeModemControl(Uart& uart, SerialLine* line, std::uint8_t
 }
 
 int EmulatedUarts::inputDescriptor() const {
-  for (const Uart& uart : uarts_) uart.receiverQuietUntil = {};
+  for (const Uart& uart : uarts_) {
+    uart.receiverQuietUntil = {};
+    uart.quietStatusReads = 0;
+  }
+  quietBurst_.reads = 0;
   return firstOpened_ == nullptr ? -1 : firstOpened_->line->inputDescriptor();
 }
 
@@ -177,6 +199,12 @@ bool EmulatedUarts::hasBufferedInput() const {
     if (uart.received || (uart.line && uart.line->hasBufferedInput())) return true;
   }
   return false;
+}
+
+void EmulatedUarts::noteNoInputAfterWait() const {
+  // The key poll that follows reads the status up to kStatusReadsPerPoll times: none
+  // of them needs the line or the clock.
+  for (const Uart& uart : uarts_) uart.quietStatusReads = kStatusReadsPerPoll;
 }
 
 int EmulatedUarts::outputDescriptor() const {

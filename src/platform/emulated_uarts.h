@@ -43,8 +43,11 @@ class EmulatedUarts final : public PortIo, public InputSource {
   int inputDescriptor() const override;
   bool hasBufferedInput() const override;
   int outputDescriptor() const override;
+  void noteNoInputAfterWait() const override;
 
   static constexpr std::chrono::microseconds kHoldOff{500};
+  // How often the program's key poll reads the line status at the most.
+  static constexpr int kStatusReadsPerPoll = 100;
 
  private:
   struct Uart {
@@ -56,8 +59,20 @@ class EmulatedUarts final : public PortIo, public InputSource {
     bool transmitterKnownEmpty = false;
     // Until then an empty receiver or a full transmitter is not asked again.
     mutable std::chrono::steady_clock::time_point receiverQuietUntil{};
+    // Status reads still to answer "no data" from memory, clock unread, after a wait
+    // that saw nothing arrive.
+    mutable int quietStatusReads = 0;
     mutable std::chrono::steady_clock::time_point transmitterBusyUntil{};
   };
+
+  // The status reads of one key poll that need neither the line nor the clock: the
+  // register's value is the same for all of them.
+  struct QuietBurst {
+    std::uint16_t port = 0;
+    std::uint8_t status = 0;
+    int reads = 0;
+  };
+  mutable QuietBurst quietBurst_;
 
   Uart* uartAt(std::uint16_t port, std::uint16_t& offset);
   SerialLine* lineOf(int index);

@@ -23,10 +23,30 @@ std::string formatted(const char* format, int first, int second, int third) {
   return std::string(buffer.data());
 }
 
+// Two digits of a field of the clock, 00 to 99.
+void appendTwoDigits(std::string& text, int value) {
+  constexpr int kDecimal = 10;
+  text += static_cast<char>('0' + value / kDecimal % kDecimal);
+  text += static_cast<char>('0' + value % kDecimal);
+}
+
 }  // namespace
 
 std::string timeOfDayText(int hours, int minutes, int seconds) {
-  return formatted("%02d:%02d:%02d", hours, minutes, seconds);
+  // Read at every key poll: built by hand rather than through printf.
+  constexpr int kLargestTwoDigits = 99;
+  if (hours < 0 || minutes < 0 || seconds < 0 || hours > kLargestTwoDigits ||
+      minutes > kLargestTwoDigits || seconds > kLargestTwoDigits) {
+    return formatted("%02d:%02d:%02d", hours, minutes, seconds);
+  }
+  std::string text;
+  text.reserve(sizeof "HH:MM:SS");
+  appendTwoDigits(text, hours);
+  text += ':';
+  appendTwoDigits(text, minutes);
+  text += ':';
+  appendTwoDigits(text, seconds);
+  return text;
 }
 
 std::string timeOfDayText(const std::tm& local) {
@@ -69,7 +89,10 @@ std::tm PosixClock::localNow() {
   std::tm local{};
   if (clock_gettime(CLOCK_REALTIME, &now) != 0) return local;
   time_t seconds = now.tv_sec;
+  if (static_cast<long>(seconds) == cachedSecond_) return cachedLocal_;
   if (localtime_r(&seconds, &local) == nullptr) return std::tm{};
+  cachedSecond_ = static_cast<long>(seconds);
+  cachedLocal_ = local;
   return local;
 }
 

@@ -31,7 +31,12 @@ class PosixClock : public Clock {
   std::chrono::steady_clock::time_point monotonicNow() override;
 
  private:
-  static std::tm localNow();
+  std::tm localNow();
+
+  // Every key poll reads the time of day: within one second the broken-down time
+  // is the same, so it is worked out once a second.
+  long cachedSecond_ = -1;
+  std::tm cachedLocal_{};
 };
 
 }  // namespace gax::platform

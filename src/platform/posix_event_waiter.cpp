@@ -1,6 +1,10 @@
 #include "platform/posix_event_waiter.h"
 
 #include <poll.h>
+#include <sys/epoll.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <array>
 #include <ctime>
@@ -43,13 +47,73 @@ void PosixEventWaiter::Watch::follow(int current) {
 }
 
 PosixEventWaiter::PosixEventWaiter(const InputSource& keyboard, const InputSource& line)
-    : keyboard_(keyboard), line_(line) {}
+    : keyboard_(keyboard), line_(line) {
+  epoll_ = epoll_create1(EPOLL_CLOEXEC);
+}
+
+PosixEventWaiter::~PosixEventWaiter() {
+  if (epoll_ >= 0) close(epoll_);
+}
+
+void PosixEventWaiter::registerWatch(std::size_t slot, const Watch& watch) {
+  const int wanted = watch.gone ? -1 : watch.descriptor;
+  if (registered_[slot] == wanted) return;
+  if (registered_[slot] >= 0) epoll_ctl(epoll_, EPOLL_CTL_DEL, registered_[slot], nullptr);
+  registered_[slot] = -1;
+  if (wanted < 0) return;
+  epoll_event interest{};
+  interest.events = EPOLLIN;
+  interest.data.u32 = static_cast<std::uint32_t>(slot);
+  // The same descriptor twice (the keyboard and the line on one terminal) is watched once.
+  if (epoll_ctl(epoll_, EPOLL_CTL_ADD, wanted, &interest) == 0) registered_[slot] = wanted;
+}
+
+// False when epoll cannot serve (no epoll_pwait2 in this kernel): ppoll() then does.
+bool PosixEventWaiter::waitForKeyInEpoll(TickSchedule::TimePoint deadline) {
+  if (epoll_ < 0) return false;
+  std::array<Watch*, 2> watches{&keyboardInput_, &lineInput_};
+  for (std::size_t slot = 0; slot < watches.size(); ++slot) {
+    watches[slot]->quiet = false;
+    registerWatch(slot, *watches[slot]);
+  }
+  auto now = Clock::now();
+  if (deadline <= now) return true;
+  timespec timeout = timeUntil(deadline, now);
+  std::array<epoll_event, 2> events{};
+  int result =
+      epoll_pwait2(epoll_, events.data(), static_cast<int>(events.size()), &timeout, nullptr);
+  if (result < 0) {
+    if (errno != ENOSYS) return true;  // EINTR: a signal, maybe SIGHUP; look again
+    close(epoll_);
+    epoll_ = -1;
+    return false;
+  }
+  std::array<bool, 2> woke{};
+  for (int index = 0; index < result; ++index) {
+    const std::uint32_t slot = events[static_cast<std::size_t>(index)].data.u32;
+    if (slot >= woke.size()) continue;
+    woke[slot] = true;
+    if ((events[static_cast<std::size_t>(index)].events & (EPOLLHUP | EPOLLERR)) != 0) {
+      watches[slot]->gone = true;
+    }
+  }
+  for (std::size_t slot = 0; slot < watches.size(); ++slot) {
+    if (registered_[slot] >= 0 && !woke[slot]) watches[slot]->quiet = true;
+  }
+  return true;
+}
 
 void PosixEventWaiter::waitForInputOrTick() {
   if (keyboard_.hasBufferedInput() || line_.hasBufferedInput()) return;
   keyboardInput_.follow(keyboard_.inputDescriptor());
   lineInput_.follow(line_.inputDescriptor());
-  waitUntil(pollTicks_.nextAfter(Clock::now()), POLLIN, {&keyboardInput_, &lineInput_});
+  const auto deadline = pollTicks_.nextAfter(Clock::now());
+  if (!waitForKeyInEpoll(deadline)) {
+    waitUntil(deadline, POLLIN, {&keyboardInput_, &lineInput_});
+  }
+  // The poll that follows would only ask again what ppoll() has just answered.
+  if (keyboardInput_.quiet) keyboard_.noteNoInputAfterWait();
+  if (lineInput_.quiet) line_.noteNoInputAfterWait();
 }
 
 void PosixEventWaiter::waitForOutputOrTick() {
@@ -77,6 +141,7 @@ PosixEventWaiter::Woken PosixEventWaiter::waitUntil(TickSchedule::TimePoint dead
   std::array<Watch*, kMostWatches> owners{};
   std::size_t count = 0;
   for (Watch* watch : watches) {
+    watch->quiet = false;
     if (count == kMostWatches || watch->gone || watch->descriptor < 0) continue;
     entries[count] = pollfd{watch->descriptor, events, 0};
     owners[count++] = watch;
@@ -85,13 +150,17 @@ PosixEventWaiter::Woken PosixEventWaiter::waitUntil(TickSchedule::TimePoint dead
   if (deadline <= now) return Woken::Deadline;
   timespec timeout = timeUntil(deadline, now);
   int result = ppoll(entries.data(), count, &timeout, nullptr);
-  if (result == 0) return Woken::Deadline;
+  if (result == 0) {
+    for (std::size_t index = 0; index < count; ++index) owners[index]->quiet = true;
+    return Woken::Deadline;
+  }
   if (result < 0) return Woken::Other;  // EINTR: a signal, maybe SIGHUP; look again
   Woken woken = Woken::Other;
   for (std::size_t index = 0; index < count; ++index) {
     short reported = entries[index].revents;
     if ((reported & events) != 0) woken = Woken::Ready;
     if ((reported & kGone) != 0) owners[index]->gone = true;
+    if (reported == 0) owners[index]->quiet = true;
   }
   return woken;
 }

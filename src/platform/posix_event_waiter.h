@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <initializer_list>
 
@@ -32,6 +33,7 @@ class TickSchedule {
 class PosixEventWaiter final : public EventWaiter {
  public:
   PosixEventWaiter(const InputSource& keyboard, const InputSource& line);
+  ~PosixEventWaiter() override;
 
   void waitForInputOrTick() override;
   void waitForOutputOrTick() override;
@@ -45,7 +47,8 @@ class PosixEventWaiter final : public EventWaiter {
   // One descriptor of a source as the waits see it.
   struct Watch {
     int descriptor = -1;
-    bool gone = false;  // it reported POLLHUP, POLLERR or POLLNVAL
+    bool gone = false;   // it reported POLLHUP, POLLERR or POLLNVAL
+    bool quiet = false;  // the last wait watched it and it reported nothing
     // Takes the source's present descriptor; a new one is watched afresh.
     void follow(int current);
   };
@@ -56,6 +59,13 @@ class PosixEventWaiter final : public EventWaiter {
   // signal, so that the caller can look at the line before sleeping again.
   Woken waitUntil(TickSchedule::TimePoint deadline, short events,
                   std::initializer_list<Watch*> watches);
+  // The key waits, a hundred a second, sleep in epoll with both descriptors
+  // registered once, rather than handing them to the kernel at every wait.
+  bool waitForKeyInEpoll(TickSchedule::TimePoint deadline);
+  void registerWatch(std::size_t slot, const Watch& watch);
+
+  int epoll_ = -1;
+  std::array<int, 2> registered_{-1, -1};
 
   const InputSource& keyboard_;
   const InputSource& line_;

@@ -51,6 +51,10 @@ bool PosixKeyboard::hasBufferedInput() const {
 
 void PosixKeyboard::readAvailable() {
   if (!connected()) return;
+  if (quietSinceWait_) {
+    quietSinceWait_ = false;
+    return;
+  }
   pollfd watched{descriptor_, POLLIN, 0};
   int ready = ::poll(&watched, 1, kNoWait);
   if (ready <= 0) return;  // nothing yet, or interrupted: the next poll looks again

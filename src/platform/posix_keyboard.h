@@ -22,6 +22,7 @@ class PosixKeyboard : public Keyboard, public InputSource {
   LocalKey readKey() override;
   int inputDescriptor() const override;
   bool hasBufferedInput() const override;
+  void noteNoInputAfterWait() const override { quietSinceWait_ = true; }
 
   // A disabled keyboard reads nothing and leaves the terminal's mode alone: standard
   // input is then the caller's line, which must never be read as the keyboard.
@@ -39,6 +40,7 @@ class PosixKeyboard : public Keyboard, public InputSource {
   bool enabled_ = false;
   KeyDecoder decoder_;
   std::unique_ptr<TerminalModeGuard> rawMode_;
+  mutable bool quietSinceWait_ = false;
 };
 
 }  // namespace gax::platform

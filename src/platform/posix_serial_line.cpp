@@ -82,14 +82,14 @@ bool makeRawIfTerminal(int descriptor, bool ctsFlow, std::unique_ptr<TerminalMod
 }
 
 // `action` is "open", "use" or "set up": what could not be done with the line.
-OpenedLine failure(const LineSpec& spec, std::string_view action, std::string reason) {
-  std::string description = spec.describe();
+OpenedLine failure(const LineSpec& where, std::string_view action, std::string reason) {
+  std::string description = where.describe();
   std::string error = "cannot " + std::string(action) + " " + description + ": " + reason;
   return OpenedLine{nullptr, std::move(error), std::move(description), std::move(reason)};
 }
 
 // Probes the descriptors, sets the terminal up and builds the line.
-OpenedLine finishOpening(PosixSerialLine::Setup setup, const LineSpec& spec, bool ctsFlow) {
+OpenedLine finishOpening(PosixSerialLine::Setup setup, const LineSpec& where, bool ctsFlow) {
   // Sockets are read and written with MSG_DONTWAIT, which needs both directions to be one.
   setup.socket =
       isSocket(setup.inputDescriptor) &&
@@ -103,45 +103,45 @@ OpenedLine finishOpening(PosixSerialLine::Setup setup, const LineSpec& spec, boo
   }
   if (!ready) {
     // The line is not built, so close what was opened for it here.
-    if (spec.kind == LineSpec::Kind::Device) close(setup.inputDescriptor);
-    return failure(spec, "set up",
+    if (where.kind == LineSpec::Kind::Device) close(setup.inputDescriptor);
+    return failure(where, "set up",
                    error.empty() ? "its terminal settings cannot be changed" : error);
   }
-  return OpenedLine{std::make_unique<PosixSerialLine>(std::move(setup)), {}, spec.describe(), {}};
+  return OpenedLine{std::make_unique<PosixSerialLine>(std::move(setup)), {}, where.describe(), {}};
 }
 
-OpenedLine openDevice(const LineSpec& spec, bool ctsFlow) {
+OpenedLine openDevice(const LineSpec& where, bool ctsFlow) {
   // O_NONBLOCK keeps the open from waiting for a carrier on a modem line without
   // CLOCAL, and lets every read and write on this description of our own return at once.
-  int descriptor = open(spec.path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
-  if (descriptor < 0) return failure(spec, "open", errorText(errno));
+  int descriptor = open(where.path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+  if (descriptor < 0) return failure(where, "open", errorText(errno));
   PosixSerialLine::Setup setup;
   setup.kind = LineSpec::Kind::Device;
   setup.inputDescriptor = setup.outputDescriptor = descriptor;
   setup.nonBlocking = true;
-  return finishOpening(std::move(setup), spec, ctsFlow);
+  return finishOpening(std::move(setup), where, ctsFlow);
 }
 
-OpenedLine openStdio(const LineSpec& spec, bool ctsFlow) {
+OpenedLine openStdio(const LineSpec& where, bool ctsFlow) {
   if (fcntl(kStandardInput, F_GETFL) < 0 || fcntl(kStandardOutput, F_GETFL) < 0) {
-    return failure(spec, "use", errorText(errno));
+    return failure(where, "use", errorText(errno));
   }
   PosixSerialLine::Setup setup;
   setup.kind = LineSpec::Kind::Stdio;
   setup.inputDescriptor = kStandardInput;
   setup.outputDescriptor = kStandardOutput;
-  return finishOpening(std::move(setup), spec, ctsFlow);
+  return finishOpening(std::move(setup), where, ctsFlow);
 }
 
-OpenedLine openDescriptor(const LineSpec& spec, bool ctsFlow) {
-  int flags = fcntl(spec.descriptor, F_GETFL);
-  if (flags < 0) return failure(spec, "use", errorText(errno));
+OpenedLine openDescriptor(const LineSpec& where, bool ctsFlow) {
+  int flags = fcntl(where.descriptor, F_GETFL);
+  if (flags < 0) return failure(where, "use", errorText(errno));
   if ((flags & O_ACCMODE) != O_RDWR)
-    return failure(spec, "use", "not open for reading and writing");
+    return failure(where, "use", "not open for reading and writing");
   PosixSerialLine::Setup setup;
   setup.kind = LineSpec::Kind::Descriptor;
-  setup.inputDescriptor = setup.outputDescriptor = spec.descriptor;
-  return finishOpening(std::move(setup), spec, ctsFlow);
+  setup.inputDescriptor = setup.outputDescriptor = where.descriptor;
+  return finishOpening(std::move(setup), where, ctsFlow);
 }
 
 // poll() once without waiting; the events seen, or 0.
@@ -153,16 +153,16 @@ short pollNow(int descriptor, short events) {
 
 }  // namespace
 
-OpenedLine openSerialLine(const LineSpec& spec, bool ctsFlow) {
-  switch (spec.kind) {
+OpenedLine openSerialLine(const LineSpec& where, bool ctsFlow) {
+  switch (where.kind) {
     case LineSpec::Kind::Stdio:
-      return openStdio(spec, ctsFlow);
+      return openStdio(where, ctsFlow);
     case LineSpec::Kind::Descriptor:
-      return openDescriptor(spec, ctsFlow);
+      return openDescriptor(where, ctsFlow);
     case LineSpec::Kind::Device:
       break;
   }
-  return openDevice(spec, ctsFlow);
+  return openDevice(where, ctsFlow);
 }
 
 PosixSerialLine::PosixSerialLine(Setup setup) : setup_(std::move(setup)) {}

@@ -24,12 +24,12 @@ struct OpenedLine {
   std::string reason;       // the cause alone: "No such file or directory"
 };
 
-// Opens the caller's line that `spec` names. A terminal is made raw for the session
+// Opens the caller's line that `where` names. A terminal is made raw for the session
 // (8 bits, no echo, no editing, no translation; speed and parity as found) with the
 // kernel's CTS flow control on exactly when `ctsFlow` is set, and restored when the
 // line is destroyed. The line owns a device it opened and an inherited descriptor;
 // standard input and output are never closed, only replaced by /dev/null on hang-up.
-OpenedLine openSerialLine(const LineSpec& spec, bool ctsFlow);
+OpenedLine openSerialLine(const LineSpec& where, bool ctsFlow);
 
 // The caller's line over file descriptors: a serial tty, a pty, a socket or a pipe.
 // Nothing ever blocks: a descriptor that the program shares with the board (standard

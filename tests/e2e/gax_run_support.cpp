@@ -62,6 +62,19 @@ int occurrences(std::string_view text, std::string_view what) {
   return found;
 }
 
+::testing::AssertionResult exitsWithStatusZero(GaxRun& run) {
+  std::optional<ChildStatus> status = run.waitForExit();
+  if (!status) return ::testing::AssertionFailure() << "still running\n" << run.report();
+  if (status->exited && status->exitCode == 0) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << status->describe() << "\n" << run.report();
+}
+
+::testing::AssertionResult modeRestored(const TerminalMode& before, const TerminalMode& after) {
+  if (before == after) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure()
+         << "before: " << before.describe() << "\nafter:  " << after.describe();
+}
+
 GaxRun::GaxRun() : directory_(makeTemporaryDirectory()) {}
 
 GaxRun::~GaxRun() {

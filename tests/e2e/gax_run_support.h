@@ -38,6 +38,12 @@ std::string withLine(std::string text, int lineNumber, std::string_view replacem
 // How many times `what` occurs in `text`, overlaps counted.
 int occurrences(std::string_view text, std::string_view what);
 
+class GaxRun;
+// The program ends, within the deadline, by exit(0).
+::testing::AssertionResult exitsWithStatusZero(GaxRun& run);
+// A terminal's settings are back as they were.
+::testing::AssertionResult modeRestored(const TerminalMode& before, const TerminalMode& after);
+
 // One run of the real gax binary in a fresh temporary directory, under a pty that is
 // the sysop's terminal, with the caller where `CallerLine` says. Both sides are
 // rendered by libvterm; everything each side received is kept as bytes too.

@@ -65,12 +65,8 @@ TEST(LocalSession, StartsInLocalModeAndShowsTheMenu) {
 
   run.typeKeys(screen, "q");
   ASSERT_TRUE(run.waitForText(screen, "Returning to DOS..."));
-  std::optional<ChildStatus> status = run.waitForExit();
-  ASSERT_TRUE(status.has_value()) << run.report();
-  EXPECT_TRUE(status->exited && status->exitCode == 0) << status->describe();
-  EXPECT_EQ(run.localModeNow(), run.localModeBefore())
-      << "before: " << run.localModeBefore().describe()
-      << "\nafter:  " << run.localModeNow().describe();
+  EXPECT_TRUE(exitsWithStatusZero(run));
+  EXPECT_TRUE(modeRestored(run.localModeBefore(), run.localModeNow()));
 }
 
 TEST(LocalSession, WholeGameAgainstTheComputerIsRecordedOnTheScoreboard) {
@@ -129,12 +125,8 @@ TEST(LocalSession, WholeGameAgainstTheComputerIsRecordedOnTheScoreboard) {
   ASSERT_TRUE(run.waitUntil([&] { return menuPromptShown(screen); }, "the menu after the scores"));
   run.typeKeys(screen, "Q");
   ASSERT_TRUE(run.waitForText(screen, "Returning to DOS..."));
-  std::optional<ChildStatus> status = run.waitForExit();
-  ASSERT_TRUE(status.has_value()) << run.report();
-  EXPECT_TRUE(status->exited && status->exitCode == 0) << status->describe();
-  EXPECT_EQ(run.localModeNow(), run.localModeBefore())
-      << "before: " << run.localModeBefore().describe()
-      << "\nafter:  " << run.localModeNow().describe();
+  EXPECT_TRUE(exitsWithStatusZero(run));
+  EXPECT_TRUE(modeRestored(run.localModeBefore(), run.localModeNow()));
 }
 
 }  // namespace

@@ -22,15 +22,6 @@ constexpr std::string_view kClearAndFormFeed = "\x1b[2J\r\n\x0c\r\n";
 constexpr int kMovesToPlay = 2;
 constexpr int kStatusRow = 24;
 
-::testing::AssertionResult exitedNormally(GaxRun& run) {
-  std::optional<ChildStatus> status = run.waitForExit();
-  if (!status) return ::testing::AssertionFailure() << "still running\n" << run.report();
-  if (!status->exited || status->exitCode != 0) {
-    return ::testing::AssertionFailure() << status->describe() << "\n" << run.report();
-  }
-  return ::testing::AssertionSuccess();
-}
-
 // A couple of the caller's moves, typed on `keyboard` from what `screen` shows, then Q
 // at the next from-prompt: the game ends at once with its result.
 void playTwoMovesAndQuit(GaxRun& run, const VtScreen& screen, const VtScreen& keyboard) {
@@ -76,16 +67,14 @@ TEST(RemoteSession, CallerOnStandardInputAndOutputPlaysAndQuits) {
       run.waitUntil([&] { return movePromptShown(caller, kFromPromptRow); }, "the game screen"));
   EXPECT_EQ(caller.readRow(kCallerScoreRow), "Score  DANTE ALIGHIERI  (O): 2");
   EXPECT_EQ(caller.readRow(kFromPromptRow).substr(0, 29), "DANTE ALIGHIERI- Your Move? [");
-  playTwoMovesAndQuit(run, caller, caller);
+  ASSERT_NO_FATAL_FAILURE(playTwoMovesAndQuit(run, caller, caller));
 
   run.typeKeys(caller, " ");
   ASSERT_TRUE(run.waitUntil([&] { return menuPromptShown(caller); }, "the menu after the game"));
   run.typeKeys(caller, "q");
   ASSERT_TRUE(run.waitForText(caller, "Returning to ENiGMA Test Board..."));
-  ASSERT_TRUE(exitedNormally(run));
-  EXPECT_EQ(run.callerModeNow(), run.callerModeBefore())
-      << "before: " << run.callerModeBefore().describe()
-      << "\nafter:  " << run.callerModeNow().describe();
+  ASSERT_TRUE(exitsWithStatusZero(run));
+  EXPECT_TRUE(modeRestored(run.callerModeBefore(), run.callerModeNow()));
   // The score file stays in the door's directory, not in the node's.
   EXPECT_EQ(std::filesystem::file_size(run.directory() / "gaxscore.dat"), 28u);
 }
@@ -126,7 +115,7 @@ TEST(RemoteSession, CallerOnSecondPtyWhileTheSysopWatches) {
   ASSERT_TRUE(
       run.waitUntil([&] { return movePromptShown(caller, kFromPromptRow); }, "the game screen"));
   EXPECT_EQ(caller.readRow(kCallerScoreRow), "Score  Dark Knight      (O): 2");
-  playTwoMovesAndQuit(run, caller, caller);
+  ASSERT_NO_FATAL_FAILURE(playTwoMovesAndQuit(run, caller, caller));
   ASSERT_TRUE(run.waitUntil([&] { return gameResultShown(sysop); }, "the sysop's result"));
   expectRowsEqual(caller, sysop, kBoardFirstRow, kComputerRow);
   // The menu's clear and the game screen's, each followed by its form feed.
@@ -138,11 +127,9 @@ TEST(RemoteSession, CallerOnSecondPtyWhileTheSysopWatches) {
   run.typeKeys(caller, "q");
   ASSERT_TRUE(run.waitForText(caller, "Returning to Gotham City BBS..."));
   ASSERT_TRUE(run.waitForText(sysop, "Returning to Gotham City BBS..."));
-  ASSERT_TRUE(exitedNormally(run));
-  EXPECT_EQ(run.localModeNow(), run.localModeBefore());
-  EXPECT_EQ(run.callerModeNow(), run.callerModeBefore())
-      << "before: " << run.callerModeBefore().describe()
-      << "\nafter:  " << run.callerModeNow().describe();
+  ASSERT_TRUE(exitsWithStatusZero(run));
+  EXPECT_TRUE(modeRestored(run.localModeBefore(), run.localModeNow()));
+  EXPECT_TRUE(modeRestored(run.callerModeBefore(), run.callerModeNow()));
 }
 
 }  // namespace

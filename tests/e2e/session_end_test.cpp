@@ -15,24 +15,11 @@ namespace {
 
 constexpr int kSecondsLeftLine = 16;  // of CHAIN.TXT
 
-::testing::AssertionResult modeRestored(const TerminalMode& before, const TerminalMode& after) {
-  if (before == after) return ::testing::AssertionSuccess();
-  return ::testing::AssertionFailure()
-         << "before: " << before.describe() << "\nafter:  " << after.describe();
-}
-
-::testing::AssertionResult exitedWithZero(const std::optional<ChildStatus>& status,
-                                          const GaxRun& run) {
-  if (!status) return ::testing::AssertionFailure() << "still running\n" << run.report();
-  if (status->exited && status->exitCode == 0) return ::testing::AssertionSuccess();
-  return ::testing::AssertionFailure() << status->describe() << "\n" << run.report();
-}
-
 // A WWIV caller on a second pty (GAX_COM1), at the menu.
 class RemoteAtMenu : public ::testing::Test {
  protected:
-  void startCaller(const std::string& chainText = dropFileFixture("wwiv5/chain.txt")) {
-    run.addFile("CHAIN.TXT", chainText);
+  void startCaller() {
+    run.addFile("CHAIN.TXT", dropFileFixture("wwiv5/chain.txt"));
     ASSERT_TRUE(run.start({"-WWIV"}, CallerLine::SecondPty));
     ASSERT_TRUE(run.waitUntil([&] { return menuPromptShown(run.caller()); }, "the caller's menu"));
     ASSERT_TRUE(run.waitUntil([&] { return menuPromptShown(run.local()); }, "the sysop's menu"));
@@ -44,7 +31,7 @@ class RemoteAtMenu : public ::testing::Test {
 TEST_F(RemoteAtMenu, CarrierLostAtTheMenuEndsTheProgram) {
   ASSERT_NO_FATAL_FAILURE(startCaller());
   run.hangUpCaller();
-  EXPECT_TRUE(exitedWithZero(run.waitForExit(), run));
+  EXPECT_TRUE(exitsWithStatusZero(run));
   EXPECT_TRUE(modeRestored(run.localModeBefore(), run.localModeNow()));
 }
 
@@ -57,7 +44,7 @@ TEST_F(RemoteAtMenu, CarrierLostInTheMiddleOfAMoveEndsTheProgram) {
   ASSERT_TRUE(run.waitUntil([&] { return run.local().readRow(kFromPromptRow).ends_with(":A"); },
                             "the echoed row letter"));
   run.hangUpCaller();
-  EXPECT_TRUE(exitedWithZero(run.waitForExit(), run));
+  EXPECT_TRUE(exitsWithStatusZero(run));
   // The move prompt's way out: "Time. " where the digit was awaited.
   EXPECT_TRUE(run.local().readRow(kFromPromptRow).ends_with(":ATime.")) << run.local().dump();
   EXPECT_TRUE(modeRestored(run.localModeBefore(), run.localModeNow()));
@@ -66,7 +53,7 @@ TEST_F(RemoteAtMenu, CarrierLostInTheMiddleOfAMoveEndsTheProgram) {
 TEST_F(RemoteAtMenu, SysopF10HangsUpTheCaller) {
   ASSERT_NO_FATAL_FAILURE(startCaller());
   run.typeKeys(run.local(), kKeyF10);
-  EXPECT_TRUE(exitedWithZero(run.waitForExit(), run));
+  EXPECT_TRUE(exitsWithStatusZero(run));
   EXPECT_TRUE(run.callerLineHungUp());
   EXPECT_EQ(run.local().findRow("Returning to"), 0) << "F10 ends without a word";
   EXPECT_TRUE(modeRestored(run.localModeBefore(), run.localModeNow()));
@@ -90,33 +77,37 @@ TEST(TimeLeft, MinusOneMinuteEndsWithTimeExpired) {
   ASSERT_TRUE(run.start({"-WWIV"}, CallerLine::SecondPty));
   ASSERT_TRUE(run.waitForText(run.caller(), "Time Expired."));
   ASSERT_TRUE(run.waitForText(run.local(), "Time Expired."));
-  EXPECT_TRUE(exitedWithZero(run.waitForExit(), run));
+  EXPECT_TRUE(exitsWithStatusZero(run));
   EXPECT_EQ(run.local().findRow("Select ["), 0) << "no key may be asked for";
   EXPECT_TRUE(modeRestored(run.localModeBefore(), run.localModeNow()));
 }
 
-// With no minute left the caller may still play; a minute boundary passed during the
-// start takes that last minute away, so such a run is tried once more.
+// With no minute left the caller may still play. A minute boundary passed during the
+// run takes that last minute away, so such a run is tried once more.
 TEST(TimeLeft, ZeroMinutesLeftStillTakesKeys) {
   constexpr int kAttempts = 2;
+  const auto minuteNow = [] {
+    return std::chrono::floor<std::chrono::minutes>(std::chrono::system_clock::now());
+  };
   for (int attempt = 1; attempt <= kAttempts; ++attempt) {
-    const auto startedMinute =
-        std::chrono::floor<std::chrono::minutes>(std::chrono::system_clock::now());
+    const auto startedMinute = minuteNow();
     GaxRun run;
     run.addFile("CHAIN.TXT", withLine(dropFileFixture("wwiv5/chain.txt"), kSecondsLeftLine, "0"));
     ASSERT_TRUE(run.start({"-WWIV"}, CallerLine::SecondPty));
-    ASSERT_TRUE(run.waitUntil(
-        [&] { return menuPromptShown(run.caller()) || run.caller().contains("Time Expired."); },
-        "the menu or the end of the time"));
-    const auto nowMinute =
-        std::chrono::floor<std::chrono::minutes>(std::chrono::system_clock::now());
-    if (!menuPromptShown(run.caller()) && nowMinute != startedMinute && attempt < kAttempts)
-      continue;
+    const auto expired = [&] { return run.caller().contains("Time Expired."); };
+    ASSERT_TRUE(run.waitUntil([&] { return menuPromptShown(run.caller()) || expired(); },
+                              "the menu or the end of the time"));
+    if (!expired()) {
+      EXPECT_EQ(menuPromptMinutes(run.caller()), 0) << run.report();
+      run.typeKeys(run.caller(), "q");
+      ASSERT_TRUE(run.waitUntil(
+          [&] { return run.caller().contains("Returning to Gotham City BBS...") || expired(); },
+          "the menu's way out"));
+    }
+    if (expired() && minuteNow() != startedMinute && attempt < kAttempts) continue;
 
-    ASSERT_EQ(menuPromptMinutes(run.caller()), 0) << run.report();
-    run.typeKeys(run.caller(), "q");
-    ASSERT_TRUE(run.waitForText(run.caller(), "Returning to Gotham City BBS..."));
-    EXPECT_TRUE(exitedWithZero(run.waitForExit(), run));
+    EXPECT_FALSE(expired()) << run.report();
+    EXPECT_TRUE(exitsWithStatusZero(run));
     return;
   }
 }

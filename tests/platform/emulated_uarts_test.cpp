@@ -184,6 +184,26 @@ TEST_F(EmulatedUartsTest, PollKeysHundredStatusReadsCostOneReadOfTheLine) {
   EXPECT_EQ(uarts.readPort(kData), 'k');
 }
 
+TEST_F(EmulatedUartsTest, KeyPollAfterAQuietWaitAsksNeitherTheLineNorTheClock) {
+  FakeSerialLine& line = com1();
+  lineStatus();
+  const int readsBefore = line.readCalls;
+  EXPECT_EQ(uarts.inputDescriptor(), line.descriptor);
+  // The waiter slept to its tick and saw nothing: the whole next poll is answered
+  // from memory, even after the hold-off has long passed.
+  uarts.noteNoInputAfterWait();
+  now += 10 * EmulatedUarts::kHoldOff;
+  for (int read = 0; read < kPollKeyStatusReads; ++read) {
+    EXPECT_EQ(lineStatus() & uart::kLsrDataReady, 0);
+  }
+  EXPECT_EQ(line.readCalls, readsBefore);
+
+  // The poll after that looks at the line again, and a byte that came meanwhile is read.
+  line.pushInput("k");
+  EXPECT_NE(lineStatus() & uart::kLsrDataReady, 0);
+  EXPECT_EQ(uarts.readPort(kData), 'k');
+}
+
 TEST_F(EmulatedUartsTest, WaitingOnTheLineEndsTheHoldOff) {
   FakeSerialLine& line = com1();
   lineStatus();

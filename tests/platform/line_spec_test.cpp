@@ -43,13 +43,13 @@ TEST(LineSpec, WhereEachPortGoes) {
   for (const LineCase& c : cases) {
     SCOPED_TRACE(std::string("COM") + std::to_string(c.comPort) +
                  (c.stdioOption ? " -STDIO " : " ") + (c.environment ? c.environment : "(unset)"));
-    LineSpec spec = lineSpecFor(c.comPort, c.stdioOption, c.environment);
-    EXPECT_EQ(spec.kind, c.kind);
+    LineSpec where = lineSpecFor(c.comPort, c.stdioOption, c.environment);
+    EXPECT_EQ(where.kind, c.kind);
     if (c.kind == Kind::Device) {
-      EXPECT_EQ(spec.path, c.path);
+      EXPECT_EQ(where.path, c.path);
     }
     if (c.kind == Kind::Descriptor) {
-      EXPECT_EQ(spec.descriptor, c.descriptor);
+      EXPECT_EQ(where.descriptor, c.descriptor);
     }
   }
 }

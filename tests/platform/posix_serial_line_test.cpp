@@ -142,27 +142,27 @@ std::string transportName(const ::testing::TestParamInfo<Transport>& info) {
 class PosixSerialLineTest : public ::testing::TestWithParam<Transport> {
  protected:
   void SetUp() override {
-    LineSpec spec;
+    LineSpec where;
     if (GetParam() == Transport::SocketDescriptor) {
       int ends[2];
       ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, ends), 0);
       peer = ends[0];
       lineDescriptor = ends[1];
-      spec = LineSpec{LineSpec::Kind::Descriptor, {}, lineDescriptor};
+      where = LineSpec{LineSpec::Kind::Descriptor, {}, lineDescriptor};
     } else {
       ASSERT_FALSE(pty.slavePath.empty());
       peer = pty.master;
       pty.master = -1;
       if (GetParam() == Transport::PtyByPath) {
-        spec = LineSpec{LineSpec::Kind::Device, pty.slavePath, -1};
+        where = LineSpec{LineSpec::Kind::Device, pty.slavePath, -1};
       } else {
         lineDescriptor = open(pty.slavePath.c_str(), O_RDWR | O_NOCTTY);
         ASSERT_GE(lineDescriptor, 0);
-        spec = LineSpec{LineSpec::Kind::Descriptor, {}, lineDescriptor};
+        where = LineSpec{LineSpec::Kind::Descriptor, {}, lineDescriptor};
       }
     }
     makeNonBlocking(peer);
-    OpenedLine opened = openSerialLine(spec, false);
+    OpenedLine opened = openSerialLine(where, false);
     ASSERT_TRUE(opened.line) << opened.error;
     line = std::move(opened.line);
   }
