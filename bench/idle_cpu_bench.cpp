@@ -9,6 +9,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/prctl.h>
@@ -297,6 +298,20 @@ int main(int argc, char** argv) {
     if (argument.starts_with("--gax=")) gax = std::string(argument.substr(6));
   }
   signal(SIGPIPE, SIG_IGN);
+  // All three on one core, which the children inherit: cores of one machine sleep and
+  // wake at different costs, and that difference is larger than the one measured. The
+  // last core allowed is the one least likely to serve the machine's interrupts.
+  cpu_set_t allowed;
+  if (sched_getaffinity(0, sizeof allowed, &allowed) == 0) {
+    int last = -1;
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+      if (CPU_ISSET(cpu, &allowed)) last = cpu;
+    }
+    cpu_set_t oneCore;
+    CPU_ZERO(&oneCore);
+    CPU_SET(last, &oneCore);
+    sched_setaffinity(0, sizeof oneCore, &oneCore);
+  }
   const std::chrono::seconds span(seconds);
   std::optional<std::vector<Figure>> figures = measureTogether(gax, span);
   if (!figures) {

@@ -262,6 +262,8 @@ bool PosixSerialLine::carrierPresent() {
       noteHangUp();
       return false;
     }
+    // The modem status register gives carrier and CTS from one reading.
+    ctsOfLastReading_ = (status & TIOCM_CTS) != 0;
     return (status & TIOCM_CAR) != 0;
   }
   if (setup_.kind == LineSpec::Kind::Stdio && hangupSignalled()) {
@@ -273,6 +275,11 @@ bool PosixSerialLine::carrierPresent() {
 
 bool PosixSerialLine::clearToSend() {
   if (!setup_.modemLines || hungUp_) return true;
+  if (ctsOfLastReading_) {
+    const bool present = *ctsOfLastReading_;
+    ctsOfLastReading_.reset();
+    return present;
+  }
   int status = 0;
   if (ioctl(setup_.inputDescriptor, TIOCMGET, &status) != 0) {
     noteHangUp();

@@ -79,6 +79,8 @@ class PosixSerialLine final : public SerialLine {
 
   Setup setup_;
   bool hungUp_ = false;
+  // CTS as the carrier check just read it, for the CTS check that follows it.
+  std::optional<bool> ctsOfLastReading_;
   bool released_ = false;
   // Set when poll() has found room for a byte on a blocking descriptor; the next
   // write uses it up.
