@@ -23,23 +23,11 @@
 
 #include "door/door_context.h"
 #include "door/key_input.h"
-#include "door/session_clock.h"
-#include "platform/emulated_uarts.h"
-#include "platform/line_spec.h"
-#include "platform/posix_clock.h"
-#include "platform/posix_event_waiter.h"
-#include "platform/posix_keyboard.h"
-#include "platform/posix_local_screen.h"
-#include "platform/posix_memory_info.h"
-#include "platform/posix_process.h"
-#include "platform/posix_serial_line.h"
-#include "platform/std_random_source.h"
-#include "platform/uart_registers.h"
+#include "real_door.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-using gax::platform::uart::kCom1Base;
 
 constexpr int kDefaultBytes = 1000;
 constexpr int kBarePollMilliseconds = 10;
@@ -49,12 +37,6 @@ constexpr int kPercentile = 99;
 // that the reader is asleep in its wait when the byte comes.
 constexpr int kMinimumGapMicroseconds = 1000;
 constexpr int kMaximumGapMicroseconds = 9000;
-constexpr std::int16_t kPlentyOfMinutes = 30000;
-
-class NullConsole : public gax::platform::Console {
- public:
-  void write(std::string_view) override {}
-};
 
 // Writes one byte whenever the reader is ready for it and notes when it was written.
 class Writer {
@@ -128,32 +110,8 @@ std::vector<double> measureBarePoll(int bytes) {
 std::vector<double> measureIdleWait(int bytes, char** argv) {
   int ends[2];
   if (socketpair(AF_UNIX, SOCK_STREAM, 0, ends) != 0) return {};
-  const int lineEnd = ends[0];
-  gax::platform::PosixProcess process(1, argv);
-  gax::platform::PosixClock clock;
-  gax::platform::EmulatedUarts uarts(
-      [lineEnd](int) {
-        gax::platform::LineSpec where;
-        where.kind = gax::platform::LineSpec::Kind::Descriptor;
-        where.descriptor = lineEnd;
-        return gax::platform::openSerialLine(where, false);
-      },
-      process);
-  gax::platform::PosixKeyboard keyboard(STDIN_FILENO, clock, false);
-  gax::platform::PosixEventWaiter waiter(keyboard, uarts);
-  NullConsole console;
-  gax::platform::PosixLocalScreen screen(STDOUT_FILENO, gax::platform::ScreenMode::Off);
-  gax::platform::PosixSpeaker speaker(screen);
-  gax::platform::PosixMemoryInfo memory;
-  gax::platform::StdRandomSource random;
-  gax::door::DoorContext door(gax::door::Devices{uarts, console, keyboard, screen, speaker, clock,
-                                                 waiter, memory, random, process});
-  door.session.localMode = false;
-  door.session.comPort = 1;
-  door.session.uartBase = kCom1Base;
-  door.session.online = true;
-  door.session.minutesAllowed = kPlentyOfMinutes;
-  door.session.startMinute = gax::door::minutesSinceMidnight(door);
+  gax::bench::RealDoor real(ends[0], true, argv);
+  gax::door::DoorContext& door = real.door;
   bool gaveUp = false;
   std::vector<double> latencies = measure(ends[1], bytes, [&] {
     return gax::door::idleWait(door, [&] { gaveUp = true; }) != gax::door::kNoKey && !gaveUp;

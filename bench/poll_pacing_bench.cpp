@@ -18,18 +18,7 @@
 
 #include "door/door_context.h"
 #include "door/key_input.h"
-#include "door/session_clock.h"
-#include "platform/emulated_uarts.h"
-#include "platform/line_spec.h"
-#include "platform/posix_clock.h"
-#include "platform/posix_event_waiter.h"
-#include "platform/posix_keyboard.h"
-#include "platform/posix_local_screen.h"
-#include "platform/posix_memory_info.h"
-#include "platform/posix_process.h"
-#include "platform/posix_serial_line.h"
-#include "platform/std_random_source.h"
-#include "platform/uart_registers.h"
+#include "real_door.h"
 
 namespace {
 
@@ -39,12 +28,6 @@ constexpr int kDefaultPolls = 1000;
 constexpr int kRealLimitPolls = 32000;
 constexpr double kExpectedSeconds = 320.0;
 constexpr double kTolerance = 0.01;
-constexpr std::int16_t kPlentyOfMinutes = 30000;
-
-class NullConsole : public gax::platform::Console {
- public:
-  void write(std::string_view) override {}
-};
 
 struct Pacing {
   double seconds = 0;
@@ -62,32 +45,8 @@ double processCpuSeconds() {
 Pacing timeIdleWait(int polls, bool remote, char** argv) {
   int ends[2];
   if (socketpair(AF_UNIX, SOCK_STREAM, 0, ends) != 0) return {};
-  const int lineEnd = ends[0];
-  gax::platform::PosixProcess process(1, argv);
-  gax::platform::PosixClock clock;
-  gax::platform::EmulatedUarts uarts(
-      [lineEnd](int) {
-        gax::platform::LineSpec where;
-        where.kind = gax::platform::LineSpec::Kind::Descriptor;
-        where.descriptor = lineEnd;
-        return gax::platform::openSerialLine(where, false);
-      },
-      process);
-  gax::platform::PosixKeyboard keyboard(STDIN_FILENO, clock, false);
-  gax::platform::PosixEventWaiter waiter(keyboard, uarts);
-  NullConsole console;
-  gax::platform::PosixLocalScreen screen(STDOUT_FILENO, gax::platform::ScreenMode::Off);
-  gax::platform::PosixSpeaker speaker(screen);
-  gax::platform::PosixMemoryInfo memory;
-  gax::platform::StdRandomSource random;
-  gax::door::DoorContext door(gax::door::Devices{uarts, console, keyboard, screen, speaker, clock,
-                                                 waiter, memory, random, process});
-  door.session.localMode = !remote;
-  door.session.comPort = remote ? 1 : 0;
-  door.session.uartBase = remote ? gax::platform::uart::kCom1Base : 0;
-  door.session.online = true;
-  door.session.minutesAllowed = kPlentyOfMinutes;
-  door.session.startMinute = gax::door::minutesSinceMidnight(door);
+  gax::bench::RealDoor real(ends[0], remote, argv);
+  gax::door::DoorContext& door = real.door;
   door.session.idleLimit = static_cast<std::int16_t>(polls - 1);
   Pacing pacing;
   const double cpuBefore = processCpuSeconds();

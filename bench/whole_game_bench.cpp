@@ -9,6 +9,7 @@
 
 #include "door/door_context.h"
 #include "doubles/test_door.h"
+#include "game/board_diagram_support.h"
 #include "game/computer_player.h"
 #include "game/robot_caller_support.h"
 #include "game/rules.h"
@@ -37,20 +38,8 @@ BENCHMARK(WholeSeededGameAgainstTheComputer)->Unit(benchmark::kMillisecond);
 
 // A crowded mid-game position: the reference search.
 gax::game::GameState crowdedBoard() {
-  gax::game::GameState state;
-  constexpr const char* kRows[] = {"OOXX.XO", "OX.OXXO", "XXO.OOX", "O.XXO.X",
-                                   "XO.OX.O", "OXX.OXX", "X.OO.XO"};
-  for (int row = 1; row <= gax::game::kBoardSize; ++row) {
-    for (int column = 1; column <= gax::game::kBoardSize; ++column) {
-      const char cell = kRows[row - 1][column - 1];
-      const gax::game::Side side = cell == 'O'   ? gax::game::kCaller
-                                   : cell == 'X' ? gax::game::kOpponent
-                                                 : gax::game::kEmpty;
-      state.board[row][column] = side;
-      if (side != gax::game::kEmpty) ++state.counts[side];
-    }
-  }
-  return state;
+  return gax::testing::stateFrom(
+      {"OOXX.XO", "OX.OXXO", "XXO.OOX", "O.XXO.X", "XO.OX.O", "OXX.OXX", "X.OO.XO"});
 }
 
 void ReferenceOneComputerSearch(benchmark::State& state) {

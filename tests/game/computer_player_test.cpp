@@ -10,27 +10,14 @@
 
 #include "doubles/fake_process.h"
 #include "doubles/test_door.h"
+#include "game/board_diagram_support.h"
 #include "game/rules.h"
 
 namespace gax::game {
 namespace {
 
-// A position drawn as seven rows, A first, each seven squares from column 1:
-// 'O' side 1, 'X' side 2, '.' empty. The counts are those of the drawing.
-using Diagram = std::array<std::string_view, kBoardSize>;
-
-GameState stateFrom(const Diagram& rows) {
-  GameState state;
-  for (int row = 1; row <= kBoardSize; ++row) {
-    for (int column = 1; column <= kBoardSize; ++column) {
-      const char square = rows[row - 1][column - 1];
-      const Side side = square == 'O' ? kCaller : square == 'X' ? kOpponent : kEmpty;
-      state.board[row][column] = side;
-      if (side != kEmpty) ++state.counts[side];
-    }
-  }
-  return state;
-}
+using gax::testing::Diagram;
+using gax::testing::stateFrom;
 
 Move moveOf(std::string_view from, std::string_view to) {
   return Move{static_cast<std::int16_t>(from[0] - 64), static_cast<std::int16_t>(from[1] - 48),

@@ -1,4 +1,5 @@
 #include "game/rules.h"
+#include "game/board_diagram_support.h"
 
 #include <gtest/gtest.h>
 
@@ -10,22 +11,8 @@
 namespace gax::game {
 namespace {
 
-// A position drawn as seven rows, A first, each seven squares from column 1:
-// 'O' side 1, 'X' side 2, '.' empty. The counts are those of the drawing.
-using Diagram = std::array<std::string_view, kBoardSize>;
-
-GameState stateFrom(const Diagram& rows) {
-  GameState state;
-  for (int row = 1; row <= kBoardSize; ++row) {
-    for (int column = 1; column <= kBoardSize; ++column) {
-      const char square = rows[row - 1][column - 1];
-      const Side side = square == 'O' ? kCaller : square == 'X' ? kOpponent : kEmpty;
-      state.board[row][column] = side;
-      if (side != kEmpty) ++state.counts[side];
-    }
-  }
-  return state;
-}
+using gax::testing::Diagram;
+using gax::testing::stateFrom;
 
 PieceCounts census(const Board& board) {
   PieceCounts counts{};

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/pipe_support.h"
 #include "platform/terminal_mode.h"
 
 namespace {
@@ -16,33 +17,7 @@ using gax::platform::PosixLocalScreen;
 using gax::platform::PosixSpeaker;
 using gax::platform::ScreenMode;
 
-class Pipe {
- public:
-  Pipe() {
-    int ends[2];
-    if (pipe(ends) == 0) {
-      readEnd = ends[0];
-      writeEnd = ends[1];
-    }
-  }
-  ~Pipe() {
-    close(readEnd);
-    close(writeEnd);
-  }
-  std::string take() const {
-    std::string bytes;
-    char chunk[4096];
-    pollfd watched{readEnd, POLLIN, 0};
-    while (poll(&watched, 1, 0) > 0 && (watched.revents & POLLIN) != 0) {
-      ssize_t count = read(readEnd, chunk, sizeof chunk);
-      if (count <= 0) break;
-      bytes.append(chunk, static_cast<std::size_t>(count));
-    }
-    return bytes;
-  }
-  int readEnd = -1;
-  int writeEnd = -1;
-};
+using gax::testing::Pipe;
 
 class PosixLocalScreenTest : public ::testing::Test {
  protected:
