@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "door/end_program.h"
+#include "door/upper_case.h"
 #include "platform/text_files.h"
 #include "platform/uart_registers.h"
 
@@ -151,10 +152,7 @@ void convertChainFile(DoorSession& session, const DropFileLines& lines) {
 }
 
 std::int16_t doorInfoPort(std::string_view portLine) {
-  std::string upper(portLine);
-  for (char& c : upper) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
+  const std::string upper = upperCaseText(portLine);
   for (std::size_t i = 0; i < kDoorInfoPortNames.size(); ++i) {
     if (upper == kDoorInfoPortNames[i]) return static_cast<std::int16_t>(i + 1);
   }

@@ -5,6 +5,7 @@
 #include "door/output.h"
 #include "door/session_clock.h"
 #include "door/text_display.h"
+#include "door/upper_case.h"
 #include "frontend/score_file.h"
 #include "frontend/sysop_page.h"
 #include "game/turn_loop.h"
@@ -25,12 +26,6 @@ enum class MenuChoice : char {
   Sound = 'S',
   Quit = 'Q',
 };
-
-char upperCased(int key) {
-  auto character = static_cast<char>(key);
-  if (character >= 'a' && character <= 'z') character = static_cast<char>(character - 'a' + 'A');
-  return character;
-}
 
 void drawMenu(door::DoorContext& door) {
   const door::ScreenStrings& strings = door.strings;
@@ -57,7 +52,7 @@ char readChoice(door::DoorContext& door) {
     door::setDtr(door, false);
     door::endProgram(door);
   });
-  char choice = upperCased(key);
+  char choice = static_cast<char>(door::upperCaseKey(key));
   door::sendText(door, std::string(1, choice) + std::string(kLineEnd));
   return choice;
 }

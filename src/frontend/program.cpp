@@ -5,6 +5,7 @@
 
 #include "door/screen_strings.h"
 #include "door/session_clock.h"
+#include "door/upper_case.h"
 #include "frontend/main_menu.h"
 #include "frontend/score_file.h"
 
@@ -25,11 +26,7 @@ bool contains(std::string_view text, std::string_view part) {
 }  // namespace
 
 std::string upperCasedTail(std::string_view tail) {
-  std::string upper(tail);
-  for (char& c : upper) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return upper;
+  return door::upperCaseText(tail);
 }
 
 void setOptionFlags(door::DoorSession& session, std::string_view upperTail) {

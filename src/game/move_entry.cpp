@@ -8,6 +8,7 @@
 #include "door/key_input.h"
 #include "door/output.h"
 #include "door/session_clock.h"
+#include "door/upper_case.h"
 #include "game/game_screen.h"
 
 namespace gax::game {
@@ -46,10 +47,6 @@ PickResult restartResult() {
 }
 PickResult quitResult() {
   return {PickResult::Kind::Quit, -1, -1};
-}
-
-int upperCase(int key) {
-  return (key >= 'a' && key <= 'z') ? key - 'a' + 'A' : key;
 }
 
 // A move prompt that nobody answers, or a line that has gone, ends the session here.
@@ -131,7 +128,7 @@ void showHint(door::DoorContext& door, GameState& state) {
 enum class LetterOutcome { Row, Restart, Quit, Hint, Ignored };
 
 LetterOutcome classifyLetter(int key, const GameState& state) {
-  const int upper = upperCase(key);
+  const int upper = door::upperCaseKey(key);
   if (upper == kRestartKey) return LetterOutcome::Restart;
   if (upper == kQuitKey) return LetterOutcome::Quit;
   if (upper == kHintKey) {
@@ -176,7 +173,7 @@ std::optional<PickResult> readSquare(door::DoorContext& door, GameState& state, 
       case LetterOutcome::Row:
         break;
     }
-    const char letter = static_cast<char>(upperCase(key));
+    const char letter = static_cast<char>(door::upperCaseKey(key));
     door::sendText(door, std::string(1, letter));
     const auto row = static_cast<std::int16_t>(letter - kLetterBase);
     if (auto column = readColumn(door, state, row, required)) {
