@@ -69,14 +69,14 @@ void PosixEventWaiter::registerWatch(std::size_t slot, const Watch& watch) {
 }
 
 // False when epoll cannot serve (no epoll_pwait2 in this kernel): ppoll() then does.
-bool PosixEventWaiter::waitForKeyInEpoll(TickSchedule::TimePoint deadline) {
+bool PosixEventWaiter::waitForKeyInEpoll(TickSchedule::TimePoint now,
+                                         TickSchedule::TimePoint deadline) {
   if (epoll_ < 0) return false;
   std::array<Watch*, 2> watches{&keyboardInput_, &lineInput_};
   for (std::size_t slot = 0; slot < watches.size(); ++slot) {
     watches[slot]->quiet = false;
     registerWatch(slot, *watches[slot]);
   }
-  auto now = Clock::now();
   if (deadline <= now) return true;
   timespec timeout = timeUntil(deadline, now);
   std::array<epoll_event, 2> events{};
@@ -107,8 +107,9 @@ void PosixEventWaiter::waitForInputOrTick() {
   if (keyboard_.hasBufferedInput() || line_.hasBufferedInput()) return;
   keyboardInput_.follow(keyboard_.inputDescriptor());
   lineInput_.follow(line_.inputDescriptor());
-  const auto deadline = pollTicks_.nextAfter(Clock::now());
-  if (!waitForKeyInEpoll(deadline)) {
+  const auto now = Clock::now();
+  const auto deadline = pollTicks_.nextAfter(now);
+  if (!waitForKeyInEpoll(now, deadline)) {
     waitUntil(deadline, POLLIN, {&keyboardInput_, &lineInput_});
   }
   // The poll that follows would only ask again what ppoll() has just answered.

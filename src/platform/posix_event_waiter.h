@@ -61,7 +61,7 @@ class PosixEventWaiter final : public EventWaiter {
                   std::initializer_list<Watch*> watches);
   // The key waits, a hundred a second, sleep in epoll with both descriptors
   // registered once, rather than handing them to the kernel at every wait.
-  bool waitForKeyInEpoll(TickSchedule::TimePoint deadline);
+  bool waitForKeyInEpoll(TickSchedule::TimePoint now, TickSchedule::TimePoint deadline);
   void registerWatch(std::size_t slot, const Watch& watch);
 
   int epoll_ = -1;

@@ -38,6 +38,9 @@ void PosixKeyboard::setEnabled(bool enabled) {
 LocalKey PosixKeyboard::readKey() {
   if (!enabled_) return LocalKey::none();
   if (!decoder_.hasKeys()) readAvailable();
+  // Nothing typed and no sequence begun: no need to read the clock (a poll runs this
+  // a hundred times a second).
+  if (!decoder_.hasKeys() && !decoder_.awaitingMore()) return LocalKey::none();
   return decoder_.next(clock_.monotonicNow());
 }
 
