@@ -1,8 +1,9 @@
 // CPU that gax uses while it waits for a key, against a bare loop around a 10 ms
 // poll(), which is what the waits may cost at most: (a) the bare loop, (b) gax at the
 // menu of a local session under a pty, (c) gax at the menu with the caller on a
-// second pty named by GAX_COM1. The three wait at the same time, and each is measured
-// from outside in the same way, from /proc/<pid>/stat (utime + stime, in clock ticks) and
+// second pty named by GAX_COM1. The three run on one core and take turns waiting
+// alone, in slices spread over the whole run; each is measured from outside in the
+// same way, from /proc/<pid>/stat (utime + stime, in clock ticks) and
 // /proc/<pid>/schedstat (time on the CPU in nanoseconds, the finer of the two).
 //
 //   idle_cpu_bench [--seconds=N] [--gax=PATH]
@@ -36,6 +37,9 @@ using Clock = std::chrono::steady_clock;
 constexpr int kDefaultSeconds = 10;
 constexpr int kBarePollMilliseconds = 10;
 constexpr double kTargetRatio = 1.25;
+// Each process waits alone for a slice of the span in each of these rounds.
+constexpr int kRounds = 10;
+constexpr std::chrono::milliseconds kResumeSettle{50};
 constexpr std::chrono::seconds kStartDeadline{30};
 constexpr std::chrono::seconds kExitDeadline{10};
 constexpr std::string_view kMenuPrompt = "Select [";
@@ -87,6 +91,12 @@ CpuReading readCpu(pid_t pid) {
   double nanoseconds = 0;
   if (schedule >> nanoseconds) reading.scheduledSeconds = nanoseconds / 1e9;
   return reading;
+}
+
+void add(Figure& total, const Figure& part) {
+  total.wallSeconds += part.wallSeconds;
+  total.statSeconds += part.statSeconds;
+  total.scheduledSeconds += part.scheduledSeconds;
 }
 
 Figure difference(std::string name, const CpuReading& before, const CpuReading& after) {
@@ -236,8 +246,8 @@ void stop(const Subject& subject) {
   if (!subject.directory.empty()) std::filesystem::remove_all(subject.directory, ignored);
 }
 
-// All three wait side by side over the same span, so that the machine's state (its
-// clock speed, its idle states, other load) weighs on each alike.
+// All three are measured over the same span, in turns of short slices, so that the
+// machine's state (its clock speed, its idle states, other load) weighs on each alike.
 std::optional<std::vector<Figure>> measureTogether(const std::string& gax,
                                                    std::chrono::seconds span) {
   std::vector<Subject> subjects;
@@ -256,15 +266,25 @@ std::optional<std::vector<Figure>> measureTogether(const std::string& gax,
     }
     // Let the menus' last output settle before measuring the waits alone.
     drain(masters, Clock::now() + std::chrono::milliseconds(200));
-    std::vector<CpuReading> before;
-    for (const Subject& subject : subjects) before.push_back(readCpu(subject.pid));
-    drain(masters, Clock::now() + span);
+    // Taking turns in short slices, each alone on the core while the others are
+    // stopped: waking in the same ticks on one core, they would pay for each other's
+    // switches.
+    for (const Subject& subject : subjects) kill(subject.pid, SIGSTOP);
     figures.emplace();
-    for (std::size_t index = 0; index < subjects.size(); ++index) {
-      figures->push_back(
-          difference(subjects[index].name, before[index], readCpu(subjects[index].pid)));
+    for (const Subject& subject : subjects) figures->push_back(Figure{subject.name});
+    const auto slice = std::chrono::duration_cast<std::chrono::milliseconds>(span) / kRounds;
+    for (int round = 0; round < kRounds; ++round) {
+      for (std::size_t index = 0; index < subjects.size(); ++index) {
+        kill(subjects[index].pid, SIGCONT);
+        drain(masters, Clock::now() + kResumeSettle);
+        const CpuReading before = readCpu(subjects[index].pid);
+        drain(masters, Clock::now() + slice);
+        add((*figures)[index], difference({}, before, readCpu(subjects[index].pid)));
+        kill(subjects[index].pid, SIGSTOP);
+      }
     }
   }
+  for (const Subject& subject : subjects) kill(subject.pid, SIGCONT);
   for (const Subject& subject : subjects) stop(subject);
   return figures;
 }
