@@ -170,9 +170,11 @@ std::int16_t findUserNumberByName(const std::filesystem::path& scoreFile,
 
 void showScoreboard(door::DoorContext& door) {
   const door::ScreenStrings& strings = door.strings;
-  door::sendLine(door, strings.ansiNormal + std::string(door::ansi::kClearScreen) +
-                           std::string(kScoreboardTitle));
+  // The caller's form feed right after the clear: a terminal that clears on it would
+  // wipe a title sent before it.
+  door::sendText(door, strings.ansiNormal + std::string(door::ansi::kClearScreen));
   door::formFeedRemote(door);
+  door::sendLine(door, kScoreboardTitle);
   door::sendLine(door, "");
   door::sendLine(door, strings.ansiBold + std::string(kScoreboardHeader) + strings.ansiNormal);
   // The records are read first and shown afterwards: a caller who holds the list with
