@@ -10,7 +10,7 @@ struct GameLayout {
   // The frame: a blank row, the top rule, the seven board rows, the bottom rule.
   static constexpr int kTopRuleRow = door::kScreenStart.row + 1;
   static constexpr int kRowLabelColumn = 1;
-  // Each square is a glyph and " : ", the first one after the row letter's " : ".
+  // Each square is its glyph and " : "; the first follows the row letter's " : ".
   static constexpr int kSquareWidth = 4;
 
   // The caller's score line, with the opponent's right below it.
