@@ -14,7 +14,6 @@ namespace {
 
 constexpr std::chrono::seconds kTransmitStall{kTransmitStallSeconds};
 constexpr std::uint8_t kLowByteMask = 0xFF;
-constexpr std::string_view kFormFeedCrLf = "\x0c\r\n";
 constexpr int kRawPauseSeconds = 1;
 
 std::uint8_t readRegister(DoorContext& door, std::uint16_t offset) {
@@ -123,7 +122,7 @@ void setDtr(DoorContext& door, bool raised) {
 }
 
 void formFeedRemote(DoorContext& door) {
-  if (!door.session.localMode) sendRaw(door, kFormFeedCrLf);
+  if (!door.session.localMode) sendRaw(door, door.strings.formFeed);
 }
 
 }  // namespace gax::door

@@ -20,7 +20,7 @@ void sendByte(DoorContext& door, std::uint16_t code);
 // Brings `online` up to date from carrier detect; a lost carrier drops DTR.
 void checkCarrier(DoorContext& door);
 void setDtr(DoorContext& door, bool raised);
-// In a remote session, FF CR LF to the caller alone after a full-screen clear.
+// In a remote session, FF CR LF and a cursor position to the caller alone after a clear.
 void formFeedRemote(DoorContext& door);
 
 // How long the line may take no byte before the session counts as offline.

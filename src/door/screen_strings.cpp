@@ -4,11 +4,13 @@ namespace gax::door {
 
 ScreenStrings buildScreenStrings() {
   ScreenStrings s;
-  s.ansiEsc = "\x1b";
-  s.ansiBold = s.ansiEsc + "[1m";
-  s.ansiNormal = s.ansiEsc + "[0m" + s.ansiEsc + "[44m" + s.ansiEsc + "[37m";
-  s.pieceGlyph[1] = s.ansiBold + s.ansiEsc + "[33m" + "O" + s.ansiNormal;
-  s.pieceGlyph[2] = s.ansiBold + s.ansiEsc + "[31m" + "X" + s.ansiNormal;
+  s.ansiEsc = ansi::kEsc;
+  s.ansiBold = ansi::kBold;
+  s.ansiNormal = std::string(ansi::kAttributesOff) + std::string(ansi::kBlueBackground) +
+                 std::string(ansi::kWhite);
+  s.formFeed = std::string(ansi::kFormFeedCrLf) + std::string(cursorTo(kScreenStart));
+  s.pieceGlyph[1] = s.ansiBold + std::string(ansi::kYellow) + "O" + s.ansiNormal;
+  s.pieceGlyph[2] = s.ansiBold + std::string(ansi::kRed) + "X" + s.ansiNormal;
   return s;
 }
 

@@ -3,6 +3,7 @@
 #include "door/end_program.h"
 #include "door/key_input.h"
 #include "door/output.h"
+#include "door/screen_strings.h"
 #include "door/session_clock.h"
 #include "door/text_display.h"
 #include "door/upper_case.h"
@@ -14,8 +15,9 @@ namespace gax::frontend {
 
 namespace {
 
-constexpr std::string_view kClearScreen = "\x1b[2J";
-constexpr std::string_view kBlueOnWhite = "\x1b[44;37m";
+using door::ansi::kClearScreen;
+using door::ansi::kWhiteOnBlue;
+
 constexpr std::string_view kLineEnd = "\r\n";
 
 enum class MenuChoice : char {
@@ -29,7 +31,7 @@ enum class MenuChoice : char {
 
 void drawMenu(door::DoorContext& door) {
   const door::ScreenStrings& strings = door.strings;
-  door::sendLine(door, strings.ansiNormal + std::string(kBlueOnWhite) + std::string(kClearScreen));
+  door::sendLine(door, strings.ansiNormal + std::string(kWhiteOnBlue) + std::string(kClearScreen));
   door::formFeedRemote(door);
   door::sendLine(door, kMenuTitle);
   door::sendLine(door, "");

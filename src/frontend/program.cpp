@@ -69,7 +69,6 @@ void runProgram(door::DoorContext& door, const door::CallerKnown& wireDevices) {
 
   // The console channel is the console device itself, open from the start.
   session.idleLimit = door::kIdleLimit;
-  door.strings = door::buildScreenStrings();
   runMainMenu(door);
 }
 

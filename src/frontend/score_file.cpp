@@ -6,6 +6,7 @@
 
 #include "door/key_input.h"
 #include "door/output.h"
+#include "door/screen_strings.h"
 #include "platform/record_file.h"
 #include "platform/text_files.h"
 
@@ -27,7 +28,6 @@ constexpr std::size_t kGamesColumnWidth = 7;
 
 constexpr std::string_view kScoreboardTitle = "GAX High Scores";
 constexpr std::string_view kScoreboardHeader = "Handle              User   High Score   Games";
-constexpr std::string_view kClearScreen = "\x1b[2J";
 
 void putNumber(std::string& bytes, std::size_t offset, std::int32_t value) {
   auto bits = static_cast<std::uint32_t>(value);
@@ -170,9 +170,11 @@ std::int16_t findUserNumberByName(const std::filesystem::path& scoreFile,
 
 void showScoreboard(door::DoorContext& door) {
   const door::ScreenStrings& strings = door.strings;
-  door::sendLine(door,
-                 strings.ansiNormal + std::string(kClearScreen) + std::string(kScoreboardTitle));
+  // The caller's form feed right after the clear: a terminal that clears on it would
+  // wipe a title sent before it.
+  door::sendText(door, strings.ansiNormal + std::string(door::ansi::kClearScreen));
   door::formFeedRemote(door);
+  door::sendLine(door, kScoreboardTitle);
   door::sendLine(door, "");
   door::sendLine(door, strings.ansiBold + std::string(kScoreboardHeader) + strings.ansiNormal);
   // The records are read first and shown afterwards: a caller who holds the list with

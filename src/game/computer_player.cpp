@@ -7,6 +7,8 @@
 #include <utility>
 
 #include "door/output.h"
+#include "door/screen_strings.h"
+#include "game/game_layout.h"
 #include "game/rules.h"
 
 namespace gax::game {
@@ -165,9 +167,14 @@ constexpr std::array<std::array<Move, kBookMoves + 1>, kOpeningLines + 1> kOpeni
 }};
 
 constexpr Side kComputer = kOpponent;
+constexpr std::string_view kThinking = "Thinking...           ";
 
 void showThinking(door::DoorContext& door) {
-  door::sendText(door, "\x1b[21;1H\x1b[5;31mThinking...           " + door.strings.ansiNormal);
+  std::string notice(door::cursorTo(GameLayout::kMessageLine));
+  notice += door::ansi::kBlinkingRed;
+  notice += kThinking;
+  notice += door.strings.ansiNormal;
+  door::sendText(door, notice);
 }
 
 }  // namespace

@@ -3,35 +3,36 @@
 #include <string>
 
 #include "door/output.h"
+#include "door/screen_strings.h"
+#include "game/game_layout.h"
 
 namespace gax::game {
 
 namespace {
 
-constexpr std::string_view kEsc = "\x1b";
-constexpr std::string_view kFrameColours = "\x1b[44;37m";
-constexpr std::string_view kClearScreen = "\x1b[2J";
-constexpr std::string_view kLabelColours = "\x1b[46;34m";  // blue on cyan
+using door::ansi::kBlueOnCyan;
+using door::ansi::kClearScreen;
+using door::ansi::kGreen;
+using door::ansi::kWhite;
+using door::ansi::kWhiteOnBlue;
+using door::ansi::kYellow;
+
 constexpr std::string_view kRule = "  ----------------------------- ";
 constexpr std::string_view kRowSeparator = " : ";
 constexpr std::string_view kEmptyCell = "  : ";
 constexpr std::string_view kColumnNumbers = "    1   2   3   4   5   6   7   ";
 
-constexpr std::string_view kScoreCursor = "\x1b[13;1H";
-constexpr std::string_view kWhite = "\x1b[37m";
-constexpr std::string_view kYellow = "\x1b[33m";
-constexpr std::string_view kGreen = "\x1b[32m";
+constexpr door::CursorSequence kScoreCursor = door::cursorTo(GameLayout::kScoreLines);
 constexpr std::string_view kCallerLabel = "Score  ";
 constexpr std::string_view kComputerLabel = "       Computer         (";
 constexpr std::string_view kSysopLabel = "       SysOp            (";
-// The trailing blanks wipe the last digit of a longer count drawn before.
-constexpr std::string_view kCallerTrail = "\x1b[33m     ";
-constexpr std::string_view kComputerTrail = "\x1b[33m    ";
+// The trailing blanks wipe the last digit of a longer count drawn before; the caller's
+// and the computer's are in yellow.
+constexpr std::string_view kCallerTrail = "     ";
+constexpr std::string_view kComputerTrail = "    ";
 constexpr std::string_view kSysopTrail = "   ";
 constexpr std::size_t kNameWidth = 16;
 
-constexpr int kFirstBoardScreenRow = 3;  // screen row = board row + 3
-constexpr int kCellWidth = 4;            // screen column = 4 x board column + 1
 constexpr int kBlinkCount = 5;
 
 constexpr std::string_view kBell = "\a";
@@ -56,14 +57,14 @@ std::string squareName(int row, int column) {
 void GameScreen::drawBoard() {
   const door::ScreenStrings& strings = door_.strings;
   std::string clear = strings.ansiNormal;
-  clear += kFrameColours;
+  clear += kWhiteOnBlue;
   clear += kClearScreen;
   door::sendLine(door_, clear);
   door::formFeedRemote(door_);
-  door::sendLine(door_, kFrameColours);
+  door::sendLine(door_, kWhiteOnBlue);
   door::sendLine(door_, kRule);
   for (int row = 1; row <= kBoardSize; ++row) {
-    std::string label(kLabelColours);
+    std::string label(kBlueOnCyan);
     label += rowLetter(row);
     label += strings.ansiNormal;
     label += kRowSeparator;
@@ -72,7 +73,7 @@ void GameScreen::drawBoard() {
     door::sendLine(door_, "");
   }
   door::sendLine(door_, kRule);
-  std::string numbers(kLabelColours);
+  std::string numbers(kBlueOnCyan);
   numbers += kColumnNumbers;
   numbers += strings.ansiNormal;
   door::sendLine(door_, numbers);
@@ -96,6 +97,7 @@ void GameScreen::drawScore(const GameState& state) {
   caller += "):";
   caller += kGreen;
   caller += numberWithSign(state.counts[kCaller]);
+  caller += kYellow;
   caller += kCallerTrail;
   door::sendLine(door_, caller);
 
@@ -106,17 +108,17 @@ void GameScreen::drawScore(const GameState& state) {
   opponent += "):";
   opponent += kGreen;
   opponent += numberWithSign(state.counts[kOpponent]);
-  opponent += computer ? kComputerTrail : kSysopTrail;
+  if (computer) {
+    opponent += kYellow;
+    opponent += kComputerTrail;
+  } else {
+    opponent += kSysopTrail;
+  }
   door::sendLine(door_, opponent);
 }
 
 void GameScreen::moveCursor(int row, int column, std::string_view text) {
-  std::string bytes(kEsc);
-  bytes += '[';
-  bytes += std::to_string(row + kFirstBoardScreenRow);
-  bytes += ';';
-  bytes += std::to_string(kCellWidth * column + 1);
-  bytes += 'H';
+  std::string bytes(door::cursorTo(GameLayout::square(row, column)));
   bytes += text;
   door::sendText(door_, bytes);
 }

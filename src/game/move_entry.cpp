@@ -7,21 +7,24 @@
 #include "door/end_program.h"
 #include "door/key_input.h"
 #include "door/output.h"
+#include "door/screen_strings.h"
 #include "door/session_clock.h"
 #include "door/upper_case.h"
+#include "game/game_layout.h"
 #include "game/game_screen.h"
 
 namespace gax::game {
 
 namespace {
 
-constexpr std::string_view kCallerFromRow = "\x1b[16;1H";
-constexpr std::string_view kCallerToRow = "\x1b[17;1H";
-constexpr std::string_view kSysopFromRow = "\x1b[18;1H";
-constexpr std::string_view kSysopToRow = "\x1b[19;1H";
-constexpr std::string_view kHintRow = "\x1b[20;1H";
-constexpr std::string_view kWhite = "\x1b[37m";
-constexpr std::string_view kCyan = "\x1b[36m";
+using door::ansi::kCyan;
+using door::ansi::kWhite;
+
+constexpr door::CursorSequence kCallerFromRow = door::cursorTo(GameLayout::kCallerFromPrompt);
+constexpr door::CursorSequence kCallerToRow = door::cursorTo(GameLayout::kCallerToPrompt);
+constexpr door::CursorSequence kSysopFromRow = door::cursorTo(GameLayout::kSysopFromPrompt);
+constexpr door::CursorSequence kSysopToRow = door::cursorTo(GameLayout::kSysopToPrompt);
+constexpr door::CursorSequence kHintRow = door::cursorTo(GameLayout::kHintLine);
 // The blanks after the colon wipe what an earlier pick left on the row; as many
 // erases bring the cursor back to where the letter goes.
 constexpr std::string_view kPromptEnd = "):    ";

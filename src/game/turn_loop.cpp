@@ -6,7 +6,9 @@
 #include <string>
 
 #include "door/output.h"
+#include "door/screen_strings.h"
 #include "game/computer_player.h"
+#include "game/game_layout.h"
 #include "game/move_entry.h"
 #include "game/rules.h"
 
@@ -14,10 +16,10 @@ namespace gax::game {
 
 namespace {
 
-constexpr std::string_view kCantMoveRow = "\x1b[16;1H";
+constexpr door::CursorSequence kCantMoveRow = door::cursorTo(GameLayout::kCantMoveNotice);
 constexpr std::string_view kCantMove = "You Can't Move.                       ";
-constexpr std::string_view kMessageRow = "\x1b[21;1H";
-constexpr std::string_view kRed = "\x1b[31m";
+constexpr door::CursorSequence kMessageRow = door::cursorTo(GameLayout::kMessageLine);
+using door::ansi::kRed;
 constexpr std::string_view kComputerMoves = "Computer Moves ";
 constexpr std::string_view kComputerMoveTrail = "      ";
 constexpr std::string_view kCallerWon = "Great Game! You Won! ...";

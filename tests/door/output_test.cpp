@@ -241,7 +241,7 @@ TEST(FormFeedRemote, FormFeedCrLfToTheCallerAlone) {
   TestDoor t;
   t.remote();
   formFeedRemote(t.door);
-  EXPECT_EQ(t.uart.sent(), "\x0c\r\n");
+  EXPECT_EQ(t.uart.sent(), "\x0c\r\n\x1b[2;1H") << "the cursor where a BBS terminal has it";
   EXPECT_EQ(t.console.output(), "");
   EXPECT_EQ(t.waiter.secondsWaited(), 1);
 }

@@ -15,9 +15,9 @@ namespace gax::e2e {
 namespace {
 
 // What a caller's terminal receives first, byte for byte: the clear, the form feed
-// that follows every full-screen clear, and the title.
+// that follows every full-screen clear with the cursor put on row 2, and the title.
 constexpr std::string_view kMenuOpening =
-    "\x1b[0m\x1b[44m\x1b[37m\x1b[44;37m\x1b[2J\r\n\x0c\r\nGAX! ver 1.31\r\n\r\n";
+    "\x1b[0m\x1b[44m\x1b[37m\x1b[44;37m\x1b[2J\r\n\x0c\r\n\x1b[2;1HGAX! ver 1.31\r\n\r\n";
 constexpr std::string_view kClearAndFormFeed = "\x1b[2J\r\n\x0c\r\n";
 constexpr int kMovesToPlay = 2;
 constexpr int kStatusRow = 24;

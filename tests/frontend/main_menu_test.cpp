@@ -27,7 +27,7 @@ const std::string kPressAnyKey = "<Press Any KEY> ";
 // The menu screen as the console shows it, up to and with the prompt.
 std::string menuScreen(const std::string& soundLabel, bool toCaller = false, int minutes = 60) {
   std::string screen = kNormal + "\x1b[44;37m\x1b[2J\r\n";
-  if (toCaller) screen += "\f\r\n";
+  if (toCaller) screen += "\f\r\n\x1b[2;1H";
   screen += "GAX! ver 1.31\r\n\r\n";
   for (std::string_view credit : frontend::kCreditLines) screen += std::string(credit) + "\r\n";
   screen +=
@@ -187,7 +187,7 @@ TEST_F(MainMenu, InstructionsThenAKeyThenTheMenu) {
     t.uart.clearSent();
     run(true, {key, " ", "q"});
     EXPECT_EQ(afterFirstEcho(), kNormal + "\x1b[2J\x1b[1mRules\r\nMore rules\r\n" + kPressAnyKey);
-    EXPECT_NE(t.uart.sent().find("I\r\n" + kNormal + "\x1b[2J\f\r\n\x1b[1mRules"),
+    EXPECT_NE(t.uart.sent().find("I\r\n" + kNormal + "\x1b[2J\f\r\n\x1b[2;1H\x1b[1mRules"),
               std::string::npos);
   }
 }

@@ -134,8 +134,8 @@ TEST_F(WholeSession, RemoteCallerOnStandardInputAndOutput) {
   EXPECT_EQ(t.uart.interruptEnableWrites(), std::vector<std::uint8_t>{0});
   EXPECT_EQ(t.screen.lines(), "QBBS/RBBS Mode Confirmed.\n");
   const std::string& sent = t.uart.sent();
-  EXPECT_TRUE(
-      sent.starts_with(t.door.strings.ansiNormal + "\x1b[44;37m\x1b[2J\r\n\f\r\nGAX! ver 1.31"))
+  EXPECT_TRUE(sent.starts_with(t.door.strings.ansiNormal +
+                               "\x1b[44;37m\x1b[2J\r\n\f\r\n\x1b[2;1HGAX! ver 1.31"))
       << "nothing goes to the caller before the menu";
   EXPECT_TRUE(sent.ends_with("Select [60 mins]: Q\r\n\r\nReturning to ENiGMA Test Board...\r\n"));
 }

@@ -152,7 +152,8 @@ TEST(ScoreboardRow, NumbersEndUnderTheirHeadings) {
 
 TEST_F(ScoreFileTest, ScoreboardOfAnEmptyOrMissingFileIsTheHeaderAlone) {
   const std::string& normal = t.door.strings.ansiNormal;
-  const std::string title = normal + "\x1b[2JGAX High Scores\r\n";
+  const std::string clear = normal + "\x1b[2J";
+  const std::string title = "GAX High Scores\r\n";
   const std::string header = "\r\n" + t.door.strings.ansiBold +
                              "Handle              User   High Score   Games" + normal + "\r\n";
   for (bool present : {false, true}) {
@@ -162,8 +163,9 @@ TEST_F(ScoreFileTest, ScoreboardOfAnEmptyOrMissingFileIsTheHeaderAlone) {
     fresh.door.homeDirectory = home;
     if (present) writeScores("");
     frontend::showScoreboard(fresh.door);
-    EXPECT_EQ(fresh.console.output(), title + header);
-    EXPECT_EQ(fresh.uart.sent(), title + "\f\r\n" + header);
+    EXPECT_EQ(fresh.console.output(), clear + title + header);
+    // The form feed comes before the title: a terminal that clears on it keeps the title.
+    EXPECT_EQ(fresh.uart.sent(), clear + "\f\r\n\x1b[2;1H" + title + header);
     EXPECT_TRUE(fs::exists(scoreFile));
     EXPECT_EQ(fs::file_size(scoreFile), 0U);
   }

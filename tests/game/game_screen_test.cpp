@@ -24,7 +24,7 @@ std::string removeBells(std::string bytes) {
   return bytes;
 }
 
-// The frame as both screens receive it, FF CR LF aside.
+// The frame as both screens receive it, the caller's form feed aside.
 std::string expectedFrame() {
   std::string frame = kNormal + "\x1b[44;37m\x1b[2J\r\n";
   frame += "\x1b[44;37m\r\n";
@@ -57,7 +57,7 @@ TEST(GameScreenFrame, RemoteCallerGetsFormFeedRightAfterTheClear) {
 
   const std::string frame = expectedFrame();
   const std::string clearLine = kNormal + "\x1b[44;37m\x1b[2J\r\n";
-  EXPECT_EQ(t.uart.sent(), clearLine + "\f\r\n" + frame.substr(clearLine.size()));
+  EXPECT_EQ(t.uart.sent(), clearLine + "\f\r\n\x1b[2;1H" + frame.substr(clearLine.size()));
   EXPECT_EQ(t.console.output(), frame);
 }
 
