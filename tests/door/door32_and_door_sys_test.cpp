@@ -7,8 +7,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -69,6 +71,11 @@ class LoopbackConnection {
   int client_ = -1;
   int server_ = -1;
 };
+
+std::string readFixture(const std::string& relativePath) {
+  std::ifstream in(kDropFixtures / relativePath, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
 
 void writeFile(const fs::path& path, const std::string& content) {
   std::ofstream(path, std::ios::binary) << content;
@@ -359,33 +366,62 @@ TEST(BoardDropFiles, MissingOrEmptyFileEndsTheProgramQuietly) {
   }
 }
 
-// Whatever a drop file holds, the loader stops with a message or gives a session with
-// printable names; it never crashes (the sanitizer build watches memory and UB here).
+// Whatever a drop file holds, the loader stops with a message or gives a session; it
+// never crashes (the sanitizer build watches memory and UB here). Names from DOOR32.SYS
+// and DOOR.SYS are printable.
 TEST(BoardDropFiles, AnyBytesGiveAMessageOrASession) {
+  struct Format {
+    const char* fileName;
+    bool door::DoorSession::*option;
+    bool namesPrintable;
+    const char* fixture;  // a good file, to spoil line by line
+  };
+  const Format formats[] = {
+      {"DOOR32.SYS", &door::DoorSession::door32Option, true, "door32-stdio/door32.sys"},
+      {"DOOR.SYS", &door::DoorSession::doorSysOption, true, "doorsys-52/DOOR.SYS"},
+      {"CHAIN.TXT", &door::DoorSession::wwivOption, false, "wwiv5/chain.txt"},
+      {"DORINFO1.DEF", &door::DoorSession::qbbsOption, false, "enigma/DORINFO1.DEF"}};
   std::mt19937 random(20261224);
   std::uniform_int_distribution<int> byte(0, 255);
   std::uniform_int_distribution<int> length(0, 600);
   const std::string pieces[] = {"\r\n", "\n", "2", "-1", "COM0:", "COM1", "99999", "1e999", " "};
   std::uniform_int_distribution<std::size_t> pick(0, std::size(pieces) - 1);
-  for (int round = 0; round < 300; ++round) {
-    std::string content;
-    const int size = length(random);
-    while (static_cast<int>(content.size()) < size) {
+  auto junk = [&](int size) {
+    std::string text;
+    while (static_cast<int>(text.size()) < size) {
       if (byte(random) < 96) {
-        content += pieces[pick(random)];
+        text += pieces[pick(random)];
       } else {
-        content += static_cast<char>(byte(random));
+        text += static_cast<char>(byte(random));
       }
     }
-    const bool door32 = round % 2 == 0;
+    return text;
+  };
+  for (int round = 0; round < 400; ++round) {
+    const Format& format = formats[round % std::size(formats)];
+    std::string content;
+    if (round % 8 < 4) {
+      content = junk(length(random));
+    } else {
+      std::istringstream good(readFixture(format.fixture));
+      for (std::string line; std::getline(good, line);) {
+        content += (byte(random) < 64 ? junk(byte(random) % 24) : line) + "\n";
+      }
+    }
     TempDirectory here;
-    writeFile(here.path() / (door32 ? "DOOR32.SYS" : "DOOR.SYS"), content);
+    writeFile(here.path() / format.fileName, content);
     testing::TestDoor t;
-    std::optional<ProgramExit> exit = loadFrom(t, here.path(), {door32, round % 3 == 0});
-    if (exit) {
-      EXPECT_TRUE(exit->status == 0 || !exit->message.empty());
+    t.door.session.*format.option = true;
+    t.door.session.stdioOption = round % 3 == 0;
+    try {
+      door::loadDropFile(
+          t.door, {here.path(), std::nullopt}, [](std::string_view) { return std::int16_t{1}; },
+          [](const door::DoorSession&) {});
+    } catch (const ProgramExit& exit) {
+      EXPECT_TRUE(exit.status == 0 || !exit.message.empty()) << round;
       continue;
     }
+    if (!format.namesPrintable) continue;
     for (char c : t.door.session.userName + t.door.session.boardName) {
       EXPECT_FALSE(static_cast<unsigned char>(c) < 32 || c == 127) << round;
     }
