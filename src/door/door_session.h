@@ -19,6 +19,10 @@ struct DoorSession {
   bool door32Option = false;   // read DOOR32.SYS
   bool doorSysOption = false;  // read DOOR.SYS
   bool utf8Option = false;     // the caller's terminal takes UTF-8
+  // A board program started the door: one of the drop-file options was given.
+  bool dropFileOptionGiven() const {
+    return wwivOption || vbbsOption || qbbsOption || door32Option || doorSysOption;
+  }
 
   bool soundOn = false;
   std::string soundLabel = "Off";

@@ -43,6 +43,7 @@ constexpr std::string_view kUsage =
     "  -STDIO     the caller is on standard input and output\n"
     "  -CTS       hardware flow control (RTS/CTS) on a serial port\n"
     "  -UTF8      the caller's terminal takes UTF-8\n"
+    "Other:\n"
     "  --help     show this text and exit\n"
     "  --version  show the name and version and exit\n"
     "\n"
