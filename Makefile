@@ -4,7 +4,7 @@ ASAN_BUILD ?= build-asan
 JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
 PACKAGES   := cmake g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev libvterm-dev
 
-.PHONY: all play test deps build build-asan install clean
+.PHONY: all play test deps build build-asan install deb clean
 
 all: build
 
@@ -37,6 +37,10 @@ test: build build-asan
 
 install: build
 	cmake --install $(BUILD)
+
+# The Debian package, as $(BUILD)/gax_<version>_<arch>.deb.
+deb: build
+	cd $(BUILD) && cpack -G DEB
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD)

@@ -16,6 +16,13 @@ struct DoorSession {
   bool qbbsOption = false;
   bool ctsFlow = false;
   bool stdioOption = false;  // the caller's line is standard input and output
+  bool door32Option = false;   // read DOOR32.SYS
+  bool doorSysOption = false;  // read DOOR.SYS
+  bool utf8Option = false;     // the caller's terminal takes UTF-8
+  // A board program started the door: one of the drop-file options was given.
+  bool dropFileOptionGiven() const {
+    return wwivOption || vbbsOption || qbbsOption || door32Option || doorSysOption;
+  }
 
   bool soundOn = false;
   std::string soundLabel = "Off";
@@ -29,6 +36,8 @@ struct DoorSession {
   std::int16_t comPort = 0;     // 1 to 4; 0 none
   std::uint16_t uartBase = 0;   // I/O base of the port; 0 none
   bool localMode = true;
+  // A socket the board handed over open (DOOR32.SYS line 2); -1 none.
+  int boardSocket = -1;
   std::int16_t minutesAllowed = 0;
 
   bool online = true;  // carrier present

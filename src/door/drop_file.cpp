@@ -8,6 +8,9 @@
 #include <utility>
 #include <vector>
 
+#include "door/door32_sys.h"
+#include "door/door_sys.h"
+#include "door/drop_file_lines.h"
 #include "door/end_program.h"
 #include "door/upper_case.h"
 #include "platform/text_files.h"
@@ -19,16 +22,21 @@ namespace {
 
 namespace uart = platform::uart;
 
-enum class DropFileKind { Chain, DoorInfo };
+enum class DropFileKind { Chain, DoorInfo, Door32, DoorSys };
 
 struct DropFileLayout {
   DropFileKind kind;
   std::string_view fileName;
-  std::size_t linesRead;
+  std::size_t linesNeeded;
+  std::size_t linesKept;
 };
 
-constexpr DropFileLayout kChainLayout{DropFileKind::Chain, "CHAIN.TXT", 29};
-constexpr DropFileLayout kDoorInfoLayout{DropFileKind::DoorInfo, "DORINFO1.DEF", 12};
+constexpr DropFileLayout kChainLayout{DropFileKind::Chain, "CHAIN.TXT", 29, 29};
+constexpr DropFileLayout kDoorInfoLayout{DropFileKind::DoorInfo, "DORINFO1.DEF", 12, 12};
+constexpr DropFileLayout kDoor32Layout{DropFileKind::Door32, "DOOR32.SYS", kDoor32LinesNeeded,
+                                       kDoor32LinesNeeded};
+constexpr DropFileLayout kDoorSysLayout{DropFileKind::DoorSys, "DOOR.SYS", kDoorSysLinesNeeded,
+                                        kDoorSysLinesKept};
 
 // CHAIN.TXT, as WWIV and VBBS write it.
 constexpr std::size_t kChainUserNumberLine = 1;
@@ -60,38 +68,11 @@ constexpr std::uint8_t kAllInterruptsOff = 0;
 constexpr std::string_view kBlanks = " \t";
 constexpr double kHalf = 0.5;
 
-// The lines of a drop file that has been read, with the conversions its fields need.
-// A field that cannot be converted is a fatal error naming the file and the line.
-class DropFileLines {
- public:
-  DropFileLines(DoorContext& door, std::string fileShown, std::vector<std::string> lines)
-      : door_(door), fileShown_(std::move(fileShown)), lines_(std::move(lines)) {}
-
-  const std::string& text(std::size_t lineNumber) const { return lines_[lineNumber - 1]; }
-  double number(std::size_t lineNumber) const { return numberValue(text(lineNumber)); }
-
-  std::int16_t rounded(std::size_t lineNumber, double divisor = 1.0) const {
-    std::optional<std::int16_t> value = roundToInt16(number(lineNumber) / divisor);
-    if (!value) {
-      fail(lineNumber, "\"" + text(lineNumber) + "\" gives a number outside -32768 to 32767.");
-    }
-    return *value;
-  }
-
-  [[noreturn]] void fail(std::size_t lineNumber, const std::string& problem) const {
-    door_.devices.process.fail(fileShown_ + " line " + std::to_string(lineNumber) + ": " + problem);
-    std::abort();  // not reached: the compiler cannot see through the virtual call
-  }
-
- private:
-  DoorContext& door_;
-  std::string fileShown_;
-  std::vector<std::string> lines_;
-};
-
 std::optional<DropFileLayout> layoutFor(const DoorSession& session) {
   if (session.wwivOption || session.vbbsOption) return kChainLayout;
   if (session.qbbsOption) return kDoorInfoLayout;
+  if (session.door32Option) return kDoor32Layout;
+  if (session.doorSysOption) return kDoorSysLayout;
   return std::nullopt;
 }
 
@@ -110,20 +91,6 @@ std::filesystem::path locateDropFile(const DropFileLocation& location, std::stri
   endProgram(door);
 }
 
-DropFileLines readDropFile(DoorContext& door, const std::filesystem::path& path,
-                           const DropFileLayout& layout) {
-  const std::string fileShown = path.lexically_normal().string();
-  std::optional<std::vector<std::string>> lines = platform::readTextLines(path);
-  if (!lines) door.devices.process.fail("Cannot read the drop file " + fileShown + ".");
-  if (lines->size() < layout.linesRead) {
-    door.devices.process.fail(fileShown + " line " + std::to_string(lines->size() + 1) +
-                              ": missing (the door reads " + std::to_string(layout.linesRead) +
-                              " lines; the file has " + std::to_string(lines->size()) + ").");
-  }
-  lines->resize(layout.linesRead);
-  return DropFileLines(door, fileShown, std::move(*lines));
-}
-
 std::uint16_t uartBaseFor(std::int16_t comPort) {
   if (comPort < 1 || comPort > static_cast<std::int16_t>(uart::kComBases.size())) return 0;
   return uart::kComBases[static_cast<std::size_t>(comPort - 1)];
@@ -133,7 +100,7 @@ void convertChainFile(DoorSession& session, const DropFileLines& lines) {
   session.userNumber = lines.rounded(kChainUserNumberLine);
   session.userName = lines.text(kChainUserNameLine);
   bool remote = lines.number(kChainRemoteLine) != 0.0;
-  session.minutesAllowed = lines.rounded(kChainSecondsLeftLine, kSecondsPerMinute);
+  session.minutesAllowed = lines.clamped(kChainSecondsLeftLine, kSecondsPerMinute);
   session.comPort = remote ? lines.rounded(kChainComPortLine) : std::int16_t{0};
   session.boardName = lines.text(kChainBoardNameLine);
   session.localMode = !remote;
@@ -165,7 +132,7 @@ void convertDoorInfoFile(DoorSession& session, const DropFileLines& lines,
   session.comPort = doorInfoPort(lines.text(kDoorInfoPortLine));
   session.localMode = session.comPort == 0;
   session.userName = lines.text(kDoorInfoFirstNameLine) + " " + lines.text(kDoorInfoLastNameLine);
-  session.minutesAllowed = lines.rounded(kDoorInfoMinutesLine);
+  session.minutesAllowed = lines.clamped(kDoorInfoMinutesLine);
   session.uartBase = uartBaseFor(session.comPort);
   // The board gives no user number here: the caller's place in the score file is one.
   session.userNumber = lookupUserNumber(session.userName);
@@ -185,6 +152,14 @@ void confirmMode(DoorContext& door, DropFileKind kind) {
   platform::LocalScreen& screen = door.devices.screen;
   if (kind == DropFileKind::DoorInfo) {
     screen.writeLine("QBBS/RBBS Mode Confirmed.");
+    return;
+  }
+  if (kind == DropFileKind::Door32) {
+    screen.writeLine("DOOR32.SYS Mode Confirmed.");
+    return;
+  }
+  if (kind == DropFileKind::DoorSys) {
+    screen.writeLine("DOOR.SYS Mode Confirmed.");
     return;
   }
   if (door.session.wwivOption) screen.writeLine("WWIV Mode Confirmed.");
@@ -212,11 +187,20 @@ void readCaller(DoorContext& door, const DropFileLocation& location, const DropF
                 const UserNumberLookup& lookupUserNumber) {
   std::filesystem::path path = locateDropFile(location, layout.fileName);
   if (platform::fileLength(path) == 0) reportMissing(door, path);
-  DropFileLines lines = readDropFile(door, path, layout);
-  if (layout.kind == DropFileKind::Chain) {
-    convertChainFile(door.session, lines);
-  } else {
-    convertDoorInfoFile(door.session, lines, lookupUserNumber);
+  DropFileLines lines = readDropFile(door, path, layout.linesNeeded, layout.linesKept);
+  switch (layout.kind) {
+    case DropFileKind::Chain:
+      convertChainFile(door.session, lines);
+      break;
+    case DropFileKind::DoorInfo:
+      convertDoorInfoFile(door.session, lines, lookupUserNumber);
+      break;
+    case DropFileKind::Door32:
+      convertDoor32File(door.session, lines);
+      break;
+    case DropFileKind::DoorSys:
+      convertDoorSysFile(door.session, lines);
+      break;
   }
 }
 

@@ -1,9 +1,11 @@
 // The program's entry: builds the real devices on the terminal the program was started
 // on and on the caller's line, then runs the door.
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
 #include "door/door_context.h"
+#include "frontend/command_line.h"
 #include "frontend/program.h"
 #include "platform/emulated_uarts.h"
 #include "platform/line_spec.h"
@@ -23,23 +25,33 @@ namespace {
 constexpr int kStandardInput = 0;
 constexpr int kStandardOutput = 1;
 
-// -STDIO is needed before start-up reads it: until the drop file says whether the call
-// is remote, standard output may be the caller's line, so the local screen must not
-// write there yet.
-bool stdioOptionGiven(const gax::platform::Process& process) {
-  gax::door::DoorSession options;
-  gax::frontend::setOptionFlags(options, gax::frontend::upperCasedTail(process.commandTail()));
-  return options.stdioOption;
+void writeText(std::FILE* stream, const std::string& text) {
+  std::fwrite(text.data(), 1, text.size(), stream);
+  std::fflush(stream);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   using namespace gax;
-  platform::installSignalHandlers();
-
   platform::PosixProcess process(argc, argv);
-  const bool stdioLine = stdioOptionGiven(process);
+  // Read once, before any terminal is touched: --help and --version leave it alone.
+  const frontend::CommandLine commandLine = frontend::parseCommandLine(process.arguments());
+  if (commandLine.help) {
+    writeText(stdout, frontend::usageText());
+    return EXIT_SUCCESS;
+  }
+  if (commandLine.version) {
+    writeText(stdout, frontend::versionText());
+    return EXIT_SUCCESS;
+  }
+  for (const std::string& warning : frontend::unknownOptionWarnings(commandLine)) {
+    writeText(stderr, warning + "\n");
+  }
+  // Until the drop file says whether the call is remote, standard output may be the
+  // caller's line, so the local screen must not write there yet.
+  const bool stdioLine = commandLine.stdio;
+  platform::installSignalHandlers();
 
   platform::PosixClock clock;
   platform::PosixKeyboard keyboard(kStandardInput, clock, !stdioLine);
@@ -55,7 +67,8 @@ int main(int argc, char** argv) {
       [&session](int comPort) {
         const std::string variable = platform::lineEnvironmentName(comPort);
         const platform::LineSpec where =
-            platform::lineSpecFor(comPort, session->stdioOption, std::getenv(variable.c_str()));
+            platform::lineSpecFor(comPort, session->stdioOption, std::getenv(variable.c_str()),
+                                  session->boardSocket);
         return platform::openSerialLine(where, session->ctsFlow);
       },
       process);
@@ -73,5 +86,5 @@ int main(int argc, char** argv) {
     keyboard.setEnabled(!callerOnStdio);
     screen.setMode(callerOnStdio ? platform::ScreenMode::Off : platform::ScreenMode::Terminal);
   };
-  frontend::runProgram(door, wireDevices);
+  frontend::runProgram(door, commandLine, wireDevices);
 }

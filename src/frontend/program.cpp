@@ -5,37 +5,10 @@
 
 #include "door/screen_strings.h"
 #include "door/session_clock.h"
-#include "door/upper_case.h"
 #include "frontend/main_menu.h"
 #include "frontend/score_file.h"
 
 namespace gax::frontend {
-
-namespace {
-
-constexpr std::string_view kWwivOption = "-WWIV";
-constexpr std::string_view kVbbsOption = "-VBBS";
-constexpr std::string_view kQbbsOption = "-QBBS";
-constexpr std::string_view kCtsOption = "-CTS";
-constexpr std::string_view kStdioOption = "-STDIO";
-
-bool contains(std::string_view text, std::string_view part) {
-  return text.find(part) != std::string_view::npos;
-}
-
-}  // namespace
-
-std::string upperCasedTail(std::string_view tail) {
-  return door::upperCaseText(tail);
-}
-
-void setOptionFlags(door::DoorSession& session, std::string_view upperTail) {
-  session.vbbsOption = contains(upperTail, kVbbsOption);
-  session.wwivOption = contains(upperTail, kWwivOption);
-  session.qbbsOption = contains(upperTail, kQbbsOption);
-  session.ctsFlow = contains(upperTail, kCtsOption);
-  session.stdioOption = contains(upperTail, kStdioOption);
-}
 
 door::DropFileLocation dropFileLocationFrom(const std::vector<std::string>& arguments) {
   door::DropFileLocation location;
@@ -54,9 +27,10 @@ door::DropFileLocation dropFileLocationFrom(const std::vector<std::string>& argu
   return location;
 }
 
-void runProgram(door::DoorContext& door, const door::CallerKnown& wireDevices) {
+void runProgram(door::DoorContext& door, const CommandLine& commandLine,
+                const door::CallerKnown& wireDevices) {
   door::DoorSession& session = door.session;
-  setOptionFlags(session, upperCasedTail(door.devices.process.commandTail()));
+  applyOptions(commandLine, session);
   session.soundOn = false;
   session.soundLabel = "Off";
   session.startMinute = door::minutesSinceMidnight(door);
@@ -64,7 +38,7 @@ void runProgram(door::DoorContext& door, const door::CallerKnown& wireDevices) {
   door::UserNumberLookup lookup = [&door](std::string_view userName) {
     return findUserNumberByName(scoreFilePath(door), userName);
   };
-  door::loadDropFile(door, dropFileLocationFrom(door.devices.process.arguments()), lookup,
+  door::loadDropFile(door, dropFileLocationFrom(commandLine.places), lookup,
                      wireDevices);
 
   // The console channel is the console device itself, open from the start.

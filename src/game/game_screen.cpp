@@ -139,8 +139,7 @@ void GameScreen::beep() {
     return;
   }
   // Under a board program the sysop's console stays quiet.
-  const bool underBoard = session.wwivOption || session.vbbsOption || session.qbbsOption;
-  if (!underBoard) door_.devices.console.write(kBell);
+  if (!session.dropFileOptionGiven()) door_.devices.console.write(kBell);
 }
 
 void GameScreen::showEmptied(int row, int column) {

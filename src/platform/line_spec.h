@@ -20,7 +20,10 @@ struct LineSpec {
 // GAX_COM<n>, or null when unset) decides: "stdio", "fd:N", or a device path; unset
 // or empty gives /dev/ttyS<n-1>. An "fd:" value that is no descriptor number is
 // taken as a path, so that opening it fails with a message that shows it.
-LineSpec lineSpecFor(int comPort, bool stdioOption, const char* environmentValue);
+// `boardSocket` (0 or more) is a socket the board handed over open: it is the line
+// unless -STDIO says otherwise, whatever GAX_COM<n> says.
+LineSpec lineSpecFor(int comPort, bool stdioOption, const char* environmentValue,
+                     int boardSocket = -1);
 
 // "GAX_COM1" for port 1, and so on.
 std::string lineEnvironmentName(int comPort);

@@ -434,10 +434,8 @@ TEST_F(DropFileLoader, NumberOutside16BitsIsFatal) {
     int line;
     const char* text;
   } cases[] = {
-      {true, 16, "1966141"},  // 32769 minutes
       {true, 1, "40000"},
       {true, 21, "-70000"},
-      {false, 12, "99999"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -458,6 +456,49 @@ TEST_F(DropFileLoader, NumberOutside16BitsIsFatal) {
           << exit.message;
     }
   }
+}
+
+TEST_F(DropFileLoader, TimeBeyond16BitsIsHeldAtTheLargest) {
+  struct Case {
+    bool chain;
+    const char* text;
+    std::int16_t minutes;
+  } cases[] = {
+      {false, "99999", 32767},        {false, "1e400", 32767},   {false, "-99999", -32768},
+      {false, "32767", 32767},        {true, "1000000000", 32767}, {true, "1966141", 32767},
+      {true, "1966020", 32767},       {true, "-1000000000", -32768},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    TempDirectory here;
+    testing::TestDoor fresh;
+    fresh.door.session.wwivOption = c.chain;
+    fresh.door.session.qbbsOption = !c.chain;
+    writeFile(here.path() / (c.chain ? "CHAIN.TXT" : "DORINFO1.DEF"),
+              c.chain ? chainText({{16, c.text}}) : dorinfoText({{12, c.text}}));
+    door::loadDropFile(
+        fresh.door, {here.path(), std::nullopt}, [](std::string_view) { return std::int16_t{1}; },
+        [](const door::DoorSession&) {});
+    EXPECT_EQ(fresh.door.session.minutesAllowed, c.minutes);
+  }
+}
+
+TEST_F(DropFileLoader, ByteOrderMarkBeforeTheFirstLineIsSkipped) {
+  const std::string bom = "\xEF\xBB\xBF";
+  useOptions(true, false, false);
+  writeFile(dir.path() / "CHAIN.TXT", bom + chainText());
+  load();
+  EXPECT_EQ(t.door.session.userNumber, 12);
+
+  useOptions(false, false, true);
+  writeFile(dir.path() / "DORINFO1.DEF", bom + dorinfoText());
+  load();
+  EXPECT_EQ(t.door.session.boardName, "Owl's Nest");
+
+  // Only at the very start: the same bytes later in a line are the caller's.
+  writeFile(dir.path() / "DORINFO1.DEF", dorinfoText({{1, "Owl" + bom}}));
+  load();
+  EXPECT_EQ(t.door.session.boardName, "Owl" + bom);
 }
 
 TEST_F(DropFileLoader, RemoteCallWithoutAPortNeedsStdio) {

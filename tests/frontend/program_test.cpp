@@ -20,33 +20,64 @@ using testing::ProgramExit;
 
 const fs::path kDropFixtures = fs::path(GAX_TEST_FIXTURES) / "dropfiles";
 
-TEST(StartUp, CommandTailInUpperCaseLettersOnly) {
-  EXPECT_EQ(frontend::upperCasedTail("-qbbs -Cts /srv/bbs/node1 \xe9t\xe9"),
-            "-QBBS -CTS /SRV/BBS/NODE1 \xe9T\xe9");
-}
-
-TEST(StartUp, OptionsAreFoundAnywhereInTheTail) {
+TEST(StartUp, OptionsAreWholeArgumentsInAnyCase) {
   struct Case {
-    const char* tail;
-    bool wwiv, vbbs, qbbs, cts, stdio;
+    std::vector<std::string> arguments;
+    bool wwiv, vbbs, qbbs, door32, doorSys, cts, stdio, utf8;
+    std::vector<std::string> unknown;
+    std::vector<std::string> places;
   } cases[] = {
-      {"", false, false, false, false, false},
-      {"-QBBS", false, false, true, false, false},
-      {"-WWIV-VBBS", true, true, false, false, false},
-      {"-CTSX", false, false, false, true, false},
-      {"X-STDIOY -CTS", false, false, false, true, true},
-      {"/NODE1 -QBBS -STDIO", false, false, true, false, true},
-      {"WWIV QBBS", false, false, false, false, false},
+      {{}, false, false, false, false, false, false, false, false, {}, {}},
+      {{"-qbbs", "-Stdio"}, false, false, true, false, false, false, true, false, {}, {}},
+      {{"-WWIV", "-vbbs", "-cts"}, true, true, false, false, false, true, false, false, {}, {}},
+      {{"-door32", "-DOORSYS", "-utf8"}, false, false, false, true, true, false, false, true, {}, {}},
+      // A path that holds an option's letters is a path.
+      {{"-QBBS", "/srv/bbs-stdio/node1"},
+       false, false, true, false, false, false, false, false, {}, {"/srv/bbs-stdio/node1"}},
+      {{"/bbs/-CTS/x", "door32.sys"},
+       false, false, false, false, false, false, false, false, {}, {"/bbs/-CTS/x", "door32.sys"}},
+      // Options run together, or with more letters, are none of the known ones.
+      {{"-WWIV-VBBS", "-CTSX", "-", "-stdio2"},
+       false, false, false, false, false, false, false, false,
+       {"-WWIV-VBBS", "-CTSX", "-", "-stdio2"}, {}},
+      {{"WWIV", "", "-QBBS"}, false, false, true, false, false, false, false, false, {}, {"WWIV"}},
   };
   for (const Case& c : cases) {
+    std::string shown;
+    for (const std::string& a : c.arguments) shown += "[" + a + "]";
+    SCOPED_TRACE(shown);
+    const frontend::CommandLine line = frontend::parseCommandLine(c.arguments);
     door::DoorSession s;
-    s.ctsFlow = true;  // every flag is set afresh
-    frontend::setOptionFlags(s, c.tail);
-    EXPECT_EQ(s.wwivOption, c.wwiv) << c.tail;
-    EXPECT_EQ(s.vbbsOption, c.vbbs) << c.tail;
-    EXPECT_EQ(s.qbbsOption, c.qbbs) << c.tail;
-    EXPECT_EQ(s.ctsFlow, c.cts) << c.tail;
-    EXPECT_EQ(s.stdioOption, c.stdio) << c.tail;
+    s.ctsFlow = s.stdioOption = s.utf8Option = true;  // every flag is set afresh
+    frontend::applyOptions(line, s);
+    EXPECT_EQ(s.wwivOption, c.wwiv);
+    EXPECT_EQ(s.vbbsOption, c.vbbs);
+    EXPECT_EQ(s.qbbsOption, c.qbbs);
+    EXPECT_EQ(s.door32Option, c.door32);
+    EXPECT_EQ(s.doorSysOption, c.doorSys);
+    EXPECT_EQ(s.ctsFlow, c.cts);
+    EXPECT_EQ(s.stdioOption, c.stdio);
+    EXPECT_EQ(s.utf8Option, c.utf8);
+    EXPECT_EQ(line.unknownOptions, c.unknown);
+    EXPECT_EQ(line.places, c.places);
+    EXPECT_FALSE(line.help);
+    EXPECT_FALSE(line.version);
+  }
+}
+
+TEST(StartUp, HelpVersionAndWarnings) {
+  const frontend::CommandLine line =
+      frontend::parseCommandLine({"--Help", "--VERSION", "-bogus", "-x\x1b[2J"});
+  EXPECT_TRUE(line.help);
+  EXPECT_TRUE(line.version);
+  EXPECT_EQ(frontend::unknownOptionWarnings(line),
+            (std::vector<std::string>{
+                "gax: unknown option -bogus ignored (gax --help lists them)",
+                "gax: unknown option -x?[2J ignored (gax --help lists them)"}));
+  const std::string usage = frontend::usageText();
+  for (const char* part : {"-QBBS", "-WWIV", "-VBBS", "-DOOR32", "-DOORSYS", "-STDIO", "-CTS",
+                           "-UTF8", "GAX_COM<n>", "gaxscore.dat", "bbs.log", "GAX.INS"}) {
+    EXPECT_NE(usage.find(part), std::string::npos) << part;
   }
 }
 
@@ -82,7 +113,8 @@ class WholeSession : public ::testing::Test {
   ProgramExit run(std::vector<std::string> arguments) {
     t.process.setArguments(std::move(arguments));
     try {
-      frontend::runProgram(t.door, [this](const door::DoorSession& s) {
+      frontend::runProgram(t.door, frontend::parseCommandLine(t.process.arguments()),
+                           [this](const door::DoorSession& s) {
         ++wired;
         wiredLocal = s.localMode;
       });

@@ -220,6 +220,8 @@ TEST(MoveAnimation, NoBellWithSoundOffOrUnderABoardProgram) {
     bool wwiv;
     bool vbbs;
     bool qbbs;
+    bool door32 = false;
+    bool doorSys = false;
   };
   const Case cases[] = {
       {"sound off, local", false, false, false, false, false},
@@ -227,6 +229,8 @@ TEST(MoveAnimation, NoBellWithSoundOffOrUnderABoardProgram) {
       {"local with -WWIV", true, false, true, false, false},
       {"local with -VBBS", true, false, false, true, false},
       {"local with -QBBS", true, false, false, false, true},
+      {"local with -DOOR32", true, false, false, false, false, true, false},
+      {"local with -DOORSYS", true, false, false, false, false, false, true},
   };
   for (const Case& c : cases) {
     TestDoor t;
@@ -235,6 +239,8 @@ TEST(MoveAnimation, NoBellWithSoundOffOrUnderABoardProgram) {
     t.door.session.wwivOption = c.wwiv;
     t.door.session.vbbsOption = c.vbbs;
     t.door.session.qbbsOption = c.qbbs;
+    t.door.session.door32Option = c.door32;
+    t.door.session.doorSysOption = c.doorSys;
     GameScreen screen(t.door, OpponentKind::Computer);
     GameState state = copyWithThreeConversions();
     applyMove(state, kCopyB2B3, kCaller, screen);

@@ -15,6 +15,7 @@ struct LineCase {
   LineSpec::Kind kind;
   std::string path;
   int descriptor;
+  int boardSocket = -1;
 };
 
 TEST(LineSpec, WhereEachPortGoes) {
@@ -39,11 +40,16 @@ TEST(LineSpec, WhereEachPortGoes) {
       {1, false, "fd:7x", Kind::Device, "fd:7x", -1},
       {1, false, "fd: 7", Kind::Device, "fd: 7", -1},
       {1, false, "fd:99999999999", Kind::Device, "fd:99999999999", -1},
+      // A socket the board handed over wins over GAX_COM<n>, but not over -STDIO.
+      {1, false, nullptr, Kind::Descriptor, "", 7, 7},
+      {1, false, "/dev/ttyUSB0", Kind::Descriptor, "", 7, 7},
+      {1, false, "fd:5", Kind::Descriptor, "", 7, 7},
+      {1, true, nullptr, Kind::Stdio, "", -1, 7},
   };
   for (const LineCase& c : cases) {
     SCOPED_TRACE(std::string("COM") + std::to_string(c.comPort) +
                  (c.stdioOption ? " -STDIO " : " ") + (c.environment ? c.environment : "(unset)"));
-    LineSpec where = lineSpecFor(c.comPort, c.stdioOption, c.environment);
+    LineSpec where = lineSpecFor(c.comPort, c.stdioOption, c.environment, c.boardSocket);
     EXPECT_EQ(where.kind, c.kind);
     if (c.kind == Kind::Device) {
       EXPECT_EQ(where.path, c.path);

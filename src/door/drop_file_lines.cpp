@@ -1,0 +1,91 @@
+#include "door/drop_file_lines.h"
+
+#include <charconv>
+#include <cstdlib>
+#include <limits>
+#include <optional>
+#include <string_view>
+#include <utility>
+
+#include "door/drop_file.h"
+#include "platform/text_files.h"
+
+namespace gax::door {
+
+namespace {
+
+// What editors on other systems put before the first line of a UTF-8 file.
+constexpr std::string_view kUtf8ByteOrderMark = "\xEF\xBB\xBF";
+constexpr std::string_view kBlanks = " \t";
+
+void skipByteOrderMark(std::vector<std::string>& lines) {
+  if (!lines.empty() && lines.front().starts_with(kUtf8ByteOrderMark)) {
+    lines.front().erase(0, kUtf8ByteOrderMark.size());
+  }
+}
+
+}  // namespace
+
+DropFileLines::DropFileLines(DoorContext& door, std::string fileShown,
+                             std::vector<std::string> lines)
+    : door_(door), fileShown_(std::move(fileShown)), lines_(std::move(lines)) {}
+
+std::string_view DropFileLines::trimmed(std::size_t lineNumber) const {
+  std::string_view line = text(lineNumber);
+  const std::size_t start = line.find_first_not_of(kBlanks);
+  if (start == std::string_view::npos) return {};
+  return line.substr(start, line.find_last_not_of(kBlanks) - start + 1);
+}
+
+std::optional<long long> DropFileLines::wholeNumber(std::size_t lineNumber) const {
+  std::string_view digits = trimmed(lineNumber);
+  // from_chars takes no plus sign.
+  if (digits.starts_with('+') && !digits.substr(1).starts_with('-')) digits.remove_prefix(1);
+  long long value = 0;
+  const char* end = digits.data() + digits.size();
+  auto [stop, error] = std::from_chars(digits.data(), end, value);
+  if (digits.empty() || error != std::errc{} || stop != end) return std::nullopt;
+  return value;
+}
+
+double DropFileLines::number(std::size_t lineNumber) const {
+  return numberValue(text(lineNumber));
+}
+
+std::int16_t DropFileLines::rounded(std::size_t lineNumber, double divisor) const {
+  std::optional<std::int16_t> value = roundToInt16(number(lineNumber) / divisor);
+  if (!value) {
+    fail(lineNumber, "\"" + text(lineNumber) + "\" gives a number outside -32768 to 32767.");
+  }
+  return *value;
+}
+
+std::int16_t DropFileLines::clamped(std::size_t lineNumber, double divisor) const {
+  const double value = number(lineNumber) / divisor;
+  std::optional<std::int16_t> inRange = roundToInt16(value);
+  if (inRange) return *inRange;
+  return value > 0 ? std::numeric_limits<std::int16_t>::max()
+                   : std::numeric_limits<std::int16_t>::min();
+}
+
+void DropFileLines::fail(std::size_t lineNumber, const std::string& problem) const {
+  door_.devices.process.fail(fileShown_ + " line " + std::to_string(lineNumber) + ": " + problem);
+  std::abort();  // not reached: the compiler cannot see through the virtual call
+}
+
+DropFileLines readDropFile(DoorContext& door, const std::filesystem::path& path,
+                           std::size_t linesNeeded, std::size_t linesKept) {
+  const std::string fileShown = path.lexically_normal().string();
+  std::optional<std::vector<std::string>> lines = platform::readTextLines(path);
+  if (!lines) door.devices.process.fail("Cannot read the drop file " + fileShown + ".");
+  skipByteOrderMark(*lines);
+  if (lines->size() < linesNeeded) {
+    door.devices.process.fail(fileShown + " line " + std::to_string(lines->size() + 1) +
+                              ": missing (the door reads " + std::to_string(linesNeeded) +
+                              " lines; the file has " + std::to_string(lines->size()) + ").");
+  }
+  if (lines->size() > linesKept) lines->resize(linesKept);
+  return DropFileLines(door, fileShown, std::move(*lines));
+}
+
+}  // namespace gax::door

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "door/door_context.h"
+
+namespace gax::door {
+
+// The lines of a drop file that has been read, with the conversions its fields need.
+// A field that cannot be converted is a fatal error naming the file and the line.
+class DropFileLines {
+ public:
+  DropFileLines(DoorContext& door, std::string fileShown, std::vector<std::string> lines);
+
+  // Whether the file has that line (the longer forms of a drop file have more).
+  bool has(std::size_t lineNumber) const { return lineNumber >= 1 && lineNumber <= lines_.size(); }
+  const std::string& text(std::size_t lineNumber) const { return lines_[lineNumber - 1]; }
+  // The line without the blanks around it.
+  std::string_view trimmed(std::size_t lineNumber) const;
+  double number(std::size_t lineNumber) const;
+  // The whole line as a whole number (blanks around it allowed); nothing otherwise.
+  std::optional<long long> wholeNumber(std::size_t lineNumber) const;
+  // Rounded to a whole number; outside 16 bits is fatal.
+  std::int16_t rounded(std::size_t lineNumber, double divisor = 1.0) const;
+  // Rounded to a whole number, and held within 16 bits: boards write a very large time
+  // for a caller whose time is not limited.
+  std::int16_t clamped(std::size_t lineNumber, double divisor = 1.0) const;
+
+  [[noreturn]] void fail(std::size_t lineNumber, const std::string& problem) const;
+
+ private:
+  DoorContext& door_;
+  std::string fileShown_;
+  std::vector<std::string> lines_;
+};
+
+// Reads the drop file at `path`: fewer than `linesNeeded` lines is fatal, lines after
+// `linesKept` are dropped. A UTF-8 byte-order mark before the first line is skipped.
+DropFileLines readDropFile(DoorContext& door, const std::filesystem::path& path,
+                           std::size_t linesNeeded, std::size_t linesKept);
+
+}  // namespace gax::door

@@ -1,0 +1,113 @@
+#include "frontend/command_line.h"
+
+#include <string_view>
+
+#include "door/drop_text.h"
+#include "door/upper_case.h"
+
+#ifndef GAX_VERSION
+#error "GAX_VERSION is set by the build"
+#endif
+
+namespace gax::frontend {
+
+namespace {
+
+constexpr char kOptionMark = '-';
+
+struct OptionName {
+  std::string_view name;  // in upper case
+  bool CommandLine::*flag;
+};
+
+constexpr OptionName kOptions[] = {
+    {"-WWIV", &CommandLine::wwiv},       {"-VBBS", &CommandLine::vbbs},
+    {"-QBBS", &CommandLine::qbbs},       {"-DOOR32", &CommandLine::door32},
+    {"-DOORSYS", &CommandLine::doorSys}, {"-CTS", &CommandLine::cts},
+    {"-STDIO", &CommandLine::stdio},     {"-UTF8", &CommandLine::utf8},
+    {"--HELP", &CommandLine::help},      {"--VERSION", &CommandLine::version},
+};
+
+constexpr std::string_view kUsage =
+    "Usage: gax [OPTION]... [NODE-DIRECTORY | DROP-FILE]\n"
+    "A game of GAX for one caller, run as a door by a board program. With no drop-file\n"
+    "option it is a local game for the sysop at the console.\n"
+    "\n"
+    "The drop file that tells who the caller is:\n"
+    "  -QBBS      DORINFO1.DEF (QBBS, RBBS and most boards)\n"
+    "  -WWIV      CHAIN.TXT, as WWIV writes it\n"
+    "  -VBBS      CHAIN.TXT, as VBBS writes it\n"
+    "  -DOOR32    DOOR32.SYS\n"
+    "  -DOORSYS   DOOR.SYS\n"
+    "The caller's line:\n"
+    "  -STDIO     the caller is on standard input and output\n"
+    "  -CTS       hardware flow control (RTS/CTS) on a serial port\n"
+    "  -UTF8      the caller's terminal takes UTF-8\n"
+    "Other:\n"
+    "  --help     show this text and exit\n"
+    "  --version  show the name and version and exit\n"
+    "\n"
+    "Options are whole arguments, in any case. An argument that names a directory is\n"
+    "where the drop file is read from; one that names a file is the drop file itself.\n"
+    "Otherwise the drop file is read from the current directory (any case of its name).\n"
+    "\n"
+    "Environment:\n"
+    "  GAX_COM<n>  the line of COMn: a device path, \"stdio\", or \"fd:N\" for a\n"
+    "              descriptor the board passes open (default /dev/ttyS<n-1>)\n"
+    "\n"
+    "Files, kept in the current directory:\n"
+    "  gaxscore.dat  the scores\n"
+    "  bbs.log       the activity log\n"
+    "  GAX.INS       the instructions (menu choice I)\n";
+
+}  // namespace
+
+CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
+  CommandLine commandLine;
+  for (const std::string& argument : arguments) {
+    if (argument.empty() || argument.front() != kOptionMark) {
+      if (!argument.empty()) commandLine.places.push_back(argument);
+      continue;
+    }
+    const std::string upper = door::upperCaseText(argument);
+    bool known = false;
+    for (const OptionName& option : kOptions) {
+      if (upper == option.name) {
+        commandLine.*option.flag = true;
+        known = true;
+      }
+    }
+    if (!known) commandLine.unknownOptions.push_back(argument);
+  }
+  return commandLine;
+}
+
+void applyOptions(const CommandLine& commandLine, door::DoorSession& session) {
+  session.wwivOption = commandLine.wwiv;
+  session.vbbsOption = commandLine.vbbs;
+  session.qbbsOption = commandLine.qbbs;
+  session.door32Option = commandLine.door32;
+  session.doorSysOption = commandLine.doorSys;
+  session.ctsFlow = commandLine.cts;
+  session.stdioOption = commandLine.stdio;
+  session.utf8Option = commandLine.utf8;
+}
+
+std::vector<std::string> unknownOptionWarnings(const CommandLine& commandLine) {
+  std::vector<std::string> warnings;
+  for (const std::string& option : commandLine.unknownOptions) {
+    warnings.push_back("gax: unknown option " + door::printableText(option) +
+                       " ignored (gax --help lists them)");
+  }
+  return warnings;
+}
+
+std::string usageText() {
+  return std::string(kUsage);
+}
+
+std::string versionText() {
+  return std::string("gax ") + GAX_VERSION + "\n";
+}
+
+}  // namespace gax::frontend
