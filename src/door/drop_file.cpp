@@ -83,7 +83,8 @@ class DropFileLines {
   std::int16_t rounded(std::size_t lineNumber, double divisor = 1.0) const {
     std::optional<std::int16_t> value = roundToInt16(number(lineNumber) / divisor);
     if (!value) {
-      fail(lineNumber, "\"" + text(lineNumber) + "\" gives a number outside -32768 to 32767.");
+      fail(lineNumber,
+           "\"" + printableText(text(lineNumber)) + "\" gives a number outside -32768 to 32767.");
     }
     return *value;
   }
@@ -253,6 +254,9 @@ void convertDoorInfoFile(DoorSession& session, const DropFileLines& lines,
 void setUpLocalSession(DoorSession& session) {
   session.userName = kLocalUserName;
   session.userNumber = kLocalUserNumber;
+  // The number is the door's own, not a board's: recorded by it, the sysop's games would
+  // land in the record of whichever caller has number 1.
+  session.knownByName = true;
   session.minutesAllowed = kLocalMinutes;
   session.boardName = kLocalBoardName;
   session.comPort = 0;

@@ -453,6 +453,7 @@ TEST_F(DropFileLoader, NoOptionIsTheSysopAtTheConsole) {
   const door::DoorSession& s = t.door.session;
   EXPECT_EQ(s.userName, "Local User");
   EXPECT_EQ(s.userNumber, 1);
+  EXPECT_TRUE(s.knownByName);
   EXPECT_EQ(s.minutesAllowed, 60);
   EXPECT_EQ(s.boardName, "DOS");
   EXPECT_EQ(s.comPort, 0);

@@ -335,6 +335,20 @@ TEST_F(ScoreFileTest, RecordingACallerKnownByNameGivesThemTheirRecordsNumber) {
             (ScoreRecord{60, -2, 10001, "Dark Knight" + blanks(5)}));
 }
 
+// The console's own session has number 1 of the door's making, not of a board's.
+TEST_F(ScoreFileTest, SysopsLocalGamesKeepARecordOfTheirOwn) {
+  const std::string zorro = frontend::encodeScoreRecord({20, 1, 4, "ZORRO"});
+  writeScores(zorro);
+  testing::TestDoor local;
+  local.door.homeDirectory = home;
+  door::loadDropFile(
+      local.door, {home, std::nullopt}, [](std::string_view) { return std::int16_t{1}; },
+      [](const door::DoorSession&) {});
+  local.keyboard.pushText(" ");
+  frontend::recordResult(local.door, 30);
+  EXPECT_EQ(readScores(), zorro + frontend::encodeScoreRecord({30, 2, 1, "Local User"}));
+}
+
 // Eight new callers whose sessions overlap: each looked up at start-up while the file
 // was empty, all recorded afterwards. Each keeps a record of their own.
 TEST_F(ScoreFileTest, OverlappingNewCallersKnownByNameGetOneRecordEach) {
