@@ -229,6 +229,8 @@ TEST(HostileNames, EscapeSequencesArriveAsTextAndAreStoredAsText) {
   ASSERT_TRUE(playQuitGame(run, caller, caller));
   run.typeKeys(caller, "v");
   ASSERT_TRUE(run.waitForText(caller, "<Press Any KEY>"));
+  // The form feed comes before the title, so a terminal that clears on it keeps it.
+  EXPECT_TRUE(caller.contains("GAX High Scores")) << caller.dump();
   run.typeKeys(caller, " ");
   ASSERT_TRUE(run.waitUntil([&] { return menuPromptShown(caller); }, "the menu"));
   run.typeKeys(caller, "q");
