@@ -71,11 +71,15 @@ void addCharacter(DoorContext& door, std::string& line, char character) {
 }  // namespace
 
 void runChat(DoorContext& door) {
+  // A chat the sysop opens during their own move is still a talk with the caller.
+  const bool callerKeysWereIgnored = door.callerKeysIgnored;
+  door.callerKeysIgnored = false;
   door.chat.chatActive = true;
   sendText(door, kChatActivated);
   std::string line;
   while (door.chat.chatActive && door.session.online) lineEditor(door, line, kChatMode);
   door.chat.chatActive = false;
+  door.callerKeysIgnored = callerKeysWereIgnored;
   // A hang-up key or the editor's time-out lasts only while the carrier is gone.
   checkCarrier(door);
 }

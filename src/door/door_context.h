@@ -24,6 +24,9 @@ struct DoorContext {
   DoorSession session;
   ScreenStrings strings;
   ChatState chat;
+  // While the sysop makes a move, only the local keyboard may make it: the caller's
+  // bytes are read and dropped (the carrier and the sysop's keys still count).
+  bool callerKeysIgnored = false;
   // Where the door keeps its own files (score file, log, instructions): the current
   // directory, which every node of the board shares.
   std::filesystem::path homeDirectory{"."};

@@ -32,6 +32,8 @@ struct DoorSession {
   // From the drop file.
   std::string userName;
   std::int16_t userNumber = 0;
+  // The score file knows the caller by name (the drop file gave no user number).
+  bool knownByName = false;
   std::string boardName;
   std::int16_t comPort = 0;     // 1 to 4; 0 none
   std::uint16_t uartBase = 0;   // I/O base of the port; 0 none

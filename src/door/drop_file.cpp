@@ -11,6 +11,7 @@
 #include "door/door32_sys.h"
 #include "door/door_sys.h"
 #include "door/drop_file_lines.h"
+#include "door/drop_text.h"
 #include "door/end_program.h"
 #include "door/upper_case.h"
 #include "platform/text_files.h"
@@ -53,7 +54,8 @@ constexpr std::size_t kDoorInfoPortLine = 4;
 constexpr std::size_t kDoorInfoFirstNameLine = 7;
 constexpr std::size_t kDoorInfoLastNameLine = 8;
 constexpr std::size_t kDoorInfoMinutesLine = 12;
-constexpr std::array<std::string_view, 4> kDoorInfoPortNames{"COM1", "COM2", "COM3", "COM4"};
+constexpr std::string_view kDoorInfoPortPrefix = "COM";
+constexpr char kDoorInfoPortSuffix = ':';
 
 // The sysop at the console, when no drop file is asked for.
 constexpr std::string_view kLocalUserName = "Local User";
@@ -68,6 +70,14 @@ constexpr std::uint8_t kAllInterruptsOff = 0;
 constexpr std::string_view kBlanks = " \t";
 constexpr double kHalf = 0.5;
 
+// Digits, or a point and digits: "inf" and "nan" are no numbers in a drop file.
+bool beginsWithDecimalNumber(std::string_view text) {
+  auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
+  if (text.empty()) return false;
+  if (isDigit(text.front())) return true;
+  return text.size() > 1 && text.front() == '.' && isDigit(text[1]);
+}
+
 std::optional<DropFileLayout> layoutFor(const DoorSession& session) {
   if (session.wwivOption || session.vbbsOption) return kChainLayout;
   if (session.qbbsOption) return kDoorInfoLayout;
@@ -81,14 +91,19 @@ std::filesystem::path locateDropFile(const DropFileLocation& location, std::stri
   return platform::resolveFileName(location.directory, name);
 }
 
-// A drop file of no bytes says nothing about a caller: it is removed and the program
-// ends, as when there is none.
-[[noreturn]] void reportMissing(DoorContext& door, const std::filesystem::path& path) {
-  platform::removeFile(path);
-  door.devices.screen.writeLine("Missing " + path.filename().string() + ".");
+[[noreturn]] void reportMissing(DoorContext& door, const std::string& shown) {
+  door.devices.screen.writeLine("Missing " + printableText(shown) + ".");
   door.devices.speaker.beep();
   door.devices.waiter.waitSecondsOrLocalKey(kMissingFileWaitSeconds);
   endProgram(door);
+}
+
+// A drop file of no bytes says nothing about a caller: it is removed and the program
+// ends, as when there is none. Anything but a plain file (a directory, a fifo, a link)
+// is not the board's drop file and is left where it is.
+[[noreturn]] void reportMissingDropFile(DoorContext& door, const std::filesystem::path& path) {
+  platform::removeEmptyRegularFile(path);
+  reportMissing(door, path.filename().string());
 }
 
 std::uint16_t uartBaseFor(std::int16_t comPort) {
@@ -96,13 +111,28 @@ std::uint16_t uartBaseFor(std::int16_t comPort) {
   return uart::kComBases[static_cast<std::size_t>(comPort - 1)];
 }
 
+// Line 15 gives the rights of the console to a local call: only a plain 0 is one, and
+// a line that is no number at all is refused rather than taken for 0.
+bool chainCallIsRemote(const DropFileLines& lines) {
+  std::string_view text = lines.text(kChainRemoteLine);
+  std::size_t start = text.find_first_not_of(kBlanks);
+  text = start == std::string_view::npos ? std::string_view{} : text.substr(start);
+  if (!text.empty() && (text.front() == '-' || text.front() == '+')) text.remove_prefix(1);
+  if (!beginsWithDecimalNumber(text)) {
+    lines.fail(kChainRemoteLine, "\"" + printableText(lines.text(kChainRemoteLine)) +
+                                     "\" is not 0 (a local call) or 1 (a remote call).");
+  }
+  return lines.number(kChainRemoteLine) != 0.0;
+}
+
 void convertChainFile(DoorSession& session, const DropFileLines& lines) {
   session.userNumber = lines.rounded(kChainUserNumberLine);
-  session.userName = lines.text(kChainUserNameLine);
-  bool remote = lines.number(kChainRemoteLine) != 0.0;
+  session.userName = printableText(lines.text(kChainUserNameLine));
+  session.knownByName = false;
+  bool remote = chainCallIsRemote(lines);
   session.minutesAllowed = lines.clamped(kChainSecondsLeftLine, kSecondsPerMinute);
   session.comPort = remote ? lines.rounded(kChainComPortLine) : std::int16_t{0};
-  session.boardName = lines.text(kChainBoardNameLine);
+  session.boardName = printableText(lines.text(kChainBoardNameLine));
   session.localMode = !remote;
   session.uartBase = uartBaseFor(session.comPort);
   if (remote && session.uartBase == 0) {
@@ -118,29 +148,81 @@ void convertChainFile(DoorSession& session, const DropFileLines& lines) {
   }
 }
 
-std::int16_t doorInfoPort(std::string_view portLine) {
-  const std::string upper = upperCaseText(portLine);
-  for (std::size_t i = 0; i < kDoorInfoPortNames.size(); ++i) {
-    if (upper == kDoorInfoPortNames[i]) return static_cast<std::int16_t>(i + 1);
+std::string_view withoutBlanksAround(std::string_view text) {
+  std::size_t start = text.find_first_not_of(kBlanks);
+  if (start == std::string_view::npos) return {};
+  std::size_t end = text.find_last_not_of(kBlanks);
+  return text.substr(start, end - start + 1);
+}
+
+// "COMn", in any case, with blanks around it or a colon after it as boards write it;
+// nothing when the line names no port.
+std::optional<int> doorInfoPortNumber(std::string_view portLine) {
+  std::string port = upperCaseText(withoutBlanksAround(portLine));
+  if (!port.empty() && port.back() == kDoorInfoPortSuffix) port.pop_back();
+  std::string_view digits(port);
+  if (!digits.starts_with(kDoorInfoPortPrefix)) return std::nullopt;
+  digits.remove_prefix(kDoorInfoPortPrefix.size());
+  int number = 0;
+  auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), number);
+  if (digits.empty() || error != std::errc{} || end != digits.data() + digits.size()) {
+    return std::nullopt;
   }
-  return 0;
+  return number;
+}
+
+// Only COM0 is the console's own call. Any other port is a caller: on standard input
+// and output with -STDIO, else on COM1 to COM4; a port the door cannot reach is refused.
+void convertDoorInfoPort(DoorSession& session, const DropFileLines& lines) {
+  const std::optional<int> port = doorInfoPortNumber(lines.text(kDoorInfoPortLine));
+  session.localMode = port == 0;
+  if (session.localMode) {
+    session.comPort = 0;
+    session.uartBase = 0;
+    return;
+  }
+  const bool reachable = port && *port >= 1 && *port <= static_cast<int>(uart::kComBases.size());
+  if (!reachable && !session.stdioOption) {
+    lines.fail(kDoorInfoPortLine,
+               "\"" + printableText(lines.text(kDoorInfoPortLine)) +
+                   "\" is not COM0 (a local call) or COM1 to COM4; start the door with -STDIO "
+                   "when the caller is on standard input and output.");
+  }
+  session.comPort = reachable ? static_cast<std::int16_t>(*port) : std::int16_t{1};
+  session.uartBase = uartBaseFor(session.comPort);
+}
+
+// Boards that know one user name write it as both names; a one-word name has an empty
+// last name. Either way the caller is that one word.
+std::string doorInfoUserName(std::string_view firstName, std::string_view lastName) {
+  firstName = withoutBlanksAround(firstName);
+  lastName = withoutBlanksAround(lastName);
+  if (lastName.empty() || upperCaseText(firstName) == upperCaseText(lastName)) {
+    return printableText(firstName);
+  }
+  if (firstName.empty()) return printableText(lastName);
+  return printableText(std::string(firstName) + " " + std::string(lastName));
 }
 
 void convertDoorInfoFile(DoorSession& session, const DropFileLines& lines,
                          const UserNumberLookup& lookupUserNumber) {
-  session.boardName = lines.text(kDoorInfoBoardNameLine);
-  session.comPort = doorInfoPort(lines.text(kDoorInfoPortLine));
-  session.localMode = session.comPort == 0;
-  session.userName = lines.text(kDoorInfoFirstNameLine) + " " + lines.text(kDoorInfoLastNameLine);
+  session.boardName = printableText(lines.text(kDoorInfoBoardNameLine));
+  convertDoorInfoPort(session, lines);
+  session.userName =
+      doorInfoUserName(lines.text(kDoorInfoFirstNameLine), lines.text(kDoorInfoLastNameLine));
   session.minutesAllowed = lines.clamped(kDoorInfoMinutesLine);
-  session.uartBase = uartBaseFor(session.comPort);
-  // The board gives no user number here: the caller's place in the score file is one.
+  // The board gives no user number here: the caller is known by name, and the number
+  // shown is the score file's for that name until the game is recorded.
+  session.knownByName = true;
   session.userNumber = lookupUserNumber(session.userName);
 }
 
 void setUpLocalSession(DoorSession& session) {
   session.userName = kLocalUserName;
   session.userNumber = kLocalUserNumber;
+  // The number is the door's own, not a board's: recorded by it, the sysop's games would
+  // land in the record of whichever caller has number 1.
+  session.knownByName = true;
   session.minutesAllowed = kLocalMinutes;
   session.boardName = kLocalBoardName;
   session.comPort = 0;
@@ -166,14 +248,6 @@ void confirmMode(DoorContext& door, DropFileKind kind) {
   if (door.session.vbbsOption) screen.writeLine("VBBS Mode Confirmed.");
 }
 
-// Digits, or a point and digits: "inf" and "nan" are no numbers in a drop file.
-bool beginsWithDecimalNumber(std::string_view text) {
-  auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
-  if (text.empty()) return false;
-  if (isDigit(text.front())) return true;
-  return text.size() > 1 && text.front() == '.' && isDigit(text[1]);
-}
-
 // Only a number beyond a double's range comes here: above 1e308 or below 1e-308. An
 // exponent decides which; without one, any digit other than 0 before the point.
 bool farAboveOne(std::string_view number) {
@@ -185,8 +259,12 @@ bool farAboveOne(std::string_view number) {
 
 void readCaller(DoorContext& door, const DropFileLocation& location, const DropFileLayout& layout,
                 const UserNumberLookup& lookupUserNumber) {
+  // A node named on the command line that is not there is not this directory's node.
+  if (location.missingArgument) reportMissing(door, location.missingArgument->string());
   std::filesystem::path path = locateDropFile(location, layout.fileName);
-  if (platform::fileLength(path) == 0) reportMissing(door, path);
+  if (!platform::isRegularFile(path) || platform::fileLength(path) == 0) {
+    reportMissingDropFile(door, path);
+  }
   DropFileLines lines = readDropFile(door, path, layout.linesNeeded, layout.linesKept);
   switch (layout.kind) {
     case DropFileKind::Chain:

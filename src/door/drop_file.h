@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "door/door_context.h"
 
@@ -19,8 +20,15 @@ std::optional<std::int16_t> roundToInt16(double value);
 
 // Where the drop file is: the current directory, a node directory, or the file itself.
 struct DropFileLocation {
+  DropFileLocation() = default;
+  DropFileLocation(std::filesystem::path directoryIn,
+                   std::optional<std::filesystem::path> explicitFileIn)
+      : directory(std::move(directoryIn)), explicitFile(std::move(explicitFileIn)) {}
+
   std::filesystem::path directory = ".";
   std::optional<std::filesystem::path> explicitFile;  // given on the command line
+  // An argument that names nothing that exists: the drop file it meant is missing.
+  std::optional<std::filesystem::path> missingArgument;
 };
 
 // Finds the user number of a caller by name in the score file (DORINFO1.DEF gives none).

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "door/drop_file.h"
+#include "door/drop_text.h"
 #include "platform/text_files.h"
 
 namespace gax::door {
@@ -55,7 +56,7 @@ double DropFileLines::number(std::size_t lineNumber) const {
 std::int16_t DropFileLines::rounded(std::size_t lineNumber, double divisor) const {
   std::optional<std::int16_t> value = roundToInt16(number(lineNumber) / divisor);
   if (!value) {
-    fail(lineNumber, "\"" + text(lineNumber) + "\" gives a number outside -32768 to 32767.");
+    fail(lineNumber, "\"" + printableText(text(lineNumber)) + "\" gives a number outside -32768 to 32767.");
   }
   return *value;
 }

@@ -1,5 +1,7 @@
 #include "door/drop_text.h"
 
+#include <algorithm>
+
 namespace gax::door {
 
 namespace {
@@ -8,15 +10,21 @@ constexpr unsigned char kFirstPrintable = 32;
 constexpr unsigned char kDelete = 127;
 constexpr char kReplacement = '?';
 
+bool isControlByte(char c) {
+  const auto byte = static_cast<unsigned char>(c);
+  return byte < kFirstPrintable || byte == kDelete;
+}
+
 }  // namespace
 
 std::string printableText(std::string_view text) {
   std::string printable(text);
-  for (char& byte : printable) {
-    const auto value = static_cast<unsigned char>(byte);
-    if (value < kFirstPrintable || value == kDelete) byte = kReplacement;
-  }
+  std::ranges::replace_if(printable, isControlByte, kReplacement);
   return printable;
+}
+
+std::string shortenedText(std::string_view text, std::size_t width) {
+  return std::string(text.substr(0, width));
 }
 
 }  // namespace gax::door

@@ -1,12 +1,20 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
 namespace gax::door {
 
-// The text with each control byte (below 32, and 127) replaced by '?': a name from a
-// drop file is shown on both screens and stored in the score file.
+// Text taken from a drop file (names, the board's name) is the board's or the caller's
+// words, never commands to a terminal: each byte below 32 and 127 becomes '?'.
 std::string printableText(std::string_view text);
+
+// The longest name that fits in front of "- Your Move? [minutes] (FROM):" on one row.
+inline constexpr std::size_t kPromptNameWidth = 46;
+
+// At most `width` bytes of `text`: the screen shows a long name cut rather than let it
+// run into the rows below.
+std::string shortenedText(std::string_view text, std::size_t width);
 
 }  // namespace gax::door

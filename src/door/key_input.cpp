@@ -120,7 +120,8 @@ int pollKey(DoorContext& door) {
   if (!door.session.online) return kNoKey;
   // The caller's line comes first; a local key waits for a later poll.
   if (!door.session.localMode) {
-    if (std::optional<int> byte = readCallerByte(door)) return *byte;
+    std::optional<int> byte = readCallerByte(door);
+    if (byte && !door.callerKeysIgnored) return *byte;
   }
   return readLocalKey(door);
 }

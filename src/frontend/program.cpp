@@ -17,10 +17,14 @@ door::DropFileLocation dropFileLocationFrom(const std::vector<std::string>& argu
     if (argument.empty() || argument.front() == '-') continue;
     std::error_code error;
     std::filesystem::path path(argument);
-    if (!directoryFound && std::filesystem::is_directory(path, error)) {
-      location.directory = path;
+    const std::filesystem::file_status status = std::filesystem::status(path, error);
+    if (!std::filesystem::exists(status)) {
+      // Reading the current directory's drop file instead would play another node's caller.
+      if (!location.missingArgument) location.missingArgument = path;
+    } else if (std::filesystem::is_directory(status)) {
+      if (!directoryFound) location.directory = path;
       directoryFound = true;
-    } else if (!location.explicitFile && std::filesystem::is_regular_file(path, error)) {
+    } else if (!location.explicitFile) {
       location.explicitFile = path;
     }
   }

@@ -4,6 +4,7 @@
 #include <limits>
 #include <optional>
 
+#include "door/drop_text.h"
 #include "door/key_input.h"
 #include "door/output.h"
 #include "door/screen_strings.h"
@@ -114,7 +115,8 @@ std::string decimalWithoutSign(std::int64_t value) {
 }
 
 std::string formatScoreRow(const ScoreRecord& record) {
-  return makeHandle(record.handle) + " " +
+  // A handle stored before names were cleaned may hold terminal commands.
+  return makeHandle(door::printableText(record.handle)) + " " +
          padLeft(decimalWithoutSign(record.userNumber), kUserColumnWidth) + " " +
          padLeft(decimalWithoutSign(record.highScore), kHighScoreColumnWidth) + " " +
          padLeft(decimalWithoutSign(record.gamesPlayed), kGamesColumnWidth);
@@ -138,29 +140,69 @@ std::vector<ScoreRecord> readScoreRecords(const std::filesystem::path& scoreFile
   return records;
 }
 
-bool storeResult(const std::filesystem::path& scoreFile, std::int16_t userNumber,
-                 std::string_view userName, std::int16_t finalCount) {
+namespace {
+
+// How a caller's record is found: by the board's user number, or by the name as the
+// handle field holds it.
+struct CallerKey {
+  std::int16_t userNumber;
+  std::optional<std::string> storedName;
+};
+
+bool recordBelongsTo(const ScoreRecord& record, const CallerKey& key) {
+  if (key.storedName) return withoutTrailingBlanks(record.handle) == *key.storedName;
+  return record.userNumber == key.userNumber;
+}
+
+std::string storedName(std::string_view userName) {
+  return std::string(withoutTrailingBlanks(makeHandle(userName)));
+}
+
+// The whole look-up and update under one exclusive lock. The record number written,
+// or nothing when the file cannot be opened, read or written.
+std::optional<std::int16_t> storeUnderLock(const std::filesystem::path& scoreFile,
+                                           const CallerKey& key, std::string_view userName,
+                                           std::int16_t finalCount) {
   std::optional<platform::RecordFile> file =
       platform::RecordFile::open(scoreFile, kScoreRecordLength, platform::FileLock::Exclusive);
-  if (!file) return false;
+  if (!file) return std::nullopt;
   std::int16_t count = scoreRecordCount(file->lengthInBytes());
   for (std::int32_t number = 1; number <= count; ++number) {
     std::optional<ScoreRecord> record = readScoreRecord(*file, number);
-    if (!record) return false;
-    if (record->userNumber != userNumber) continue;
+    if (!record) return std::nullopt;
+    if (!recordBelongsTo(*record, key)) continue;
     record->highScore = std::max<std::int32_t>(record->highScore, finalCount);
     if (record->gamesPlayed < std::numeric_limits<std::int32_t>::max()) ++record->gamesPlayed;
-    return file->writeRecord(number, encodeScoreRecord(*record));
+    if (!file->writeRecord(number, encodeScoreRecord(*record))) return std::nullopt;
+    return static_cast<std::int16_t>(number);
   }
-  ScoreRecord added{finalCount, userNumber, 1, makeHandle(userName)};
-  return file->writeRecord(count + 1, encodeScoreRecord(added));
+  const auto added = static_cast<std::int16_t>(count + 1);
+  // A caller known by name is numbered by the record they get.
+  const std::int16_t userNumber = key.storedName ? added : key.userNumber;
+  ScoreRecord record{finalCount, userNumber, 1, makeHandle(userName)};
+  if (!file->writeRecord(added, encodeScoreRecord(record))) return std::nullopt;
+  return added;
+}
+
+}  // namespace
+
+bool storeResult(const std::filesystem::path& scoreFile, std::int16_t userNumber,
+                 std::string_view userName, std::int16_t finalCount) {
+  return storeUnderLock(scoreFile, CallerKey{userNumber, std::nullopt}, userName, finalCount)
+      .has_value();
+}
+
+std::optional<std::int16_t> storeResultByName(const std::filesystem::path& scoreFile,
+                                              std::string_view userName, std::int16_t finalCount) {
+  return storeUnderLock(scoreFile, CallerKey{0, storedName(userName)}, userName, finalCount);
 }
 
 std::int16_t findUserNumberByName(const std::filesystem::path& scoreFile,
                                   std::string_view userName) {
+  const std::string name = storedName(userName);
   std::vector<ScoreRecord> records = readScoreRecords(scoreFile);
   for (std::size_t i = 0; i < records.size(); ++i) {
-    if (withoutTrailingBlanks(records[i].handle) == userName) {
+    if (withoutTrailingBlanks(records[i].handle) == name) {
       return static_cast<std::int16_t>(i + 1);
     }
   }
@@ -187,7 +229,18 @@ void showScoreboard(door::DoorContext& door) {
 void recordResult(door::DoorContext& door, std::int16_t finalCount) {
   // A score file that cannot be written costs the caller this one entry, nothing more:
   // the game is over either way, and the caller is not told.
-  storeResult(scoreFilePath(door), door.session.userNumber, door.session.userName, finalCount);
+  const std::filesystem::path scoreFile = scoreFilePath(door);
+  door::DoorSession& session = door.session;
+  if (session.knownByName) {
+    // The record is found, or added, by name at this moment under the lock: callers
+    // who started together must not all take the number that was free then.
+    if (std::optional<std::int16_t> number =
+            storeResultByName(scoreFile, session.userName, finalCount)) {
+      session.userNumber = *number;
+    }
+  } else {
+    storeResult(scoreFile, session.userNumber, session.userName, finalCount);
+  }
   door::pressAnyKey(door);
 }
 

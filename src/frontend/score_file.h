@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -52,8 +53,15 @@ std::vector<ScoreRecord> readScoreRecords(const std::filesystem::path& scoreFile
 // file cannot be opened or written; nothing else in it is touched then.
 bool storeResult(const std::filesystem::path& scoreFile, std::int16_t userNumber,
                  std::string_view userName, std::int16_t finalCount);
-// The number of the first record whose handle, without its trailing blanks, is exactly
-// the name; otherwise the record count + 1. Creates an empty score file when none exists.
+// The same for a caller known by name (the drop file gave no user number): the record
+// whose handle, without its trailing blanks, is the name as it is stored (its first 16
+// bytes, without trailing blanks), or a new one numbered by its place, found and written
+// under the one lock. The caller's record number; nothing on failure.
+std::optional<std::int16_t> storeResultByName(const std::filesystem::path& scoreFile,
+                                              std::string_view userName, std::int16_t finalCount);
+// The number of the first record whose handle, without its trailing blanks, is the name
+// as it is stored; otherwise the record count + 1. Creates an empty score file when none
+// exists.
 std::int16_t findUserNumberByName(const std::filesystem::path& scoreFile,
                                   std::string_view userName);
 

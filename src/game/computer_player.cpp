@@ -100,8 +100,9 @@ void sortByScore(CandidateList& list, int count) {
 }
 
 // Adds the moves of the piece on (row, column) from entry count + 1 on; returns the new count.
+// Without `random`, no move is dropped and nothing is drawn.
 int addMovesOfPiece(GameState& state, Side side, int row, int column, const ScanOrder& order,
-                    platform::RandomSource& random, int count) {
+                    platform::RandomSource* random, int count) {
   const int ownAroundSource = countAround(state.board, row, column, side);
   const CountingLoop& columnOffsets = order.columnOffsets;
   const CountingLoop& rowOffsets = order.rowOffsets;
@@ -110,7 +111,7 @@ int addMovesOfPiece(GameState& state, Side side, int row, int column, const Scan
     for (int dr = rowOffsets.start; loopGoesOn(rowOffsets, dr); dr = loopNext(rowOffsets, dr)) {
       // Every offset costs one draw, whatever follows, so the draws of a search do not
       // depend on the position.
-      if (dropped(random.next(), dc, dr)) continue;
+      if (random != nullptr && dropped(random->next(), dc, dr)) continue;
       const int toRow = row + dr;
       const int toColumn = column + dc;
       if (!onBoard(toRow, toColumn) || state.board[toRow][toColumn] != kEmpty) continue;
@@ -177,14 +178,8 @@ void showThinking(door::DoorContext& door) {
   door::sendText(door, notice);
 }
 
-}  // namespace
-
-ScanOrder fixedScanOrder() {
-  return ScanOrder{kLinesUp, kLinesUp, kOffsetsUp, kOffsetsUp};
-}
-
-std::int16_t findMoves(GameState& state, Side side, const ScanOrder& order,
-                       platform::RandomSource& random) {
+std::int16_t listMoves(GameState& state, Side side, const ScanOrder& order,
+                       platform::RandomSource* random) {
   int count = 0;
   for (int row = order.rows.start; loopGoesOn(order.rows, row); row = loopNext(order.rows, row)) {
     for (int column = order.columns.start; loopGoesOn(order.columns, column);
@@ -198,6 +193,29 @@ std::int16_t findMoves(GameState& state, Side side, const ScanOrder& order,
   sortByScore(state.candidates, count);
   state.currentMove = entryMove(state.candidates, 1);
   return state.candidates.count;
+}
+
+}  // namespace
+
+ScanOrder fixedScanOrder() {
+  return ScanOrder{kLinesUp, kLinesUp, kOffsetsUp, kOffsetsUp};
+}
+
+std::int16_t findMoves(GameState& state, Side side, const ScanOrder& order,
+                       platform::RandomSource& random) {
+  return listMoves(state, side, order, &random);
+}
+
+std::int16_t findEveryMove(GameState& state, Side side, const ScanOrder& order) {
+  return listMoves(state, side, order, nullptr);
+}
+
+std::int16_t findMovesOfSideThatCanMove(GameState& state, Side side, const ScanOrder& order,
+                                        platform::RandomSource& random) {
+  const std::int16_t found = findMoves(state, side, order, random);
+  // The random drop serves variety only: it must never make a side that can move pass.
+  if (found > 0) return found;
+  return findEveryMove(state, side, order);
 }
 
 int orderTableRow(double u) {
@@ -234,7 +252,7 @@ std::optional<Move> playableBookMove(const GameState& state) {
 
 bool searchComputerMove(GameState& state, platform::RandomSource& random) {
   state.scanOrder = drawScanOrder(random);
-  return findMoves(state, kComputer, state.scanOrder, random) > 0;
+  return findMovesOfSideThatCanMove(state, kComputer, state.scanOrder, random) > 0;
 }
 
 bool chooseComputerMove(door::DoorContext& door, GameState& state) {

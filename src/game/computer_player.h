@@ -10,9 +10,16 @@
 namespace gax::game {
 
 ScanOrder fixedScanOrder();
-// Lists, scores and sorts the moves of `side`; leaves the best in currentMove.
+// Lists, scores and sorts the moves of `side`; leaves the best in currentMove. Each
+// move along a row or a column is dropped at random, half the time.
 std::int16_t findMoves(GameState& state, Side side, const ScanOrder& order,
                        platform::RandomSource& random);
+// The same without the drop: every move of `side`, so 0 means it cannot move.
+std::int16_t findEveryMove(GameState& state, Side side, const ScanOrder& order);
+// findMoves, and findEveryMove when the drop has left nothing: 0 only when `side`
+// really cannot move.
+std::int16_t findMovesOfSideThatCanMove(GameState& state, Side side, const ScanOrder& order,
+                                        platform::RandomSource& random);
 // The computer's move of one turn, in currentMove; false when it finds none.
 bool chooseComputerMove(door::DoorContext& door, GameState& state);
 

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "door/drop_text.h"
 #include "door/end_program.h"
 #include "door/key_input.h"
 #include "door/output.h"
@@ -65,48 +66,42 @@ int waitForMoveKey(door::DoorContext& door) {
   return key;
 }
 
-void drawCallerPrompt(door::DoorContext& door, std::string_view pickWord) {
-  door::minutesLeft(door);
-  const door::ScreenStrings& strings = door.strings;
-  std::string place(pickWord == kPickFrom ? kCallerFromRow : kCallerToRow);
-  place += strings.ansiNormal;
-  place += kWhite;
-  door::sendText(door, place);
+// What the caller's and the sysop's prompts differ in: their rows and the words
+// before the pick word.
+struct PromptLayout {
+  std::string_view fromRow;
+  std::string_view toRow;
+  std::string lead;
+  std::string_view trail;
+};
 
+PromptLayout promptLayout(door::DoorContext& door, Picker picker) {
+  if (picker == Picker::Sysop) return {kSysopFromRow, kSysopToRow, "SysOp Move? (", ""};
+  door::minutesLeft(door);
   // The minutes show their digits only, even in the moment they have gone negative.
   const int minutes = std::abs(static_cast<int>(door.session.minutesRemaining));
-  std::string prompt(kCyan);
-  prompt += door.session.userName;
-  prompt += kWhite;
-  prompt += "- Your Move? [";
-  prompt += std::to_string(minutes);
-  prompt += "] (";
-  prompt += pickWord;
-  prompt += kPromptEnd;
-  prompt += strings.ansiBold;
-  door::sendText(door, prompt);
-  for (int erase = 0; erase < kPromptBlanks; ++erase) door::sendBackspace(door);
+  std::string lead(kCyan);
+  lead += door::shortenedText(door.session.userName, door::kPromptNameWidth);
+  lead += kWhite;
+  lead += "- Your Move? [";
+  lead += std::to_string(minutes);
+  lead += "] (";
+  return {kCallerFromRow, kCallerToRow, lead, door.strings.ansiBold};
 }
 
-void drawSysopPrompt(door::DoorContext& door, std::string_view pickWord) {
-  std::string place(pickWord == kPickFrom ? kSysopFromRow : kSysopToRow);
+void drawPrompt(door::DoorContext& door, Picker picker, std::string_view pickWord) {
+  const PromptLayout layout = promptLayout(door, picker);
+  std::string place(pickWord == kPickFrom ? layout.fromRow : layout.toRow);
   place += door.strings.ansiNormal;
   place += kWhite;
   door::sendText(door, place);
 
-  std::string prompt("SysOp Move? (");
+  std::string prompt = layout.lead;
   prompt += pickWord;
   prompt += kPromptEnd;
+  prompt += layout.trail;
   door::sendText(door, prompt);
   for (int erase = 0; erase < kPromptBlanks; ++erase) door::sendBackspace(door);
-}
-
-void drawPrompt(door::DoorContext& door, Picker picker, std::string_view pickWord) {
-  if (picker == Picker::Caller) {
-    drawCallerPrompt(door, pickWord);
-  } else {
-    drawSysopPrompt(door, pickWord);
-  }
 }
 
 void showHint(door::DoorContext& door, GameState& state) {
@@ -185,6 +180,20 @@ std::optional<PickResult> readSquare(door::DoorContext& door, GameState& state, 
   }
 }
 
+// The caller must not make the sysop's move: their keys are dropped until the pick ends.
+class CallerKeysIgnored {
+ public:
+  explicit CallerKeysIgnored(door::DoorContext& door) : door_(door) {
+    door_.callerKeysIgnored = true;
+  }
+  ~CallerKeysIgnored() { door_.callerKeysIgnored = false; }
+  CallerKeysIgnored(const CallerKeysIgnored&) = delete;
+  CallerKeysIgnored& operator=(const CallerKeysIgnored&) = delete;
+
+ private:
+  door::DoorContext& door_;
+};
+
 PickResult pick(door::DoorContext& door, GameState& state, Picker picker, std::string_view pickWord,
                 Side required) {
   while (true) {
@@ -202,6 +211,7 @@ PickResult pickSquare(door::DoorContext& door, GameState& state, std::string_vie
 
 PickResult pickSysopSquare(door::DoorContext& door, GameState& state, std::string_view pickWord,
                            Side required) {
+  const CallerKeysIgnored sysopAlone(door);
   return pick(door, state, Picker::Sysop, pickWord, required);
 }
 

@@ -21,7 +21,7 @@ struct PickResult {
 // The caller's pick of one square; the idle wait's end ends the program.
 PickResult pickSquare(door::DoorContext& door, GameState& state, std::string_view pickWord,
                       Side required);
-// The sysop's pick, at the local keyboard (keys from the line count too).
+// The sysop's pick, at the local keyboard alone: the caller's keys are dropped meanwhile.
 PickResult pickSysopSquare(door::DoorContext& door, GameState& state, std::string_view pickWord,
                            Side required);
 

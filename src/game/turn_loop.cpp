@@ -52,7 +52,8 @@ std::int16_t drawOpeningLine(platform::RandomSource& random) {
 // Whether `side` can move; its best move becomes the hint of its turn.
 std::int16_t searchSide(door::DoorContext& door, GameState& state, Side side) {
   state.scanOrder = fixedScanOrder();
-  const std::int16_t found = findMoves(state, side, state.scanOrder, door.devices.random);
+  const std::int16_t found =
+      findMovesOfSideThatCanMove(state, side, state.scanOrder, door.devices.random);
   if (found > 0) state.hintMove = state.currentMove;
   return found;
 }

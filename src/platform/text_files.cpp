@@ -92,6 +92,18 @@ void removeFile(const fs::path& path) {
   fs::remove(path, error);
 }
 
+bool isRegularFile(const fs::path& path) {
+  std::error_code error;
+  return fs::is_regular_file(fs::status(path, error));
+}
+
+bool removeEmptyRegularFile(const fs::path& path) {
+  std::error_code error;
+  if (!fs::is_regular_file(fs::symlink_status(path, error))) return false;
+  if (fs::file_size(path, error) != 0 || error) return false;
+  return fs::remove(path, error);
+}
+
 std::optional<std::vector<std::string>> readTextLines(const fs::path& path) {
   std::ifstream file(path, std::ios::binary);
   if (!file) return std::nullopt;

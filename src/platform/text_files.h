@@ -21,6 +21,13 @@ std::uintmax_t fileLength(const std::filesystem::path& path);
 // Deletes the file if it exists.
 void removeFile(const std::filesystem::path& path);
 
+// A regular file, or a link to one: something that can be read as text without waiting
+// (a fifo or a device could hold the program for ever).
+bool isRegularFile(const std::filesystem::path& path);
+// Deletes the entry only when it is itself a regular file of no bytes: never a link,
+// a fifo, a directory or a file with something in it. True when it was deleted.
+bool removeEmptyRegularFile(const std::filesystem::path& path);
+
 // Every line without its end; CR LF and LF end a line alike, mixed in one file too,
 // and a last line without an end counts. Nothing when the file cannot be read.
 std::optional<std::vector<std::string>> readTextLines(const std::filesystem::path& path);

@@ -1,16 +1,19 @@
 #include "door/drop_file.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <limits>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "door/drop_text.h"
 #include "doubles/test_door.h"
 #include "platform/uart_registers.h"
 
@@ -280,39 +283,151 @@ TEST_F(DropFileLoader, LfLineEndsAndAnyCaseOfTheName) {
   EXPECT_EQ(t.door.session.boardName, "Gotham City BBS");
 }
 
+// Only COM0 is a local call: a port the door does not know must never give the caller
+// the console's rights (the status line, F3 minutes, an untimed pause).
 TEST_F(DropFileLoader, DorinfoPortLine) {
+  constexpr std::int16_t kRefused = -1;
   struct Case {
     const char* portLine;
-    std::int16_t comPort;
-    std::uint16_t uartBase;
-  } cases[] = {{"com2", 2, uart::kCom2Base},
-               {"COM1", 1, uart::kCom1Base},
-               {"Com4", 4, uart::kCom4Base},
-               {"COM3", 3, uart::kCom3Base},
-               {"COM0", 0, 0},
-               {"COM1:", 0, 0},
-               {" COM1", 0, 0},
-               {"COM5", 0, 0},
-               {"", 0, 0}};
-  useOptions(false, false, true);
+    std::int16_t comPort;       // without -STDIO; kRefused: the program stops
+    std::int16_t stdioComPort;  // with -STDIO
+  } cases[] = {
+      {"COM1", 1, 1},         {"com2", 2, 2},         {"Com4", 4, 4},
+      {"COM3", 3, 3},         {"COM0", 0, 0},         {"com0:", 0, 0},
+      {" COM0 ", 0, 0},       {"COM1:", 1, 1},        {"COM1 ", 1, 1},
+      {" COM2", 2, 2},        {"\tCOM3:\t", 3, 3},    {"COM5", kRefused, 1},
+      {"COM99", kRefused, 1}, {"COM", kRefused, 1},   {"", kRefused, 1},
+      {"LOCAL", kRefused, 1}, {"COM1X", kRefused, 1}, {"COM-1", kRefused, 1},
+      {"COM0X", kRefused, 1}, {"COM:0", kRefused, 1},
+  };
   for (const Case& c : cases) {
-    writeFile(dir.path() / "DORINFO1.DEF", dorinfoText({{4, c.portLine}}));
-    load();
-    EXPECT_EQ(t.door.session.comPort, c.comPort) << c.portLine;
-    EXPECT_EQ(t.door.session.uartBase, c.uartBase) << c.portLine;
-    EXPECT_EQ(t.door.session.localMode, c.comPort == 0) << c.portLine;
+    for (bool stdio : {false, true}) {
+      SCOPED_TRACE(std::string("\"") + c.portLine + (stdio ? "\" with -STDIO" : "\""));
+      testing::TestDoor fresh;
+      fresh.door.session.qbbsOption = true;
+      fresh.door.session.stdioOption = stdio;
+      writeFile(dir.path() / "DORINFO1.DEF", dorinfoText({{4, c.portLine}}));
+      const std::int16_t expected = stdio ? c.stdioComPort : c.comPort;
+      bool known = false;
+      try {
+        door::loadDropFile(
+            fresh.door, {dir.path(), std::nullopt},
+            [](std::string_view) { return std::int16_t{1}; },
+            [&known](const door::DoorSession&) { known = true; });
+        EXPECT_NE(expected, kRefused) << "the loader went on";
+      } catch (const ProgramExit& exit) {
+        ASSERT_EQ(expected, kRefused) << exit.message;
+        EXPECT_NE(exit.status, 0);
+        for (const char* part : {"DORINFO1.DEF", "line 4", "-STDIO"}) {
+          EXPECT_NE(exit.message.find(part), std::string::npos) << exit.message;
+        }
+        EXPECT_FALSE(known);
+        EXPECT_EQ(fresh.uart.accessCount(), 0);
+        continue;
+      }
+      const door::DoorSession& session = fresh.door.session;
+      EXPECT_EQ(session.comPort, expected);
+      EXPECT_EQ(session.localMode, expected == 0);
+      EXPECT_EQ(session.uartBase,
+                expected == 0 ? 0 : uart::kComBases[static_cast<std::size_t>(expected - 1)]);
+      const bool localMessage =
+          fresh.screen.lines().find("Running in LOCAL Mode.") != std::string::npos;
+      EXPECT_EQ(localMessage, expected == 0);
+    }
   }
 }
 
-TEST_F(DropFileLoader, DorinfoNameAndMinutesAndTheLookedUpNumber) {
+TEST_F(DropFileLoader, ChainTxtOnlyAPlainZeroIsALocalCall) {
+  struct Case {
+    const char* remoteLine;
+    bool refused;
+    bool local;
+  } cases[] = {{"0", false, true},     {" 0 ", false, true}, {"0.0", false, true},
+               {"1", false, false},    {"2", false, false},  {"-1", false, false},
+               {"", true, false},      {"yes", true, false}, {"local", true, false},
+               {"\x1b[0", true, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string("\"") + c.remoteLine + "\"");
+    testing::TestDoor fresh;
+    fresh.door.session.wwivOption = true;
+    writeFile(dir.path() / "CHAIN.TXT", chainText({{15, c.remoteLine}}));
+    try {
+      door::loadDropFile(
+          fresh.door, {dir.path(), std::nullopt}, [](std::string_view) { return std::int16_t{1}; },
+          [](const door::DoorSession&) {});
+      EXPECT_FALSE(c.refused) << "the loader went on";
+      EXPECT_EQ(fresh.door.session.localMode, c.local);
+    } catch (const ProgramExit& exit) {
+      EXPECT_TRUE(c.refused) << exit.message;
+      EXPECT_NE(exit.message.find("CHAIN.TXT line 15"), std::string::npos) << exit.message;
+      EXPECT_EQ(exit.message.find('\x1b'), std::string::npos) << "the message holds an escape";
+    }
+  }
+}
+
+TEST_F(DropFileLoader, DorinfoNameIsOneWordWhenTheBoardKnowsOnlyOne) {
+  struct Case {
+    const char* firstName;
+    const char* lastName;
+    const char* userName;
+  } cases[] = {
+      {"JANE", "DOE", "JANE DOE"}, {"alice", "alice", "alice"},    {"alice", "ALICE", "alice"},
+      {"ZORRO", "", "ZORRO"},      {"ZORRO", "   ", "ZORRO"},      {" JANE ", " DOE ", "JANE DOE"},
+      {"", "DOE", "DOE"},          {"Jo Ann", "Jo Ann", "Jo Ann"},
+  };
   useOptions(false, false, true);
-  writeFile(dir.path() / "DORINFO1.DEF", dorinfoText({{8, ""}, {12, "44.5"}}));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.firstName) + "|" + c.lastName);
+    namesLookedUp.clear();
+    writeFile(dir.path() / "DORINFO1.DEF", dorinfoText({{7, c.firstName}, {8, c.lastName}}));
+    load();
+    EXPECT_EQ(t.door.session.userName, c.userName);
+    EXPECT_EQ(namesLookedUp, std::vector<std::string>{c.userName});
+    EXPECT_TRUE(t.door.session.knownByName);
+  }
+}
+
+TEST_F(DropFileLoader, DorinfoMinutesBoardNameAndTheLookedUpNumber) {
+  useOptions(false, false, true);
+  writeFile(dir.path() / "DORINFO1.DEF", dorinfoText({{12, "44.5"}}));
   load();
-  EXPECT_EQ(namesLookedUp, std::vector<std::string>{"JANE "});
-  EXPECT_EQ(t.door.session.userName, "JANE ");
   EXPECT_EQ(t.door.session.userNumber, 42);
   EXPECT_EQ(t.door.session.minutesAllowed, 44);
   EXPECT_EQ(t.door.session.boardName, "Owl's Nest");
+}
+
+// A name or a board name is shown on both terminals and stored in the score file: an
+// escape sequence in it must arrive as text.
+TEST_F(DropFileLoader, ControlBytesInDropFileTextAreReplaced) {
+  const std::string osc = "\x1b]0;owned\x07";
+  const std::string csi = "\x1b[2J\x1b[31m";
+  const std::string lone = std::string(
+      "A\x01"
+      "B\x7f"
+      "C\x08");
+  {
+    useOptions(true, false, false);
+    writeFile(dir.path() / "CHAIN.TXT", chainText({{2, "Evil" + osc}, {22, csi + "Board"}}));
+    load();
+    EXPECT_EQ(t.door.session.userName, "Evil?]0;owned?");
+    EXPECT_EQ(t.door.session.boardName, "?[2J?[31mBoard");
+    EXPECT_FALSE(t.door.session.knownByName);
+  }
+  {
+    useOptions(false, false, true);
+    writeFile(dir.path() / "DORINFO1.DEF", dorinfoText({{1, lone},
+                                                        {7, osc},
+                                                        {8,
+                                                         "\x9b"
+                                                         "CSI"}}));
+    load();
+    // Bytes above 127 are the caller's code page, not commands: they stay.
+    EXPECT_EQ(t.door.session.userName,
+              "?]0;owned? \x9b"
+              "CSI");
+    EXPECT_EQ(t.door.session.boardName, "A?B?C?");
+    EXPECT_EQ(namesLookedUp.back(), t.door.session.userName);
+  }
 }
 
 TEST_F(DropFileLoader, CallerIsKnownBeforeAnyMessage) {
@@ -338,6 +453,7 @@ TEST_F(DropFileLoader, NoOptionIsTheSysopAtTheConsole) {
   const door::DoorSession& s = t.door.session;
   EXPECT_EQ(s.userName, "Local User");
   EXPECT_EQ(s.userNumber, 1);
+  EXPECT_TRUE(s.knownByName);
   EXPECT_EQ(s.minutesAllowed, 60);
   EXPECT_EQ(s.boardName, "DOS");
   EXPECT_EQ(s.comPort, 0);
@@ -516,6 +632,78 @@ TEST_F(DropFileLoader, RemoteCallWithoutAPortNeedsStdio) {
   EXPECT_FALSE(t.door.session.localMode);
   EXPECT_EQ(t.door.session.uartBase, uart::kCom1Base);
   EXPECT_EQ(t.uart.interruptEnableWrites(), std::vector<std::uint8_t>{0});
+}
+
+// The node a board names on the command line is that node: the current directory's
+// drop file belongs to another caller.
+TEST_F(DropFileLoader, MissingNodeNamedOnTheCommandLineStops) {
+  useOptions(false, false, true);
+  writeFile(dir.path() / "DORINFO1.DEF", dorinfoText({{7, "OTHER"}, {8, "NODE"}}));
+  door::DropFileLocation location(dir.path(), std::nullopt);
+  location.missingArgument = fs::path("node2/DORINFO2.DEF");
+  bool known = false;
+  try {
+    door::loadDropFile(
+        t.door, location, [](std::string_view) { return std::int16_t{1}; },
+        [&known](const door::DoorSession&) { known = true; });
+    ADD_FAILURE() << "the loader went on";
+  } catch (const ProgramExit& exit) {
+    EXPECT_EQ(exit.status, 0);
+  }
+  EXPECT_FALSE(known);
+  EXPECT_EQ(t.screen.lines(), "Missing node2/DORINFO2.DEF.\n");
+  EXPECT_EQ(t.door.session.userName, "Test Caller");
+  EXPECT_TRUE(fs::exists(dir.path() / "DORINFO1.DEF"));
+}
+
+// A drop file that is not a plain file is reported missing and never removed.
+TEST_F(DropFileLoader, DropFileThatIsNoPlainFileIsLeftAlone) {
+  struct Case {
+    const char* kind;
+    std::function<void(const fs::path&)> make;
+  } cases[] = {
+      {"directory", [](const fs::path& p) { fs::create_directory(p); }},
+      {"fifo", [](const fs::path& p) { ASSERT_EQ(mkfifo(p.c_str(), 0600), 0); }},
+      {"link to an empty file",
+       [](const fs::path& p) {
+         writeFile(p.parent_path() / "empty", "");
+         fs::create_symlink("empty", p);
+       }},
+      {"dangling link", [](const fs::path& p) { fs::create_symlink("nowhere", p); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.kind);
+    TempDirectory here;
+    const fs::path dropFile = here.path() / "DORINFO1.DEF";
+    c.make(dropFile);
+    testing::TestDoor fresh;
+    fresh.door.session.qbbsOption = true;
+    try {
+      door::loadDropFile(
+          fresh.door, {here.path(), std::nullopt}, [](std::string_view) { return std::int16_t{1}; },
+          [](const door::DoorSession&) {});
+      ADD_FAILURE() << "the loader went on";
+    } catch (const ProgramExit& exit) {
+      EXPECT_EQ(exit.status, 0);
+    }
+    EXPECT_EQ(fresh.screen.lines(), "Missing DORINFO1.DEF.\n");
+    EXPECT_TRUE(fs::exists(fs::symlink_status(dropFile))) << "removed";
+  }
+}
+
+TEST(DropText, ControlBytesBecomeQuestionMarks) {
+  struct Case {
+    std::string text;
+    std::string printable;
+  } cases[] = {
+      {"Plain Name", "Plain Name"},
+      {"\x1b]0;title\x07", "?]0;title?"},
+      {"\x1b[2J", "?[2J"},
+      {std::string("a\0b", 3), "a?b"},
+      {"\x1f\x20\x7e\x7f\x80\xff", "? ~?\x80\xff"},
+      {"", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(door::printableText(c.text), c.printable) << c.text;
 }
 
 }  // namespace

@@ -1,10 +1,12 @@
 #include "door/text_display.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 
@@ -93,6 +95,37 @@ TEST_F(TextDisplay, MissingOrEmptyFileIsReportedAndLogged) {
     EXPECT_EQ(readFile("bbs.log"), "931221 14:03:59 File: GAX.INS missing.\r\n");
     EXPECT_FALSE(fs::exists(home / "GAX.INS"));
   }
+}
+
+// Only an empty regular file is as good as none and removed: anything else that
+// cannot be shown is the sysop's, and stays where it is.
+TEST_F(TextDisplay, FileThatIsNoPlainFileIsReportedAndLeftAlone) {
+  struct Case {
+    const char* kind;
+    std::function<void(const fs::path&)> make;
+  } cases[] = {
+      {"directory", [](const fs::path& p) { fs::create_directory(p); }},
+      {"fifo", [](const fs::path& p) { ASSERT_EQ(mkfifo(p.c_str(), 0600), 0); }},
+      {"link to an empty file",
+       [](const fs::path& p) {
+         std::ofstream(p.parent_path() / "empty.txt").flush();
+         fs::create_symlink("empty.txt", p);
+       }},
+      {"dangling link", [](const fs::path& p) { fs::create_symlink("nowhere", p); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.kind);
+    const fs::path instructions = home / "GAX.INS";
+    fs::remove_all(instructions);
+    c.make(instructions);
+    testing::TestDoor fresh;
+    fresh.door.homeDirectory = home;
+    door::showTextFile(fresh.door, "GAX.INS");
+    EXPECT_EQ(fresh.console.output(), "File: GAX.INS missing. \r\n");
+    EXPECT_TRUE(fs::exists(fs::symlink_status(instructions))) << "removed";
+    fs::remove_all(instructions);
+  }
+  EXPECT_TRUE(fs::exists(home / "empty.txt")) << "the link's target was removed";
 }
 
 TEST_F(TextDisplay, LogIsAppendedNeverRewritten) {

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <iterator>
 #include <sstream>
+#include <utility>
 
 namespace gax::e2e {
 namespace {
@@ -77,11 +78,14 @@ int occurrences(std::string_view text, std::string_view what) {
 
 GaxRun::GaxRun() : directory_(makeTemporaryDirectory()) {}
 
+GaxRun::GaxRun(std::filesystem::path sharedDirectory)
+    : directory_(std::move(sharedDirectory)), ownsDirectory_(false) {}
+
 GaxRun::~GaxRun() {
   process_.reset();  // kills and reaps a program that is still running
   programPty_.reset();
   linePty_.reset();
-  if (!directory_.empty()) {
+  if (ownsDirectory_ && !directory_.empty()) {
     std::error_code ignored;
     std::filesystem::remove_all(directory_, ignored);
   }

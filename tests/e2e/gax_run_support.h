@@ -50,6 +50,9 @@ class GaxRun;
 class GaxRun {
  public:
   GaxRun();
+  // A run in a door directory that several runs share (the nodes of one board); the
+  // directory is the caller's to make and to remove.
+  explicit GaxRun(std::filesystem::path sharedDirectory);
   ~GaxRun();
   GaxRun(const GaxRun&) = delete;
   GaxRun& operator=(const GaxRun&) = delete;
@@ -106,6 +109,7 @@ class GaxRun {
   PtyMaster* callerMaster();
 
   std::filesystem::path directory_;
+  bool ownsDirectory_ = true;
   CallerLine line_ = CallerLine::None;
   // The program's controlling terminal, and the caller's second pty if there is one.
   std::unique_ptr<PtyMaster> programPty_;

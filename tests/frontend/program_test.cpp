@@ -85,9 +85,16 @@ TEST(StartUp, DropFileLocationFromTheArguments) {
   const fs::path node = kDropFixtures / "enigma";
   const fs::path file = kDropFixtures / "maximus" / "Dorinfo1.Def";
 
-  door::DropFileLocation none = frontend::dropFileLocationFrom({"-QBBS", "/no/such/place"});
+  door::DropFileLocation none = frontend::dropFileLocationFrom({"-QBBS"});
   EXPECT_EQ(none.directory, fs::path("."));
   EXPECT_FALSE(none.explicitFile);
+  EXPECT_FALSE(none.missingArgument);
+
+  // A node that is not there is reported, not replaced by the current directory's.
+  for (const char* gone : {"/no/such/place", "node2/DORINFO2.DEF"}) {
+    door::DropFileLocation missing = frontend::dropFileLocationFrom({"-QBBS", gone, node.string()});
+    EXPECT_EQ(missing.missingArgument, fs::path(gone));
+  }
 
   door::DropFileLocation inNode = frontend::dropFileLocationFrom({"-QBBS", node.string()});
   EXPECT_EQ(inNode.directory, node);

@@ -286,6 +286,116 @@ TEST_F(ScoreFileTest, NewCallerAfterABrokenLastRecordLeavesTheWholeOnesAlone) {
   }
 }
 
+TEST(ScoreboardRow, ControlBytesOfAnOldRecordAreShownReplaced) {
+  const std::string row = frontend::formatScoreRow({5, 1, 1, "\x1b]0;X\x07\x1b[2J\x7f"});
+  EXPECT_EQ(row.substr(0, 16), "?]0;X??[2J?" + blanks(5));
+}
+
+// DORINFO1.DEF gives no user number: the caller is found by name when the game is
+// recorded, and keeps one record over any number of calls.
+TEST_F(ScoreFileTest, CallerKnownByNameKeepsOneRecord) {
+  struct Case {
+    const char* name;
+    const char* handle;
+  } cases[] = {
+      {"ZORRO", "ZORRO"},                                     // a one-word handle
+      {"Sixteen Chars Ok", "Sixteen Chars Ok"},               // exactly 16
+      {"Fifteen Chars X Thirty Total!!", "Fifteen Chars X"},  // 30, cut where a blank is
+      {"Jane Doe", "Jane Doe"},
+  };
+  writeScores(kNightOwl);
+  std::int16_t expectedNumber = 1;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ++expectedNumber;
+    for (std::int16_t game = 1; game <= 3; ++game) {
+      std::optional<std::int16_t> number =
+          frontend::storeResultByName(scoreFile, c.name, static_cast<std::int16_t>(10 * game));
+      ASSERT_TRUE(number.has_value());
+      EXPECT_EQ(*number, expectedNumber);
+      EXPECT_EQ(frontend::findUserNumberByName(scoreFile, c.name), expectedNumber);
+    }
+    std::string scores = readScores();
+    ASSERT_EQ(scores.size(), 28U * static_cast<std::size_t>(expectedNumber));
+    EXPECT_EQ(frontend::decodeScoreRecord(scores.substr(28U * (expectedNumber - 1))),
+              (ScoreRecord{30, expectedNumber, 3, frontend::makeHandle(c.handle)}));
+  }
+  EXPECT_EQ(readScores().substr(0, 28), kNightOwl);
+}
+
+TEST_F(ScoreFileTest, RecordingACallerKnownByNameGivesThemTheirRecordsNumber) {
+  writeScores(kNightOwl + kDarkKnight);
+  t.door.session.knownByName = true;
+  record(1, "New Caller", 12);  // 1: what start-up saw before another node recorded
+  EXPECT_EQ(t.door.session.userNumber, 3);
+  EXPECT_EQ(readScores().substr(56), frontend::encodeScoreRecord({12, 3, 1, "New Caller"}));
+  record(3, "Dark Knight", 60);
+  EXPECT_EQ(t.door.session.userNumber, 2);
+  EXPECT_EQ(frontend::decodeScoreRecord(readScores().substr(28, 28)),
+            (ScoreRecord{60, -2, 10001, "Dark Knight" + blanks(5)}));
+}
+
+// The console's own session has number 1 of the door's making, not of a board's.
+TEST_F(ScoreFileTest, SysopsLocalGamesKeepARecordOfTheirOwn) {
+  const std::string zorro = frontend::encodeScoreRecord({20, 1, 4, "ZORRO"});
+  writeScores(zorro);
+  testing::TestDoor local;
+  local.door.homeDirectory = home;
+  door::loadDropFile(
+      local.door, {home, std::nullopt}, [](std::string_view) { return std::int16_t{1}; },
+      [](const door::DoorSession&) {});
+  local.keyboard.pushText(" ");
+  frontend::recordResult(local.door, 30);
+  EXPECT_EQ(readScores(), zorro + frontend::encodeScoreRecord({30, 2, 1, "Local User"}));
+}
+
+// Eight new callers whose sessions overlap: each looked up at start-up while the file
+// was empty, all recorded afterwards. Each keeps a record of their own.
+TEST_F(ScoreFileTest, OverlappingNewCallersKnownByNameGetOneRecordEach) {
+  constexpr int kCallers = 8;
+  constexpr int kGamesEach = 5;
+  for (int caller = 0; caller < kCallers; ++caller) {
+    EXPECT_EQ(frontend::findUserNumberByName(scoreFile, "Caller " + std::to_string(caller)), 1);
+  }
+  std::vector<pid_t> children;
+  for (int caller = 0; caller < kCallers; ++caller) {
+    pid_t child = fork();
+    ASSERT_NE(child, -1);
+    if (child == 0) {
+      bool allStored = true;
+      for (int game = 0; game < kGamesEach; ++game) {
+        auto count = static_cast<std::int16_t>(caller * kGamesEach + game);
+        allStored &=
+            frontend::storeResultByName(scoreFile, "Caller " + std::to_string(caller), count)
+                .has_value();
+        allStored &= frontend::storeResultByName(scoreFile, "Shared", count).has_value();
+      }
+      std::_Exit(allStored ? 0 : 1);
+    }
+    children.push_back(child);
+  }
+  for (pid_t child : children) {
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+
+  std::string scores = readScores();
+  ASSERT_EQ(scores.size(), 28U * (kCallers + 1));
+  std::map<std::string, ScoreRecord> byName;
+  for (std::size_t at = 0; at < scores.size(); at += 28) {
+    ScoreRecord r = frontend::decodeScoreRecord(scores.substr(at, 28));
+    EXPECT_EQ(r.userNumber, static_cast<std::int32_t>(at / 28 + 1)) << r.handle;
+    EXPECT_TRUE(byName.emplace(r.handle, r).second) << "two records for " << r.handle;
+  }
+  EXPECT_EQ(byName[frontend::makeHandle("Shared")].gamesPlayed, kCallers * kGamesEach);
+  for (int caller = 0; caller < kCallers; ++caller) {
+    const ScoreRecord& own = byName[frontend::makeHandle("Caller " + std::to_string(caller))];
+    EXPECT_EQ(own.gamesPlayed, kGamesEach);
+    EXPECT_EQ(own.highScore, caller * kGamesEach + kGamesEach - 1);
+  }
+}
+
 TEST_F(ScoreFileTest, FileThatCannotBeOpenedCostsOnlyTheEntry) {
   t.door.homeDirectory = home / "gone";
   record(5, "NIGHT OWL", 30);
@@ -311,10 +421,12 @@ TEST_F(ScoreFileTest, UserNumberByName) {
       {"NIGHT OWL", 1},  // the first of several
       {"Dark Knight", 2},
       {"A New Caller", 8},
-      {"dante alighieri", 8},   // case counts
-      {"DANTE ALIGHIERI ", 8},  // a name ending in a blank never matches
+      {"dante alighieri", 8},  // case counts
       {"DANTE", 8},
       {"", 8},
+      // As the name is stored: its first 16 bytes, without trailing blanks.
+      {"DANTE ALIGHIERI ", 3},
+      {"DANTE ALIGHIERI OF FLORENCE", 3},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(frontend::findUserNumberByName(scoreFile, c.name), c.number) << '"' << c.name << '"';

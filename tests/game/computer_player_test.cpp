@@ -481,5 +481,68 @@ TEST_F(ChooseComputerMove, FindsNoneWhenItsOwnSearchFindsNothing) {
   EXPECT_EQ(state.currentMove, before);
   EXPECT_EQ(door.console.output(), kThinking);
 }
+// Positions whose every move lies along a row or a column: the random drop may take
+// them all, and must not make the side pass.
+struct LineMovesOnly {
+  const char* name;
+  Diagram board;
+  Side side;
+  int moves;
+};
+const LineMovesOnly kLineMovesOnly[] = {
+    {"caller's copies and jumps along an edge",
+     {"O......", ".XX....", ".XX....", ".......", ".......", ".......", "......."},
+     kCaller,
+     4},
+    {"full board but one square",
+     {"O.XXXXX", "XXXXXXX", "XXXXXXX", "XXXXXXX", "XXXXXXX", "XXXXXXX", "XXXXXXX"},
+     kCaller,
+     1},
+    {"computer's copies and jumps along an edge",
+     {"......X", "....OO.", "....OO.", ".......", ".......", ".......", "......."},
+     kOpponent,
+     4},
+    {"computer on a full board but one square",
+     {"OOOOOOO", "OOOOOOO", "OOOOOOO", "OOOOOOO", "OOOOOOO", "OOOOOOX", "OOOOOO."},
+     kOpponent,
+     1},
+};
+
+TEST_F(FindMoves, WhetherASideCanMoveDoesNotDependOnTheDraws) {
+  random.script({kDrop});
+  for (const LineMovesOnly& c : kLineMovesOnly) {
+    SCOPED_TRACE(c.name);
+    GameState state = stateFrom(c.board);
+    EXPECT_EQ(search(state, c.side), 0) << "the drop should take every move here";
+    const long draws = random.draws;
+    EXPECT_EQ(findEveryMove(state, c.side, fixedScanOrder()), c.moves);
+    EXPECT_EQ(random.draws, draws) << "a search without the drop draws nothing";
+    state.currentMove = Move{};
+    EXPECT_EQ(findMovesOfSideThatCanMove(state, c.side, fixedScanOrder(), random), c.moves);
+    const Move move = state.currentMove;
+    EXPECT_EQ(state.board[move.fromRow][move.fromColumn], c.side) << nameOf(move);
+    EXPECT_EQ(state.board[move.toRow][move.toColumn], kEmpty) << nameOf(move);
+  }
+}
+
+TEST_F(FindMoves, SideThatCannotMoveStillFindsNothingWithoutTheDrop) {
+  GameState state =
+      stateFrom({"XOO....", "OOO....", "OOO....", ".......", ".......", ".......", "......."});
+  EXPECT_EQ(findEveryMove(state, kOpponent, fixedScanOrder()), 0);
+  EXPECT_EQ(findMovesOfSideThatCanMove(state, kOpponent, fixedScanOrder(), random), 0);
+}
+
+TEST(SearchComputerMove, FindsAMoveAlongALineWhenTheDrawsDropThemAll) {
+  for (const LineMovesOnly& c : kLineMovesOnly) {
+    if (c.side != kOpponent) continue;
+    SCOPED_TRACE(c.name);
+    testing::ScriptedRandom random;
+    random.script({kDrop});
+    GameState state = stateFrom(c.board);
+    ASSERT_TRUE(searchComputerMove(state, random));
+    EXPECT_EQ(state.board[state.currentMove.toRow][state.currentMove.toColumn], kEmpty);
+  }
+}
+
 }  // namespace
 }  // namespace gax::game

@@ -281,5 +281,57 @@ TEST(MoveEntryIdle, GivesUpWithTimeNoticeHangsUpAndEnds) {
   }
 }
 
+// In a game against the sysop, the caller could type the sysop's moves and win.
+TEST_F(MoveEntry, SysopsMoveComesFromTheLocalKeyboardAlone) {
+  t.remote();
+  t.uart.pushInput("a7");  // the caller, typing the sysop's square first
+  expectSquare(sysopPick("g1"), 7, 1);
+  EXPECT_EQ(t.uart.pendingInput(), 0U) << "the caller's keys are read and dropped";
+  EXPECT_TRUE(t.console.output().ends_with("G1\r\n"));
+
+  // The caller's own pick takes the caller's keys again.
+  t.uart.pushInput("a1");
+  expectSquare(pickSquare(t.door, state, kPickFrom, kCaller), 1, 1);
+}
+
+TEST_F(MoveEntry, ChatDuringTheSysopsMoveStillHearsTheCaller) {
+  t.remote();
+  t.keyboard.pushFunction(platform::kScanF1);
+  t.waiter.at(1, [this] { t.uart.pushInput("hi"); });
+  t.waiter.at(2, [this] {
+    t.keyboard.pushFunction(platform::kScanF1);
+    t.keyboard.pushText("g1");
+  });
+  expectSquare(pickSysopSquare(t.door, state, kPickFrom, kOpponent), 7, 1);
+  const std::string& output = t.console.output();
+  EXPECT_NE(output.find("Chat Mode Activated.\r\nhi"), std::string::npos) << output;
+  EXPECT_NE(output.find("Chat Mode Terminated."), std::string::npos) << output;
+}
+
+// "Name- Your Move? [minutes] (FROM):" stays on its row, however long the name.
+TEST_F(MoveEntry, LongNameIsShortenedSoThePromptKeepsToItsRow) {
+  struct Case {
+    std::size_t nameLength;
+    std::size_t shownLength;
+  } cases[] = {{16, 16}, {46, 46}, {47, 46}, {200, 46}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.nameLength);
+    TestDoor fresh;
+    fresh.door.session.userName = std::string(c.nameLength, 'N');
+    fresh.door.session.minutesAllowed = 32767;  // the widest minutes there are
+    fresh.keyboard.pushText("a1");
+    pickSquare(fresh.door, state, kPickFrom, kCaller);
+    const std::string& output = fresh.console.output();
+    const std::string lead = "\x1b[36m" + std::string(c.shownLength, 'N') + "\x1b[37m";
+    const std::size_t at = output.find(lead);
+    ASSERT_NE(at, std::string::npos) << output;
+    // Columns the prompt takes on its row: the name, then up to the blanks' end.
+    const std::string rest = output.substr(at + lead.size());
+    const std::size_t promptEnd = rest.find("\x1b[1m");
+    ASSERT_NE(promptEnd, std::string::npos);
+    EXPECT_LE(c.shownLength + promptEnd, 79U) << rest.substr(0, promptEnd);
+  }
+}
+
 }  // namespace
 }  // namespace gax::game

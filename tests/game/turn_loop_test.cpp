@@ -293,5 +293,26 @@ TEST(TurnLoop, StuckOpponentPassesSilently) {
   EXPECT_TRUE(output.ends_with(kResultRow + "Great Game! You Won! ..."));
 }
 
+// With draws that drop every move along a row or column, a caller whose one move is
+// along a row was told "You Can't Move." and the game ended with a wrong result.
+TEST(TurnLoop, CallerWhoseOnlyMoveIsAlongARowIsAskedForIt) {
+  TestDoor t;
+  t.random.script({0.0});
+  GameState state =
+      stateFrom({"O.XXXXX", "XXXXXXX", "XXXXXXX", "XXXXXXX", "XXXXXXX", "XXXXXXX", "XXXXXXX"});
+  PromptedKeyboard keys(t.console);
+  for (std::string_view answer : {"a1", "a2"}) keys.answer(answer);
+  door::DoorContext door = testing::doorWithKeyboard(t, keys);
+  GameScreen screen(door, OpponentKind::Computer);
+  playTurns(door, state, screen, OpponentKind::Computer);
+  const std::string& output = t.console.output();
+
+  EXPECT_EQ(output.find(kCantMove), std::string::npos);
+  EXPECT_EQ(occurrences(output, kCallerFromPrompt), 1);
+  EXPECT_EQ(state.counts[kCaller] + state.counts[kOpponent], kSquareCount);
+  EXPECT_EQ(state.counts[kCaller], 6);  // A1, A2 and the four it turned
+  EXPECT_TRUE(output.ends_with(kResultRow + "The Computer WINS! ..."));
+}
+
 }  // namespace
 }  // namespace gax::game
