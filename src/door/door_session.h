@@ -16,6 +16,7 @@ struct DoorSession {
   bool qbbsOption = false;
   bool ctsFlow = false;
   bool stdioOption = false;  // the caller's line is standard input and output
+  bool utf8Option = false;   // the caller's terminal takes UTF-8, not code page 437
 
   bool soundOn = false;
   std::string soundLabel = "Off";
@@ -32,6 +33,8 @@ struct DoorSession {
   std::int16_t minutesAllowed = 0;
 
   bool online = true;  // carrier present
+  // The line took nothing for the stall time: the caller is gone for good.
+  bool lineStalled = false;
   std::int16_t minutesRemaining = 0;
 };
 

@@ -18,6 +18,7 @@ constexpr std::string_view kVbbsOption = "-VBBS";
 constexpr std::string_view kQbbsOption = "-QBBS";
 constexpr std::string_view kCtsOption = "-CTS";
 constexpr std::string_view kStdioOption = "-STDIO";
+constexpr std::string_view kUtf8Option = "-UTF8";
 
 bool contains(std::string_view text, std::string_view part) {
   return text.find(part) != std::string_view::npos;
@@ -35,6 +36,7 @@ void setOptionFlags(door::DoorSession& session, std::string_view upperTail) {
   session.qbbsOption = contains(upperTail, kQbbsOption);
   session.ctsFlow = contains(upperTail, kCtsOption);
   session.stdioOption = contains(upperTail, kStdioOption);
+  session.utf8Option = contains(upperTail, kUtf8Option);
 }
 
 door::DropFileLocation dropFileLocationFrom(const std::vector<std::string>& arguments) {

@@ -114,7 +114,6 @@ TEST(SendText, LocalSessionTouchesNoRegister) {
   sendLine(t.door, "line");
   checkCarrier(t.door);
   setDtr(t.door, false);
-  sendByte(t.door, 'x');
   sendRaw(t.door, "\a");
   formFeedRemote(t.door);
 
@@ -186,7 +185,29 @@ TEST(SendText, StalledLineGoesOfflineAfterThirtySecondsRestToConsole) {
     EXPECT_EQ(t.console.output(), "Hello");
     EXPECT_EQ(t.clock.monotonicNow() - start, std::chrono::seconds(kTransmitStallSeconds));
     EXPECT_EQ(t.waiter.outputWaits(), kStallTicks);
+    EXPECT_FALSE(t.uart.dtr()) << "the stalled caller is hung up";
   }
+}
+
+// A caller who stopped reading is gone for good: neither a carrier that still reads
+// present nor a line that takes bytes again brings the session back.
+TEST(SendText, StalledLineStaysOfflineWhateverTheCarrierSays) {
+  TestDoor t;
+  t.remote();
+  t.uart.setTransmitterStuck(true);
+  sendText(t.door, "Hello");
+  ASSERT_FALSE(t.door.session.online);
+
+  t.uart.setTransmitterStuck(false);
+  t.uart.raiseCarrier();
+  const long waitsBefore = t.waiter.waits();
+  checkCarrier(t.door);
+  EXPECT_FALSE(t.door.session.online);
+  sendText(t.door, "more");
+  EXPECT_FALSE(t.door.session.online);
+  EXPECT_EQ(t.uart.sent(), "");
+  EXPECT_EQ(t.waiter.waits(), waitsBefore) << "the gone caller's line was waited for again";
+  EXPECT_EQ(t.console.output(), "Hellomore");
 }
 
 TEST(SendText, LineThatRecoversBeforeThirtySecondsStaysOnline) {
@@ -215,16 +236,6 @@ TEST(SendLine, ConsumesAKeyTypedDuringOutput) {
   EXPECT_EQ(t.uart.sent(), "Score\r\n");
   EXPECT_EQ(t.uart.pendingInput(), 0u);
   EXPECT_EQ(t.waiter.waits(), 0);
-}
-
-TEST(SendByte, SendsTheLowByteWithoutCarrierCheck) {
-  TestDoor t;
-  t.remote();
-  t.uart.dropCarrier();
-  sendByte(t.door, 0x141);
-  EXPECT_EQ(t.uart.sent(), "A");
-  EXPECT_TRUE(t.door.session.online);
-  EXPECT_TRUE(t.uart.dtr());
 }
 
 TEST(SendRaw, LineOnlyThenOneSecondWait) {

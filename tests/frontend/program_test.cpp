@@ -28,25 +28,29 @@ TEST(StartUp, CommandTailInUpperCaseLettersOnly) {
 TEST(StartUp, OptionsAreFoundAnywhereInTheTail) {
   struct Case {
     const char* tail;
-    bool wwiv, vbbs, qbbs, cts, stdio;
+    bool wwiv, vbbs, qbbs, cts, stdio, utf8;
   } cases[] = {
-      {"", false, false, false, false, false},
-      {"-QBBS", false, false, true, false, false},
-      {"-WWIV-VBBS", true, true, false, false, false},
-      {"-CTSX", false, false, false, true, false},
-      {"X-STDIOY -CTS", false, false, false, true, true},
-      {"/NODE1 -QBBS -STDIO", false, false, true, false, true},
-      {"WWIV QBBS", false, false, false, false, false},
+      {"", false, false, false, false, false, false},
+      {"-QBBS", false, false, true, false, false, false},
+      {"-WWIV-VBBS", true, true, false, false, false, false},
+      {"-CTSX", false, false, false, true, false, false},
+      {"X-STDIOY -CTS", false, false, false, true, true, false},
+      {"/NODE1 -QBBS -STDIO", false, false, true, false, true, false},
+      {"WWIV QBBS", false, false, false, false, false, false},
+      {"-QBBS -STDIO -UTF8", false, false, true, false, true, true},
+      {"UTF8", false, false, false, false, false, false},
   };
   for (const Case& c : cases) {
     door::DoorSession s;
     s.ctsFlow = true;  // every flag is set afresh
+    s.utf8Option = true;
     frontend::setOptionFlags(s, c.tail);
     EXPECT_EQ(s.wwivOption, c.wwiv) << c.tail;
     EXPECT_EQ(s.vbbsOption, c.vbbs) << c.tail;
     EXPECT_EQ(s.qbbsOption, c.qbbs) << c.tail;
     EXPECT_EQ(s.ctsFlow, c.cts) << c.tail;
     EXPECT_EQ(s.stdioOption, c.stdio) << c.tail;
+    EXPECT_EQ(s.utf8Option, c.utf8) << c.tail;
   }
 }
 
