@@ -5,6 +5,7 @@
 #include <fstream>
 #include <iterator>
 #include <sstream>
+#include <thread>
 
 namespace gax::e2e {
 namespace {
@@ -200,6 +201,17 @@ bool GaxRun::running() {
   std::string description =
       "\"" + std::string(text) + "\" sent to the " + (caller ? "caller" : "sysop");
   return waitUntil([&] { return received.find(text) != std::string::npos; }, description, timeout);
+}
+
+std::optional<ChildStatus> GaxRun::relayUntilExit(std::chrono::milliseconds step,
+                                                  std::chrono::milliseconds timeout) {
+  const auto deadline = Clock::now() + timeout;
+  for (;;) {
+    std::this_thread::sleep_for(step);
+    if (!running()) return status_;
+    if (Clock::now() > deadline) return std::nullopt;
+    takeOutput();
+  }
 }
 
 std::optional<ChildStatus> GaxRun::waitForExit(std::chrono::milliseconds timeout) {

@@ -82,6 +82,10 @@ class GaxRun {
                                        std::string_view what,
                                        std::chrono::milliseconds timeout = kDeadline);
   std::optional<ChildStatus> waitForExit(std::chrono::milliseconds timeout = kDeadline);
+  // As a board that relays the door's output every `step` and stops the moment it sees
+  // the door has exited: whatever the door's ptys hold then is never read.
+  std::optional<ChildStatus> relayUntilExit(std::chrono::milliseconds step,
+                                            std::chrono::milliseconds timeout = kDeadline);
 
   // The caller's modem hangs up: the master of the caller's pty is closed.
   void hangUpCaller();

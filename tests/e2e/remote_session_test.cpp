@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <optional>
 #include <regex>
 #include <string>
 
@@ -77,6 +79,22 @@ TEST(RemoteSession, CallerOnStandardInputAndOutputPlaysAndQuits) {
   EXPECT_TRUE(modeRestored(run.callerModeBefore(), run.callerModeNow()));
   // The score file stays in the door's directory, not in the node's.
   EXPECT_EQ(std::filesystem::file_size(run.directory() / "gaxscore.dat"), 28u);
+}
+
+// A board that stops relaying the pty the moment the door has exited still passes on
+// the farewell: the door does not exit until its last words have left the line.
+TEST(RemoteSession, LastWordsReachABoardThatStopsReadingAtTheExit) {
+  constexpr std::chrono::milliseconds kRelayStep{50};
+  GaxRun run;
+  run.addFile("node1/DORINFO1.DEF", dropFileFixture("enigma/DORINFO1.DEF"));
+  ASSERT_TRUE(
+      run.start({"-QBBS", "-STDIO", (run.directory() / "node1").string()}, CallerLine::Stdio));
+  ASSERT_TRUE(run.waitUntil([&] { return menuPromptShown(run.caller()); }, "the caller's menu"));
+  run.typeKeys(run.caller(), "q");
+  std::optional<ChildStatus> status = run.relayUntilExit(kRelayStep);
+  ASSERT_TRUE(status.has_value()) << run.report();
+  EXPECT_TRUE(run.callerBytes().ends_with("Returning to ENiGMA Test Board...\r\n"))
+      << run.callerBytes().substr(run.callerBytes().size() > 80 ? run.callerBytes().size() - 80 : 0);
 }
 
 TEST(RemoteSession, CallerOnSecondPtyWhileTheSysopWatches) {
