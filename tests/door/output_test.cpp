@@ -3,17 +3,22 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "door/key_input.h"
+#include "doubles/fake_serial_line.h"
 #include "doubles/test_door.h"
+#include "platform/emulated_uarts.h"
 #include "platform/uart_registers.h"
 
 namespace gax::door {
 namespace {
 
 namespace uart = platform::uart;
+using testing::FakeSerialLine;
 using testing::TestDoor;
 
 // How many of the fake waiter's ticks make up the time a stalled line is given.
@@ -218,6 +223,37 @@ TEST(SendText, LineThatRecoversBeforeThirtySecondsStaysOnline) {
   sendText(t.door, "late");
   EXPECT_TRUE(t.door.session.online);
   EXPECT_EQ(t.uart.sent(), "late");
+}
+
+// The door over the real UART emulation: everything sent between two waits reaches
+// the line as one burst, handed over when the program next waits.
+TEST(SendText, TextOfSeveralCallsReachesTheLineInOneWriteAtTheNextWait) {
+  TestDoor t;
+  t.remote();
+  FakeSerialLine* line = nullptr;
+  platform::EmulatedUarts uarts(
+      [&](int) {
+        auto opened = std::make_unique<FakeSerialLine>();
+        line = opened.get();
+        return platform::OpenedLine{std::move(opened), {}, "fake", {}};
+      },
+      t.process, [&] { return t.clock.monotonicNow(); });
+  t.waiter.flushBeforeEachWait(uarts);
+  door::DoorContext door(door::Devices{uarts, t.console, t.keyboard, t.screen, t.speaker, t.clock,
+                                       t.waiter, t.memory, t.random, t.process});
+  door.session = t.door.session;
+
+  sendText(door, "\x1b[2J");
+  sendText(door, "Menu");
+  sendLine(door, "");
+  ASSERT_NE(line, nullptr);
+  EXPECT_TRUE(line->bursts.empty()) << "handed over before a wait";
+  t.waiter.at(1, [&] { line->pushInput(" "); });
+  pressAnyKey(door);
+
+  ASSERT_FALSE(line->bursts.empty());
+  EXPECT_EQ(line->bursts.front(), "\x1b[2JMenu\r\n<Press Any KEY> ");
+  EXPECT_EQ(line->bursts.size(), 1u);
 }
 
 TEST(SendLine, EmptyLineIsCrLfOnBothSides) {
