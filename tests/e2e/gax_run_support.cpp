@@ -137,9 +137,9 @@ void GaxRun::typeKeys(const VtScreen& screen, std::string_view keys) {
 }
 
 void GaxRun::takeOutput() {
-  if (programPty_) {
+  const bool toCaller = line_ == CallerLine::Stdio;
+  if (programPty_ && (toCaller || sysopReading_)) {
     std::string bytes = programPty_->readAvailable();
-    bool toCaller = line_ == CallerLine::Stdio;
     (toCaller ? callerBytes_ : localBytes_) += bytes;
     (toCaller ? callerScreen_ : localScreen_).feed(bytes);
   }
@@ -153,7 +153,8 @@ void GaxRun::takeOutput() {
 void GaxRun::pump(std::chrono::milliseconds timeout) {
   std::vector<int> watched;
   for (PtyMaster* master : {programPty_.get(), linePty_.get()}) {
-    if (master != nullptr && master->isOpen() && !master->slaveHungUp()) {
+    const bool unread = master == programPty_.get() && line_ != CallerLine::Stdio && !sysopReading_;
+    if (master != nullptr && !unread && master->isOpen() && !master->slaveHungUp()) {
       watched.push_back(master->descriptor());
     }
   }

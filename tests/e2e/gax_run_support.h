@@ -87,6 +87,10 @@ class GaxRun {
   std::optional<ChildStatus> relayUntilExit(std::chrono::milliseconds step,
                                             std::chrono::milliseconds timeout = kDeadline);
 
+  // The sysop's terminal stops reading (a stalled ssh link, a hung terminal) or reads
+  // again; keys can still be typed on it. Only with the caller on a line of its own.
+  void setSysopTerminalReading(bool reading) { sysopReading_ = reading; }
+
   // The caller's modem hangs up: the master of the caller's pty is closed.
   void hangUpCaller();
   bool callerLineHungUp() const;
@@ -120,6 +124,7 @@ class GaxRun {
   VtScreen callerScreen_{TerminalKind::BbsAnsi};
   std::string localBytes_;
   std::string callerBytes_;
+  bool sysopReading_ = true;
   TerminalMode localModeBefore_;
   TerminalMode callerModeBefore_;
 };
