@@ -237,9 +237,10 @@ bool PosixSerialLine::canWrite() {
 }
 
 void PosixSerialLine::writeByte(std::uint8_t byte) {
-  // Past the limit the byte is lost, as on an overrun chip: the program asks canWrite()
-  // first. Every later byte is lost too until canWrite() or a flush makes room, so
-  // that what does arrive has no gap.
+  // Past the limit the byte is lost, as on an overrun chip; the program asks canWrite()
+  // first, which makes room by handing bytes to the kernel. Past the limit no flush is
+  // tried, so that a writer that does not ask loses the tail of its bytes, not bytes
+  // in between.
   if (hungUp_ || pending_.size() >= kGatherLimit) return;
   pending_ += static_cast<char>(byte);
   if (pending_.size() == kFlushBound) flushPendingOutput();
@@ -269,7 +270,7 @@ void PosixSerialLine::drainOutput(std::chrono::milliseconds bound) {
     flushPendingOutput();
     const auto now = SteadyClock::now();
     if (hungUp_ || !lastHandOver_ || now >= deadline) return;
-    const auto remaining = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now);
+    const auto remaining = std::chrono::ceil<std::chrono::milliseconds>(deadline - now);
     if (!pending_.empty()) {
       waitForRoom(setup_.outputDescriptor, std::min(remaining, kDrainStep));
       continue;
