@@ -9,10 +9,12 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <string>
 #include <string_view>
+#include <thread>
 
 namespace gax::platform {
 namespace {
@@ -314,6 +316,37 @@ TEST(PosixSerialLine, BytesGatherUntilAFlushOrTheBound) {
   EXPECT_EQ(receiveOne(), screen.substr(0, PosixSerialLine::kFlushBound));
   opened.line.reset();  // the line hands over the rest before it closes
   EXPECT_EQ(receiveOne(), screen.substr(PosixSerialLine::kFlushBound));
+  close(ends[0]);
+}
+
+// The end waits for the other side to take the last words, where the kernel can tell
+// (a socket's send queue), for longer than a blind linger would; and a peer that never
+// reads holds it no longer than its bound.
+TEST(PosixSerialLine, DrainWaitsUntilThePeerHasReadTheLastWords) {
+  constexpr auto kPeerReadsAfter = 3 * PosixSerialLine::kLastWordsLinger;
+  int ends[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, ends), 0);
+  OpenedLine opened = openSerialLine(LineSpec{LineSpec::Kind::Descriptor, {}, ends[1]}, false);
+  ASSERT_TRUE(opened.line) << opened.error;
+  for (char byte : std::string_view("Returning to the board\r\n")) {
+    opened.line->writeByte(static_cast<std::uint8_t>(byte));
+  }
+  std::atomic<bool> peerReading{false};
+  std::string received;
+  std::thread peer([&] {
+    std::this_thread::sleep_for(kPeerReadsAfter);
+    peerReading = true;
+    char chunk[256];
+    ssize_t count = read(ends[0], chunk, sizeof chunk);
+    if (count > 0) received.assign(chunk, static_cast<std::size_t>(count));
+  });
+  opened.line->drainOutput(std::chrono::seconds(30));
+  EXPECT_TRUE(peerReading) << "the end did not wait for the peer";
+  peer.join();
+  EXPECT_EQ(received, "Returning to the board\r\n");
+
+  opened.line->writeByte('x');
+  opened.line->drainOutput(std::chrono::milliseconds(20));  // nobody reads: returns anyway
   close(ends[0]);
 }
 
