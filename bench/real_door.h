@@ -56,6 +56,7 @@ struct RealDoor {
     door.session.online = true;
     door.session.minutesAllowed = kPlentyOfMinutes;
     door.session.startMinute = door::minutesSinceMidnight(door);
+    waiter.addOutputFlusher(uarts);
   }
 
   platform::PosixProcess process;

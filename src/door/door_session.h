@@ -43,6 +43,8 @@ struct DoorSession {
   std::int16_t minutesAllowed = 0;
 
   bool online = true;  // carrier present
+  // The line took nothing for the stall time: the caller is gone for good.
+  bool lineStalled = false;
   std::int16_t minutesRemaining = 0;
 };
 

@@ -34,7 +34,7 @@ void endIfTimeUsedUp(DoorContext& door) {
 // A waiting byte from the caller, looked for a bounded number of times.
 std::optional<int> readCallerByte(DoorContext& door) {
   const std::uint16_t base = door.session.uartBase;
-  for (int read = 0; read < kLineStatusReadsPerPoll; ++read) {
+  for (int read = 0; read < uart::kLineStatusReadsPerPoll; ++read) {
     if ((door.devices.port.readPort(base + uart::kLineStatus) & uart::kLsrDataReady) != 0) {
       return door.devices.port.readPort(base + uart::kReceiveBuffer);
     }

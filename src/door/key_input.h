@@ -10,8 +10,6 @@ namespace gax::door {
 
 inline constexpr int kNoKey = -1;
 inline constexpr std::uint8_t kCtrlS = 19;
-// How many reads of the line status one poll makes before it looks at the keyboard.
-inline constexpr int kLineStatusReadsPerPoll = 100;
 // The warning both sides hear half-way through a wait that nobody ends.
 inline constexpr std::string_view kIdleWarning = "\a\a\a";
 

@@ -13,7 +13,6 @@ namespace uart = platform::uart;
 namespace {
 
 constexpr std::chrono::seconds kTransmitStall{kTransmitStallSeconds};
-constexpr std::uint8_t kLowByteMask = 0xFF;
 constexpr int kRawPauseSeconds = 1;
 
 std::uint8_t readRegister(DoorContext& door, std::uint16_t offset) {
@@ -64,12 +63,21 @@ bool transmitByte(DoorContext& door, std::uint8_t byte) {
   return true;
 }
 
-// Sends the bytes in order until the line stalls; a stalled line counts as offline,
-// and the rest of the bytes are not offered to it.
+// A caller whose line took nothing for the whole stall time (a frozen client, a dead
+// link that TCP has not noticed) is gone: the session ends as on a lost carrier, and
+// the line is hung up, so that no carrier check brings it back.
+void giveUpStalledLine(DoorContext& door) {
+  door.session.lineStalled = true;
+  door.session.online = false;
+  setDtr(door, false);
+}
+
+// Sends the bytes in order until the line stalls; the rest of the bytes are not
+// offered to it.
 void transmitBytes(DoorContext& door, std::string_view bytes) {
   for (char c : bytes) {
     if (!transmitByte(door, static_cast<std::uint8_t>(c))) {
-      door.session.online = false;
+      giveUpStalledLine(door);
       return;
     }
   }
@@ -91,12 +99,6 @@ void sendLine(DoorContext& door, std::string_view text) {
   pauseCheck(door);
 }
 
-void sendByte(DoorContext& door, std::uint16_t code) {
-  // A local session has no port behind uartBase: nothing may be written there.
-  if (door.session.localMode) return;
-  transmitBytes(door, std::string(1, static_cast<char>(code & kLowByteMask)));
-}
-
 void sendRaw(DoorContext& door, std::string_view bytes) {
   if (door.session.localMode) return;
   transmitBytes(door, bytes);
@@ -106,6 +108,10 @@ void sendRaw(DoorContext& door, std::string_view bytes) {
 void checkCarrier(DoorContext& door) {
   if (door.session.localMode) {
     door.session.online = true;
+    return;
+  }
+  if (door.session.lineStalled) {
+    door.session.online = false;
     return;
   }
   const bool carrier = (readRegister(door, uart::kModemStatus) & uart::kMsrCarrierDetect) != 0;

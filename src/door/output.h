@@ -1,6 +1,5 @@
 #pragma once
 
-#include <cstdint>
 #include <string_view>
 
 #include "door/door_context.h"
@@ -15,15 +14,14 @@ void sendText(DoorContext& door, std::string_view text);
 void sendLine(DoorContext& door, std::string_view text);
 // The bytes to the caller's line alone, then a one-second wait that a local key ends.
 void sendRaw(DoorContext& door, std::string_view bytes);
-// One byte to the line: waits for the transmitter (and CTS with -CTS).
-void sendByte(DoorContext& door, std::uint16_t code);
-// Brings `online` up to date from carrier detect; a lost carrier drops DTR.
+// Brings `online` up to date from carrier detect; a lost carrier drops DTR. A line
+// that stalled is offline for good, whatever the carrier says.
 void checkCarrier(DoorContext& door);
 void setDtr(DoorContext& door, bool raised);
 // In a remote session, FF CR LF and a cursor position to the caller alone after a clear.
 void formFeedRemote(DoorContext& door);
 
-// How long the line may take no byte before the session counts as offline.
+// How long the line may take no byte before the caller counts as gone for good.
 inline constexpr int kTransmitStallSeconds = 30;
 
 }  // namespace gax::door

@@ -1,5 +1,6 @@
 // The program's entry: builds the real devices on the terminal the program was started
 // on and on the caller's line, then runs the door.
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -24,6 +25,8 @@ namespace {
 
 constexpr int kStandardInput = 0;
 constexpr int kStandardOutput = 1;
+// How long the end waits, at most, for the caller's line to pass on the last words.
+constexpr std::chrono::milliseconds kLastWordsBound{1000};
 
 void writeText(std::FILE* stream, const std::string& text) {
   std::fwrite(text.data(), 1, text.size(), stream);
@@ -73,6 +76,14 @@ int main(int argc, char** argv) {
       },
       process);
   platform::PosixEventWaiter waiter(keyboard, uarts);
+  waiter.addOutputFlusher(uarts);
+  waiter.addOutputFlusher(console);
+  screen.setPrecedingOutput(&console);
+  // The caller's last words first: the sysop's terminal may be the slow one.
+  process.setBeforeExit([&uarts, &console] {
+    uarts.drainOutput(kLastWordsBound);
+    console.flushPendingOutput();
+  });
 
   door::DoorContext door(door::Devices{uarts, console, keyboard, screen, speaker, clock, waiter,
                                        memory, random, process});
@@ -82,6 +93,7 @@ int main(int argc, char** argv) {
   // standard input and output there is no local terminal at all.
   auto wireDevices = [&](const door::DoorSession& known) {
     const bool callerOnStdio = known.stdioOption && !known.localMode;
+    uarts.setUtf8Line(known.utf8Option);
     console.setEnabled(!callerOnStdio);
     keyboard.setEnabled(!callerOnStdio);
     screen.setMode(callerOnStdio ? platform::ScreenMode::Off : platform::ScreenMode::Terminal);

@@ -105,7 +105,7 @@ void EmulatedUarts::writeRegister(Uart& uart, SerialLine* line, std::uint16_t of
   switch (offset) {
     case uart::kTransmitHolding:
       if (line == nullptr) return;
-      line->writeByte(value);
+      transmit(*line, value);
       uart.transmitterKnownEmpty = false;
       return;
     case uart::kInterruptEnable:
@@ -202,9 +202,35 @@ bool EmulatedUarts::hasBufferedInput() const {
 }
 
 void EmulatedUarts::noteNoInputAfterWait() const {
-  // The key poll that follows reads the status up to kStatusReadsPerPoll times: none
-  // of them needs the line or the clock.
-  for (const Uart& uart : uarts_) uart.quietStatusReads = kStatusReadsPerPoll;
+  // The key poll that follows reads the status up to kLineStatusReadsPerPoll times:
+  // none of them needs the line or the clock.
+  for (const Uart& uart : uarts_) uart.quietStatusReads = uart::kLineStatusReadsPerPoll;
+}
+
+void EmulatedUarts::transmit(SerialLine& line, std::uint8_t byte) {
+  if (!utf8Line_) {
+    line.writeByte(byte);
+    return;
+  }
+  std::string translated;
+  utf8Translator_.translateByte(byte, translated);
+  for (char c : translated) line.writeByte(static_cast<std::uint8_t>(c));
+}
+
+void EmulatedUarts::flushPendingOutput() {
+  for (Uart& uart : uarts_) {
+    if (uart.line) uart.line->flushPendingOutput();
+  }
+}
+
+void EmulatedUarts::drainOutput(std::chrono::milliseconds bound) {
+  for (Uart& uart : uarts_) {
+    if (uart.line) uart.line->drainOutput(bound);
+  }
+}
+
+void EmulatedUarts::setUtf8Line(bool utf8) {
+  utf8Line_ = utf8;
 }
 
 int EmulatedUarts::outputDescriptor() const {

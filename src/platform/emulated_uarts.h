@@ -7,9 +7,11 @@
 #include <memory>
 #include <optional>
 
+#include "platform/output_flusher.h"
 #include "platform/port_io.h"
 #include "platform/posix_serial_line.h"
 #include "platform/process.h"
+#include "platform/screen_text_translator.h"
 #include "platform/uart_registers.h"
 
 namespace gax::platform {
@@ -27,7 +29,10 @@ using MonotonicNow = std::function<std::chrono::steady_clock::time_point()>;
 // a hundred times a second. So that this costs one read attempt of the line rather
 // than a hundred system calls, an empty read (and a full transmitter) is answered from
 // memory for a short hold-off, until a wait sleeps on the line again.
-class EmulatedUarts final : public PortIo, public InputSource {
+//
+// Bytes written to a transmitter are gathered by its line; flushPendingOutput() (called
+// before every wait) hands them to the kernel.
+class EmulatedUarts final : public PortIo, public InputSource, public OutputFlusher {
  public:
   EmulatedUarts(
       LineOpener opener, Process& process,
@@ -45,9 +50,14 @@ class EmulatedUarts final : public PortIo, public InputSource {
   int outputDescriptor() const override;
   void noteNoInputAfterWait() const override;
 
+  void flushPendingOutput() override;
+  // At the program's end: every open line's last bytes, `bound` at most for each.
+  void drainOutput(std::chrono::milliseconds bound);
+  // For a caller whose terminal takes UTF-8: code page 437 bytes above 127 written to a
+  // transmitter (outside escape sequences) go out as their UTF-8 characters.
+  void setUtf8Line(bool utf8);
+
   static constexpr std::chrono::microseconds kHoldOff{500};
-  // How often the program's key poll reads the line status at the most.
-  static constexpr int kStatusReadsPerPoll = 100;
 
  private:
   struct Uart {
@@ -83,6 +93,7 @@ class EmulatedUarts final : public PortIo, public InputSource {
   std::uint8_t lineStatus(Uart& uart, SerialLine* line);
   std::uint8_t modemStatus(Uart& uart, SerialLine* line);
   void writeModemControl(Uart& uart, SerialLine* line, std::uint8_t value);
+  void transmit(SerialLine& line, std::uint8_t byte);
 
   LineOpener opener_;
   Process& process_;
@@ -90,6 +101,8 @@ class EmulatedUarts final : public PortIo, public InputSource {
   std::array<Uart, uart::kComBases.size()> uarts_;
   // The line the waits sleep on: the program works one port, the first it touches.
   const Uart* firstOpened_ = nullptr;
+  bool utf8Line_ = false;
+  ScreenTextTranslator utf8Translator_{{.utf8 = true, .homeAfterClear = false}};
 };
 
 }  // namespace gax::platform

@@ -1,10 +1,14 @@
 #pragma once
 
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
 #include "platform/console.h"
+#include "platform/output_flusher.h"
+#include "platform/screen_text_translator.h"
 
 namespace gax::platform {
 
@@ -12,31 +16,40 @@ namespace gax::platform {
 // The process's own locale is not changed.
 bool localeUsesUtf8();
 
-// Appends the Unicode character that code page 437 shows for `byte` (128 to 255),
-// encoded in UTF-8.
-void appendCp437AsUtf8(std::uint8_t byte, std::string& out);
-
-// Unbuffered output to the local terminal. When the terminal has gone (EIO, EPIPE,
-// ENXIO, or any other failure that retrying cannot mend) it falls silent for good
-// instead of failing the program: the caller's session goes on without the local
-// screen.
+// Output to the local terminal, gathered and written in bursts that never block.
+// When the terminal has gone (EIO, EPIPE, ENXIO, or any other failure that retrying
+// cannot mend) it falls silent for good instead of failing the program: the caller's
+// session goes on without the local screen. A terminal that stops reading (a stalled
+// ssh link, a hung terminal) is given kStallBound to take a burst; what it has not taken
+// by then is dropped, and until it takes bytes again later bursts are offered once and
+// dropped, so that the sysop's screen never holds the caller up.
 class TerminalOutput {
  public:
-  explicit TerminalOutput(int descriptor) : descriptor_(descriptor) {}
+  explicit TerminalOutput(int descriptor, std::chrono::milliseconds stallBound = kStallBound)
+      : descriptor_(descriptor), stallBound_(stallBound) {}
 
-  // Returns when every byte has been written, or when the terminal is found gone.
+  // Gathers the bytes; they go out at flush(), or once kFlushBound are held.
   void write(std::string_view bytes);
-  void setEnabled(bool enabled) { enabled_ = enabled; }
+  void flush();
+  void setEnabled(bool enabled);
   bool enabled() const { return enabled_; }
   bool connected() const { return connected_; }
+  bool stalled() const { return stalled_; }
   int descriptor() const { return descriptor_; }
 
+  static constexpr std::size_t kFlushBound = 4096;
+  static constexpr std::chrono::milliseconds kStallBound{1000};
+
  private:
-  bool waitUntilWritable();
+  // Sleeps until the terminal may take bytes, `timeout` at most; false when it is gone.
+  bool waitForRoom(std::chrono::milliseconds timeout);
 
   int descriptor_;
+  std::chrono::milliseconds stallBound_;
   bool enabled_ = true;
   bool connected_ = true;
+  bool stalled_ = false;
+  std::string pending_;
 };
 
 // The console device "CONS:" on a Linux terminal. The program's screens are written
@@ -45,33 +58,31 @@ class TerminalOutput {
 // UTF-8, not as code page 437. So a clear is followed by a cursor home, and under a
 // UTF-8 locale every byte above 127 outside an escape sequence becomes its code page
 // 437 character. Escape sequences pass unchanged, also when one is split across writes.
-class PosixConsole : public Console {
+// What is written is gathered and goes out at flushPendingOutput() (before every wait),
+// once a few KiB are held, and when the console is destroyed.
+class PosixConsole : public Console, public OutputFlusher {
  public:
   // Decides from the locale whether the terminal takes UTF-8.
   explicit PosixConsole(int descriptor);
-  PosixConsole(int descriptor, bool utf8Terminal);
+  PosixConsole(int descriptor, bool utf8Terminal,
+               std::chrono::milliseconds stallBound = TerminalOutput::kStallBound);
   ~PosixConsole() override;
 
   void write(std::string_view bytes) override;
+  void flushPendingOutput() override;
   // A disabled console writes nothing: standard output is then the caller's line.
   void setEnabled(bool enabled);
   bool enabled() const { return output_.enabled(); }
   // False once the terminal has gone.
   bool connected() const { return output_.connected(); }
+  // True once a write has found the terminal gone (EIO, EPIPE).
+  bool terminalGone() const { return !output_.connected(); }
 
  private:
-  enum class State { Text, Escape, ControlSequence };
-
-  std::string translate(std::string_view bytes);
-  void translateByte(std::uint8_t byte, std::string& out);
-  void translateText(std::uint8_t byte, std::string& out);
-  void endControlSequence(std::uint8_t finalByte, std::string& out);
   void updateResetRegistration();
 
   TerminalOutput output_;
-  bool utf8Terminal_;
-  State state_ = State::Text;
-  std::string parameters_;  // of the control sequence being passed through
+  ScreenTextTranslator translator_;
   int resetId_ = -1;
 };
 

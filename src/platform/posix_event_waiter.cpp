@@ -103,8 +103,13 @@ bool PosixEventWaiter::waitForKeyInEpoll(TickSchedule::TimePoint now,
   return true;
 }
 
+void PosixEventWaiter::flushBeforeSleep() {
+  for (OutputFlusher* flusher : flushers_) flusher->flushPendingOutput();
+}
+
 void PosixEventWaiter::waitForInputOrTick() {
   if (keyboard_.hasBufferedInput() || line_.hasBufferedInput()) return;
+  flushBeforeSleep();
   keyboardInput_.follow(keyboard_.inputDescriptor());
   lineInput_.follow(line_.inputDescriptor());
   const auto now = Clock::now();
@@ -118,11 +123,13 @@ void PosixEventWaiter::waitForInputOrTick() {
 }
 
 void PosixEventWaiter::waitForOutputOrTick() {
+  flushBeforeSleep();
   lineOutput_.follow(line_.outputDescriptor());
   waitUntil(pollTicks_.nextAfter(Clock::now()), POLLOUT, {&lineOutput_});
 }
 
 void PosixEventWaiter::waitSecondsOrLocalKey(int seconds) {
+  flushBeforeSleep();
   auto deadline = Clock::now() + std::chrono::seconds(seconds);
   while (Clock::now() < deadline && !keyboard_.hasBufferedInput()) {
     keyboardInput_.follow(keyboard_.inputDescriptor());
@@ -132,6 +139,7 @@ void PosixEventWaiter::waitSecondsOrLocalKey(int seconds) {
 
 void PosixEventWaiter::waitPageStep() {
   if (keyboard_.hasBufferedInput()) return;
+  flushBeforeSleep();
   keyboardInput_.follow(keyboard_.inputDescriptor());
   waitUntil(pageSteps_.nextAfter(Clock::now()), POLLIN, {&keyboardInput_});
 }

@@ -3,9 +3,11 @@
 #include <array>
 #include <chrono>
 #include <initializer_list>
+#include <vector>
 
 #include "platform/event_waiter.h"
 #include "platform/input_source.h"
+#include "platform/output_flusher.h"
 
 namespace gax::platform {
 
@@ -29,7 +31,9 @@ class TickSchedule {
 
 // Sleeps in ppoll() on the caller's line and the local keyboard. A descriptor that
 // reports a hang-up or an error is left out of later waits until its source gives
-// another one, so that it never makes a wait return at once again and again.
+// another one, so that it never makes a wait return at once again and again. Before
+// any wait sleeps, the devices that gather output hand it over: nobody on the other
+// side should wait for bytes while the program sleeps.
 class PosixEventWaiter final : public EventWaiter {
  public:
   PosixEventWaiter(const InputSource& keyboard, const InputSource& line);
@@ -39,6 +43,9 @@ class PosixEventWaiter final : public EventWaiter {
   void waitForOutputOrTick() override;
   void waitSecondsOrLocalKey(int seconds) override;
   void waitPageStep() override;
+
+  // A device whose gathered output goes out before every sleep; kept by reference.
+  void addOutputFlusher(OutputFlusher& flusher) { flushers_.push_back(&flusher); }
 
   static constexpr std::chrono::milliseconds kPollTick{10};
   static constexpr std::chrono::milliseconds kPageStep{6};
@@ -63,6 +70,8 @@ class PosixEventWaiter final : public EventWaiter {
   // registered once, rather than handing them to the kernel at every wait.
   bool waitForKeyInEpoll(TickSchedule::TimePoint now, TickSchedule::TimePoint deadline);
   void registerWatch(std::size_t slot, const Watch& watch);
+  // The one hook every wait calls before it sleeps.
+  void flushBeforeSleep();
 
   int epoll_ = -1;
   std::array<int, 2> registered_{-1, -1};
@@ -74,6 +83,7 @@ class PosixEventWaiter final : public EventWaiter {
   Watch keyboardInput_;
   Watch lineInput_;
   Watch lineOutput_;
+  std::vector<OutputFlusher*> flushers_;
 };
 
 }  // namespace gax::platform

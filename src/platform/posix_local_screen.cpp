@@ -123,11 +123,19 @@ void PosixLocalScreen::writeText(std::string_view text, std::string_view lineEnd
   if (mode_ == ScreenMode::Off) return;
   std::string bytes = translated(text, utf8Terminal_);
   bytes += lineEnd;
-  (mode_ == ScreenMode::Terminal ? terminal_ : errors_).write(bytes);
+  writeNow(mode_ == ScreenMode::Terminal ? terminal_ : errors_, bytes);
 }
 
 void PosixLocalScreen::writeControl(std::string_view sequence) {
-  if (mode_ == ScreenMode::Terminal) terminal_.write(sequence);
+  if (mode_ == ScreenMode::Terminal) writeNow(terminal_, sequence);
+}
+
+// The screen's few bytes go out at once: a status line is drawn between two of the
+// console's writes and must land between them.
+void PosixLocalScreen::writeNow(TerminalOutput& output, std::string_view bytes) {
+  if (preceding_ != nullptr) preceding_->flushPendingOutput();
+  output.write(bytes);
+  output.flush();
 }
 
 }  // namespace gax::platform

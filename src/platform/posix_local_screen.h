@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "platform/local_screen.h"
+#include "platform/output_flusher.h"
 #include "platform/posix_console.h"
 
 namespace gax::platform {
@@ -39,6 +40,9 @@ class PosixLocalScreen : public LocalScreen {
   void setFullWindow() override;
 
   void setMode(ScreenMode mode);
+  // Output to the same terminal that another device gathers (the console): it is
+  // handed over before each of this screen's writes, so that the two keep their order.
+  void setPrecedingOutput(OutputFlusher* preceding) { preceding_ = preceding; }
   ScreenMode mode() const { return mode_; }
   // The terminal's bell; heard only when the screen is the terminal.
   void ringBell();
@@ -47,12 +51,14 @@ class PosixLocalScreen : public LocalScreen {
   void writeText(std::string_view text, std::string_view lineEnd);
   // Cursor, colour and window sequences mean something on the terminal only.
   void writeControl(std::string_view sequence);
+  void writeNow(TerminalOutput& output, std::string_view bytes);
 
   TerminalOutput terminal_;
   TerminalOutput errors_;
   bool utf8Terminal_;
   ScreenMode mode_;
   int resetId_ = -1;
+  OutputFlusher* preceding_ = nullptr;
 };
 
 // The PC speaker: the bell of the local terminal.

@@ -17,12 +17,21 @@ PosixProcess::PosixProcess(int argc, char** argv) {
   for (int index = 1; index < argc; ++index) arguments_.emplace_back(argv[index]);
 }
 
+void PosixProcess::runBeforeExit() {
+  // Taken out first, so that an end from inside it does not run it again.
+  std::function<void()> beforeExit = std::move(beforeExit_);
+  beforeExit_ = nullptr;
+  if (beforeExit) beforeExit();
+}
+
 void PosixProcess::exit(int status) {
+  runBeforeExit();
   restoreAllTerminals();
   std::exit(status);
 }
 
 void PosixProcess::fail(std::string_view message) {
+  runBeforeExit();
   // The terminal first, so that the message is shown on a terminal in its own mode.
   restoreAllTerminals();
   std::string line(kMessagePrefix);

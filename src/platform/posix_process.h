@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,9 +19,15 @@ class PosixProcess : public Process {
   [[noreturn]] void exit(int status) override;
   // "gax: " and the message on standard error, and the exit status 1.
   [[noreturn]] void fail(std::string_view message) override;
+  // Run first on every end (once): the devices hand over what they hold, since the
+  // end does not run their destructors.
+  void setBeforeExit(std::function<void()> beforeExit) { beforeExit_ = std::move(beforeExit); }
 
  private:
+  void runBeforeExit();
+
   std::vector<std::string> arguments_;
+  std::function<void()> beforeExit_;
 };
 
 }  // namespace gax::platform

@@ -1,17 +1,22 @@
 #include "platform/posix_serial_line.h"
 
 #include <fcntl.h>
+#include <linux/sockios.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <string_view>
 #include <system_error>
 #include <utility>
+
+#include "platform/nonblocking_write.h"
 
 namespace gax::platform {
 
@@ -22,9 +27,28 @@ constexpr int kStandardOutput = 1;
 constexpr int kNoWait = 0;
 constexpr short kInputEvents = POLLIN | POLLRDHUP;
 constexpr short kInputOrEnd = POLLIN | POLLHUP | POLLERR | POLLRDHUP;
-constexpr short kLineGone = POLLHUP | POLLERR | POLLNVAL;
 constexpr int kDtrBit = TIOCM_DTR;
 constexpr const char* kNullDevice = "/dev/null";
+// Pty slaves: their output queue is the master's input, which TIOCOUTQ does not see.
+constexpr unsigned kUnix98PtySlaveMajor = 136;
+constexpr unsigned kUnix98PtySlaveMajors = 8;
+constexpr unsigned kLegacyPtySlaveMajor = 3;
+// How often the end looks again whether the last bytes have left.
+constexpr std::chrono::milliseconds kDrainStep{10};
+
+using SteadyClock = std::chrono::steady_clock;
+
+bool isPtySlave(dev_t device) {
+  const unsigned number = major(device);
+  return number == kLegacyPtySlaveMajor ||
+         (number >= kUnix98PtySlaveMajor && number < kUnix98PtySlaveMajor + kUnix98PtySlaveMajors);
+}
+
+// Sleeps until `descriptor` has room, `timeout` at most; with -1, just for `timeout`.
+void waitForRoom(int descriptor, std::chrono::milliseconds timeout) {
+  pollfd entry{descriptor, POLLOUT, 0};
+  poll(&entry, descriptor < 0 ? 0 : 1, static_cast<int>(timeout.count()));
+}
 
 std::string errorText(int error) {
   return std::system_category().message(error);
@@ -168,6 +192,7 @@ OpenedLine openSerialLine(const LineSpec& where, bool ctsFlow) {
 PosixSerialLine::PosixSerialLine(Setup setup) : setup_(std::move(setup)) {}
 
 PosixSerialLine::~PosixSerialLine() {
+  flushPendingOutput();
   restoreModes();
   releaseDescriptors();
 }
@@ -206,52 +231,81 @@ bool PosixSerialLine::inputReady() {
 
 bool PosixSerialLine::canWrite() {
   // A line that has gone takes every byte at once and drops it.
-  if (hungUp_) return true;
+  if (hungUp_ || pending_.size() < kFlushBound) return true;
   flushPendingOutput();
-  if (!pendingOutput_.empty()) return false;
-  return outputReady();
-}
-
-bool PosixSerialLine::outputReady() {
-  if (roomConfirmed_ || hungUp_) return true;
-  short events = pollNow(setup_.outputDescriptor, POLLOUT);
-  if ((events & kLineGone) != 0) {
-    noteHangUp();
-    return true;
-  }
-  roomConfirmed_ = (events & POLLOUT) != 0;
-  return roomConfirmed_;
+  return hungUp_ || pending_.size() < kFlushBound;
 }
 
 void PosixSerialLine::writeByte(std::uint8_t byte) {
-  if (hungUp_) return;
-  flushPendingOutput();
-  if (pendingOutput_.empty() && writeNow(byte)) return;
-  // The program waits for the transmitter before each byte, so this holds at most a
-  // byte or two that the line refused for a moment.
-  if (!hungUp_ && pendingOutput_.size() < kPendingOutputCapacity) pendingOutput_.push_back(byte);
+  // Past the limit the byte is lost, as on an overrun chip; the program asks canWrite()
+  // first, which makes room by handing bytes to the kernel. Past the limit no flush is
+  // tried, so that a writer that does not ask loses the tail of its bytes, not bytes
+  // in between.
+  if (hungUp_ || pending_.size() >= kGatherLimit) return;
+  pending_ += static_cast<char>(byte);
+  if (pending_.size() == kFlushBound) flushPendingOutput();
 }
 
-// True when the byte is gone: written, or dropped because the line has hung up.
-bool PosixSerialLine::writeNow(std::uint8_t byte) {
-  bool mayBlock = !setup_.nonBlocking && !setup_.socket;
-  if (mayBlock && !outputReady()) return false;
-  if (hungUp_) return true;
-  roomConfirmed_ = false;
-  ssize_t count = setup_.socket
-                      ? send(setup_.outputDescriptor, &byte, 1, MSG_DONTWAIT | MSG_NOSIGNAL)
-                      : write(setup_.outputDescriptor, &byte, 1);
-  if (count == 1) return true;
-  if (count < 0 && isTransient(errno)) return false;
-  // EPIPE, EIO, ECONNRESET: the other end has gone.
-  noteHangUp();
-  return true;
-}
-
+// One write: after a partial one the kernel has no more room, and asking again at
+// once would only cost a system call.
 void PosixSerialLine::flushPendingOutput() {
-  while (!pendingOutput_.empty() && writeNow(pendingOutput_.front())) {
-    if (!pendingOutput_.empty()) pendingOutput_.pop_front();
+  if (hungUp_ || pending_.empty()) return;
+  const WriteMode mode = setup_.socket        ? WriteMode::Socket
+                         : setup_.nonBlocking ? WriteMode::NonBlocking
+                                              : WriteMode::Shared;
+  const WriteAttempt attempt = writeWithoutBlocking(setup_.outputDescriptor, pending_, mode);
+  if (attempt.gone) {
+    // EPIPE, EIO, ECONNRESET: the other end has gone.
+    noteHangUp();
+    return;
   }
+  if (attempt.written == 0) return;
+  pending_.erase(0, attempt.written);
+  lastHandOver_ = SteadyClock::now();
+}
+
+void PosixSerialLine::drainOutput(std::chrono::milliseconds bound) {
+  const auto deadline = SteadyClock::now() + bound;
+  while (!hungUp_) {
+    flushPendingOutput();
+    const auto now = SteadyClock::now();
+    if (hungUp_ || !lastHandOver_ || now >= deadline) return;
+    const auto remaining = std::chrono::ceil<std::chrono::milliseconds>(deadline - now);
+    if (!pending_.empty()) {
+      waitForRoom(setup_.outputDescriptor, std::min(remaining, kDrainStep));
+      continue;
+    }
+    const std::optional<int> unsent = unsentBytes();
+    if (unsent && *unsent <= 0) return;
+    if (!unsent) {
+      // The kernel cannot tell: give the other side a moment after the last byte.
+      const auto lingerEnd = std::min(*lastHandOver_ + kLastWordsLinger, deadline);
+      if (now < lingerEnd) {
+        waitForRoom(-1, std::chrono::ceil<std::chrono::milliseconds>(lingerEnd - now));
+      }
+      return;
+    }
+    waitForRoom(-1, std::min(remaining, kDrainStep));
+  }
+}
+
+// Bytes handed to the kernel that the other side has not yet got, where the kernel
+// tells: a socket's send queue, a pipe's unread bytes, a serial port's output queue.
+std::optional<int> PosixSerialLine::unsentBytes() const {
+  const int descriptor = setup_.outputDescriptor;
+  int unsent = 0;
+  if (setup_.socket) {
+    if (ioctl(descriptor, SIOCOUTQ, &unsent) == 0) return unsent;
+    return std::nullopt;
+  }
+  struct stat status {};
+  if (fstat(descriptor, &status) != 0) return std::nullopt;
+  if (S_ISFIFO(status.st_mode) && ioctl(descriptor, FIONREAD, &unsent) == 0) return unsent;
+  if (S_ISCHR(status.st_mode) && !isPtySlave(status.st_rdev) &&
+      ioctl(descriptor, TIOCOUTQ, &unsent) == 0) {
+    return unsent;
+  }
+  return std::nullopt;
 }
 
 bool PosixSerialLine::carrierPresent() {
@@ -264,7 +318,10 @@ bool PosixSerialLine::carrierPresent() {
     }
     // The modem status register gives carrier and CTS from one reading.
     ctsOfLastReading_ = (status & TIOCM_CTS) != 0;
-    return (status & TIOCM_CAR) != 0;
+    const bool carrier = (status & TIOCM_CAR) != 0;
+    // Nobody is there to receive what was gathered.
+    if (!carrier) pending_.clear();
+    return carrier;
   }
   if (setup_.kind == LineSpec::Kind::Stdio && hangupSignalled()) {
     noteHangUp();
@@ -289,6 +346,9 @@ bool PosixSerialLine::clearToSend() {
 }
 
 void PosixSerialLine::setDtr(bool raised) {
+  // What was written before the change belongs before it: the farewell before the
+  // hang-up.
+  flushPendingOutput();
   if (setup_.modemLines) {
     int bits = kDtrBit;
     ioctl(setup_.inputDescriptor, raised ? TIOCMBIS : TIOCMBIC, &bits);
@@ -309,8 +369,7 @@ int PosixSerialLine::outputDescriptor() const {
 void PosixSerialLine::noteHangUp() {
   hungUp_ = true;
   next_ = received_ = 0;
-  pendingOutput_.clear();
-  roomConfirmed_ = false;
+  pending_.clear();
 }
 
 // Dropping DTR on a line without modem lines: the other end must see the session end,

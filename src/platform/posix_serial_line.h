@@ -1,9 +1,9 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
@@ -34,7 +34,7 @@ OpenedLine openSerialLine(const LineSpec& where, bool ctsFlow);
 // The caller's line over file descriptors: a serial tty, a pty, a socket or a pipe.
 // Nothing ever blocks: a descriptor that the program shares with the board (standard
 // input and output, an inherited one) keeps its blocking mode, so it is read only after
-// poll() has found input and written only after poll() has found room.
+// poll() has found input, and written with O_NONBLOCK set for the one write alone.
 class PosixSerialLine final : public SerialLine {
  public:
   // How the descriptors were obtained, which decides how they are read and hung up.
@@ -55,6 +55,8 @@ class PosixSerialLine final : public SerialLine {
   std::optional<std::uint8_t> readByte() override;
   bool canWrite() override;
   void writeByte(std::uint8_t byte) override;
+  void flushPendingOutput() override;
+  void drainOutput(std::chrono::milliseconds bound) override;
   bool carrierPresent() override;
   bool clearToSend() override;
   void setDtr(bool raised) override;
@@ -63,15 +65,23 @@ class PosixSerialLine final : public SerialLine {
   bool hasBufferedInput() const override { return next_ < received_; }
   int outputDescriptor() const override;
 
+  bool hasPendingOutput() const { return !pending_.empty(); }
+
   static constexpr std::size_t kReceiveCapacity = 256;
-  static constexpr std::size_t kPendingOutputCapacity = 256;
+  // Gathered bytes go to the kernel once this many are held: a full screen fits.
+  static constexpr std::size_t kFlushBound = 4096;
+  // Where the kernel took none of the bound, a byte or two written after the
+  // transmitter was found empty (a character that the line's translation made longer)
+  // still finds room; beyond this a byte written without asking is dropped.
+  static constexpr std::size_t kGatherLimit = kFlushBound + 64;
+  // Where the kernel cannot tell whether sent bytes have left (a pty), the end waits
+  // this long after the last byte, for the other side to read it.
+  static constexpr std::chrono::milliseconds kLastWordsLinger{250};
 
  private:
   void fillReceiveBuffer();
   bool inputReady();
-  bool writeNow(std::uint8_t byte);
-  bool outputReady();
-  void flushPendingOutput();
+  std::optional<int> unsentBytes() const;
   void noteHangUp();
   void hangUp();
   void restoreModes();
@@ -82,13 +92,12 @@ class PosixSerialLine final : public SerialLine {
   // CTS as the carrier check just read it, for the CTS check that follows it.
   std::optional<bool> ctsOfLastReading_;
   bool released_ = false;
-  // Set when poll() has found room for a byte on a blocking descriptor; the next
-  // write uses it up.
-  bool roomConfirmed_ = false;
   std::array<std::uint8_t, kReceiveCapacity> buffer_{};
   std::size_t next_ = 0;
   std::size_t received_ = 0;
-  std::deque<std::uint8_t> pendingOutput_;
+  std::string pending_;  // written, not yet taken by the kernel
+  // When the kernel last took bytes; nothing yet when it has taken none.
+  std::optional<std::chrono::steady_clock::time_point> lastHandOver_;
 };
 
 }  // namespace gax::platform

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 
@@ -9,14 +10,24 @@
 namespace gax::platform {
 
 // The caller's line under the emulated UART: a tty, a pty, a socket or a pipe.
-// Every operation returns at once.
+// Every operation returns at once, except drainOutput(). Written bytes are gathered
+// and handed to the kernel in bursts: by flushPendingOutput(), when a few KiB are
+// gathered, before a DTR change and before the line closes. A lost carrier throws
+// away what is gathered.
 class SerialLine : public Device, public InputSource {
  public:
   // The next received byte, if one has arrived.
   virtual std::optional<std::uint8_t> readByte() = 0;
-  // True when a byte written now would be taken without waiting.
+  // True when a byte written now would be taken without waiting: while there is room
+  // in the gathered bytes.
   virtual bool canWrite() = 0;
   virtual void writeByte(std::uint8_t byte) = 0;
+  // Hands the gathered bytes to the kernel, as many as it takes now.
+  virtual void flushPendingOutput() = 0;
+  // Before the program ends: hands over what is gathered and waits, `bound` at most,
+  // until it has left (the kernel's output queue is empty), so that a board that stops
+  // relaying at the door's exit still passes on the last words.
+  virtual void drainOutput(std::chrono::milliseconds bound) = 0;
   // Carrier detect: the modem line where the driver has one, otherwise "the other
   // end has not hung up".
   virtual bool carrierPresent() = 0;

@@ -1,5 +1,6 @@
 #include "platform/terminal_mode.h"
 
+#include <poll.h>
 #include <signal.h>
 #include <termios.h>
 #include <unistd.h>
@@ -11,12 +12,18 @@
 #include <csignal>
 #include <cstring>
 
+#include "platform/nonblocking_write.h"
+
 namespace gax::platform {
 namespace {
 
 constexpr int kMaxSavedTerminals = 8;
 constexpr int kMaxScreenResets = 4;
 constexpr std::size_t kMaxResetLength = 32;
+// A sysop's terminal that has stopped reading must not stop the restore (and with it
+// SIGTERM's end of the program): its screen reset waits for room this long at most.
+constexpr int kResetWriteWaitMilliseconds = 100;
+constexpr int kResetWriteWaits = 3;
 
 struct SavedTerminal {
   int descriptor = -1;
@@ -54,12 +61,17 @@ void setSettings(int descriptor, const termios& settings) noexcept {
 }
 
 void writeAll(int descriptor, const char* bytes, std::size_t length) noexcept {
+  int waits = 0;
   while (length > 0) {
-    ssize_t written = ::write(descriptor, bytes, length);
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return;  // the terminal is gone: nothing left to undo there
-    bytes += written;
-    length -= static_cast<std::size_t>(written);
+    const WriteAttempt attempt =
+        writeWithoutBlocking(descriptor, std::string_view(bytes, length), WriteMode::Shared);
+    if (attempt.gone) return;  // the terminal is gone: nothing left to undo there
+    bytes += attempt.written;
+    length -= attempt.written;
+    if (attempt.written > 0) continue;
+    if (waits++ == kResetWriteWaits) return;
+    pollfd entry{descriptor, POLLOUT, 0};
+    poll(&entry, 1, kResetWriteWaitMilliseconds);
   }
 }
 
@@ -198,6 +210,8 @@ void makeKeyboardRaw(termios& settings) {
 }
 
 void restoreAllTerminals() noexcept {
+  // First the board's file status flags, should the program be in the middle of a write.
+  undoTemporaryNonBlocking();
   writeScreenResets();
   // Latest first: when two guards changed one terminal, the first one saved the
   // settings that must be left behind.

@@ -28,4 +28,8 @@ inline constexpr std::uint8_t kMsrCts = 0x10;
 inline constexpr std::uint8_t kMsrCarrierDetect = 0x80;  // DCD
 inline constexpr std::uint8_t kMcrDtr = 0x01;
 
+// How many reads of the line status the program's key poll makes at the most before
+// it looks at the keyboard.
+inline constexpr int kLineStatusReadsPerPoll = 100;
+
 }  // namespace gax::platform::uart

@@ -36,7 +36,7 @@ TEST(PollKey, EmptyRemotePollReadsTheLineStatusAHundredTimesThenTheKeyboardOnce)
   TestDoor t;
   t.remote();
   EXPECT_EQ(pollKey(t.door), kNoKey);
-  EXPECT_EQ(t.uart.lineStatusReads(), kLineStatusReadsPerPoll);
+  EXPECT_EQ(t.uart.lineStatusReads(), platform::uart::kLineStatusReadsPerPoll);
   EXPECT_EQ(t.keyboard.reads(), 1);
   EXPECT_EQ(t.waiter.waits(), 0);
 }

@@ -3,17 +3,22 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "door/key_input.h"
+#include "doubles/fake_serial_line.h"
 #include "doubles/test_door.h"
+#include "platform/emulated_uarts.h"
 #include "platform/uart_registers.h"
 
 namespace gax::door {
 namespace {
 
 namespace uart = platform::uart;
+using testing::FakeSerialLine;
 using testing::TestDoor;
 
 // How many of the fake waiter's ticks make up the time a stalled line is given.
@@ -114,7 +119,6 @@ TEST(SendText, LocalSessionTouchesNoRegister) {
   sendLine(t.door, "line");
   checkCarrier(t.door);
   setDtr(t.door, false);
-  sendByte(t.door, 'x');
   sendRaw(t.door, "\a");
   formFeedRemote(t.door);
 
@@ -186,7 +190,29 @@ TEST(SendText, StalledLineGoesOfflineAfterThirtySecondsRestToConsole) {
     EXPECT_EQ(t.console.output(), "Hello");
     EXPECT_EQ(t.clock.monotonicNow() - start, std::chrono::seconds(kTransmitStallSeconds));
     EXPECT_EQ(t.waiter.outputWaits(), kStallTicks);
+    EXPECT_FALSE(t.uart.dtr()) << "the stalled caller is hung up";
   }
+}
+
+// A caller who stopped reading is gone for good: neither a carrier that still reads
+// present nor a line that takes bytes again brings the session back.
+TEST(SendText, StalledLineStaysOfflineWhateverTheCarrierSays) {
+  TestDoor t;
+  t.remote();
+  t.uart.setTransmitterStuck(true);
+  sendText(t.door, "Hello");
+  ASSERT_FALSE(t.door.session.online);
+
+  t.uart.setTransmitterStuck(false);
+  t.uart.raiseCarrier();
+  const long waitsBefore = t.waiter.waits();
+  checkCarrier(t.door);
+  EXPECT_FALSE(t.door.session.online);
+  sendText(t.door, "more");
+  EXPECT_FALSE(t.door.session.online);
+  EXPECT_EQ(t.uart.sent(), "");
+  EXPECT_EQ(t.waiter.waits(), waitsBefore) << "the gone caller's line was waited for again";
+  EXPECT_EQ(t.console.output(), "Hellomore");
 }
 
 TEST(SendText, LineThatRecoversBeforeThirtySecondsStaysOnline) {
@@ -197,6 +223,37 @@ TEST(SendText, LineThatRecoversBeforeThirtySecondsStaysOnline) {
   sendText(t.door, "late");
   EXPECT_TRUE(t.door.session.online);
   EXPECT_EQ(t.uart.sent(), "late");
+}
+
+// The door over the real UART emulation: everything sent between two waits reaches
+// the line as one burst, handed over when the program next waits.
+TEST(SendText, TextOfSeveralCallsReachesTheLineInOneWriteAtTheNextWait) {
+  TestDoor t;
+  t.remote();
+  FakeSerialLine* line = nullptr;
+  platform::EmulatedUarts uarts(
+      [&](int) {
+        auto opened = std::make_unique<FakeSerialLine>();
+        line = opened.get();
+        return platform::OpenedLine{std::move(opened), {}, "fake", {}};
+      },
+      t.process, [&] { return t.clock.monotonicNow(); });
+  t.waiter.flushBeforeEachWait(uarts);
+  door::DoorContext door(door::Devices{uarts, t.console, t.keyboard, t.screen, t.speaker, t.clock,
+                                       t.waiter, t.memory, t.random, t.process});
+  door.session = t.door.session;
+
+  sendText(door, "\x1b[2J");
+  sendText(door, "Menu");
+  sendLine(door, "");
+  ASSERT_NE(line, nullptr);
+  EXPECT_TRUE(line->bursts.empty()) << "handed over before a wait";
+  t.waiter.at(1, [&] { line->pushInput(" "); });
+  pressAnyKey(door);
+
+  ASSERT_FALSE(line->bursts.empty());
+  EXPECT_EQ(line->bursts.front(), "\x1b[2JMenu\r\n<Press Any KEY> ");
+  EXPECT_EQ(line->bursts.size(), 1u);
 }
 
 TEST(SendLine, EmptyLineIsCrLfOnBothSides) {
@@ -215,16 +272,6 @@ TEST(SendLine, ConsumesAKeyTypedDuringOutput) {
   EXPECT_EQ(t.uart.sent(), "Score\r\n");
   EXPECT_EQ(t.uart.pendingInput(), 0u);
   EXPECT_EQ(t.waiter.waits(), 0);
-}
-
-TEST(SendByte, SendsTheLowByteWithoutCarrierCheck) {
-  TestDoor t;
-  t.remote();
-  t.uart.dropCarrier();
-  sendByte(t.door, 0x141);
-  EXPECT_EQ(t.uart.sent(), "A");
-  EXPECT_TRUE(t.door.session.online);
-  EXPECT_TRUE(t.uart.dtr());
 }
 
 TEST(SendRaw, LineOnlyThenOneSecondWait) {

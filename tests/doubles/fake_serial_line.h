@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <optional>
@@ -13,7 +14,8 @@ namespace gax::testing {
 
 // A caller's line under the emulated UART: the test scripts what arrives, the carrier,
 // CTS and whether the line takes a byte; everything written and every DTR change is
-// recorded, and so is every call that would cost a system call on a real line.
+// recorded, and so is every call that would cost a system call on a real line. Written
+// bytes are gathered as on a real line: each flush that finds some makes one burst.
 class FakeSerialLine : public platform::SerialLine {
  public:
   std::optional<std::uint8_t> readByte() override {
@@ -27,7 +29,18 @@ class FakeSerialLine : public platform::SerialLine {
     ++canWriteCalls;
     return writable;
   }
-  void writeByte(std::uint8_t byte) override { written.push_back(static_cast<char>(byte)); }
+  void writeByte(std::uint8_t byte) override {
+    written.push_back(static_cast<char>(byte));
+    gathered.push_back(static_cast<char>(byte));
+  }
+  void flushPendingOutput() override {
+    if (!gathered.empty()) bursts.push_back(gathered);
+    gathered.clear();
+  }
+  void drainOutput(std::chrono::milliseconds bound) override {
+    flushPendingOutput();
+    drainBounds.push_back(bound);
+  }
   bool carrierPresent() override { return carrier; }
   bool clearToSend() override { return cts; }
   void setDtr(bool raised) override { dtrChanges.push_back(raised); }
@@ -48,7 +61,10 @@ class FakeSerialLine : public platform::SerialLine {
   // Whether pushed bytes count as already buffered in user space.
   bool buffered = false;
   int descriptor = -1;
-  std::string written;
+  std::string written;   // every byte written, in order
+  std::string gathered;  // written since the last flush
+  std::vector<std::string> bursts;
+  std::vector<std::chrono::milliseconds> drainBounds;
   std::vector<bool> dtrChanges;
   int readCalls = 0;
   int canWriteCalls = 0;

@@ -6,20 +6,27 @@
 
 #include "doubles/fake_clock.h"
 #include "platform/event_waiter.h"
+#include "platform/output_flusher.h"
 
 namespace gax::testing {
 
 // Waits that take no time: each one moves the fake monotonic clock on and may run an
-// action the test scheduled for it ("at the 500th wait the caller types Q").
+// action the test scheduled for it ("at the 500th wait the caller types Q"). As the real
+// waiter does, each one first hands over the gathered output of a device the test names.
 class FakeWaiter : public platform::EventWaiter {
  public:
   explicit FakeWaiter(FakeClock& clock) : clock_(clock) {}
 
   void waitForInputOrTick() override { tick(kTick); ++inputWaits_; }
   void waitForOutputOrTick() override { tick(kTick); ++outputWaits_; }
-  void waitSecondsOrLocalKey(int seconds) override { secondWaits_ += seconds; ++secondWaitCalls_; }
+  void waitSecondsOrLocalKey(int seconds) override {
+    flush();
+    secondWaits_ += seconds;
+    ++secondWaitCalls_;
+  }
   void waitPageStep() override { tick(kPageStep); ++pageSteps_; }
 
+  void flushBeforeEachWait(platform::OutputFlusher& flusher) { flusher_ = &flusher; }
   // Runs `action` at the n-th wait of any kind (counted from 1).
   void at(long n, std::function<void()> action) { actions_[n] = std::move(action); }
 
@@ -34,13 +41,18 @@ class FakeWaiter : public platform::EventWaiter {
   static constexpr std::chrono::milliseconds kPageStep{6};
 
  private:
+  void flush() {
+    if (flusher_ != nullptr) flusher_->flushPendingOutput();
+  }
   void tick(std::chrono::milliseconds by) {
+    flush();
     clock_.advanceMonotonic(by);
     ++waits_;
     if (auto it = actions_.find(waits_); it != actions_.end()) it->second();
   }
 
   FakeClock& clock_;
+  platform::OutputFlusher* flusher_ = nullptr;
   std::map<long, std::function<void()>> actions_;
   long waits_ = 0;
   long inputWaits_ = 0;

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <iterator>
 #include <sstream>
+#include <thread>
 #include <utility>
 
 namespace gax::e2e {
@@ -140,9 +141,9 @@ void GaxRun::typeKeys(const VtScreen& screen, std::string_view keys) {
 }
 
 void GaxRun::takeOutput() {
-  if (programPty_) {
+  const bool toCaller = line_ == CallerLine::Stdio;
+  if (programPty_ && (toCaller || sysopReading_)) {
     std::string bytes = programPty_->readAvailable();
-    bool toCaller = line_ == CallerLine::Stdio;
     (toCaller ? callerBytes_ : localBytes_) += bytes;
     (toCaller ? callerScreen_ : localScreen_).feed(bytes);
   }
@@ -156,7 +157,8 @@ void GaxRun::takeOutput() {
 void GaxRun::pump(std::chrono::milliseconds timeout) {
   std::vector<int> watched;
   for (PtyMaster* master : {programPty_.get(), linePty_.get()}) {
-    if (master != nullptr && master->isOpen() && !master->slaveHungUp()) {
+    const bool unread = master == programPty_.get() && line_ != CallerLine::Stdio && !sysopReading_;
+    if (master != nullptr && !unread && master->isOpen() && !master->slaveHungUp()) {
       watched.push_back(master->descriptor());
     }
   }
@@ -204,6 +206,17 @@ bool GaxRun::running() {
   std::string description =
       "\"" + std::string(text) + "\" sent to the " + (caller ? "caller" : "sysop");
   return waitUntil([&] { return received.find(text) != std::string::npos; }, description, timeout);
+}
+
+std::optional<ChildStatus> GaxRun::relayUntilExit(std::chrono::milliseconds step,
+                                                  std::chrono::milliseconds timeout) {
+  const auto deadline = Clock::now() + timeout;
+  for (;;) {
+    std::this_thread::sleep_for(step);
+    if (!running()) return status_;
+    if (Clock::now() > deadline) return std::nullopt;
+    takeOutput();
+  }
 }
 
 std::optional<ChildStatus> GaxRun::waitForExit(std::chrono::milliseconds timeout) {

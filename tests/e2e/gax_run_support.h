@@ -85,6 +85,14 @@ class GaxRun {
                                        std::string_view what,
                                        std::chrono::milliseconds timeout = kDeadline);
   std::optional<ChildStatus> waitForExit(std::chrono::milliseconds timeout = kDeadline);
+  // As a board that relays the door's output every `step` and stops the moment it sees
+  // the door has exited: whatever the door's ptys hold then is never read.
+  std::optional<ChildStatus> relayUntilExit(std::chrono::milliseconds step,
+                                            std::chrono::milliseconds timeout = kDeadline);
+
+  // The sysop's terminal stops reading (a stalled ssh link, a hung terminal) or reads
+  // again; keys can still be typed on it. Only with the caller on a line of its own.
+  void setSysopTerminalReading(bool reading) { sysopReading_ = reading; }
 
   // The caller's modem hangs up: the master of the caller's pty is closed.
   void hangUpCaller();
@@ -120,6 +128,7 @@ class GaxRun {
   VtScreen callerScreen_{TerminalKind::BbsAnsi};
   std::string localBytes_;
   std::string callerBytes_;
+  bool sysopReading_ = true;
   TerminalMode localModeBefore_;
   TerminalMode callerModeBefore_;
 };

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <optional>
 #include <regex>
 #include <string>
 
@@ -77,6 +79,48 @@ TEST(RemoteSession, CallerOnStandardInputAndOutputPlaysAndQuits) {
   EXPECT_TRUE(modeRestored(run.callerModeBefore(), run.callerModeNow()));
   // The score file stays in the door's directory, not in the node's.
   EXPECT_EQ(std::filesystem::file_size(run.directory() / "gaxscore.dat"), 28u);
+}
+
+// A board that stops relaying the pty the moment the door has exited still passes on
+// the farewell: the door does not exit until its last words have left the line.
+TEST(RemoteSession, LastWordsReachABoardThatStopsReadingAtTheExit) {
+  constexpr std::chrono::milliseconds kRelayStep{50};
+  GaxRun run;
+  run.addFile("node1/DORINFO1.DEF", dropFileFixture("enigma/DORINFO1.DEF"));
+  ASSERT_TRUE(
+      run.start({"-QBBS", "-STDIO", (run.directory() / "node1").string()}, CallerLine::Stdio));
+  ASSERT_TRUE(run.waitUntil([&] { return menuPromptShown(run.caller()); }, "the caller's menu"));
+  run.typeKeys(run.caller(), "q");
+  std::optional<ChildStatus> status = run.relayUntilExit(kRelayStep);
+  ASSERT_TRUE(status.has_value()) << run.report();
+  EXPECT_TRUE(run.callerBytes().ends_with("Returning to ENiGMA Test Board...\r\n"))
+      << run.callerBytes().substr(run.callerBytes().size() > 80 ? run.callerBytes().size() - 80 : 0);
+}
+
+// The sysop's terminal stops reading while the session goes on: its pty fills, and the
+// caller must still get every screen. The sysop's keys (which a stalled ssh link may
+// still carry) drive the menu round: one key chooses nothing, the pause check after the
+// clear takes the next, and the third ends the one-second pause after the form feed.
+TEST(RemoteSession, SysopTerminalThatIsNeverReadDoesNotHoldTheCaller) {
+  constexpr int kRedraws = 300;  // far more than a pty's buffer holds of the console's
+  GaxRun run;
+  run.addFile("CHAIN.TXT", dropFileFixture("wwiv5/chain.txt"));
+  ASSERT_TRUE(run.start({"-WWIV"}, CallerLine::SecondPty));
+  ASSERT_TRUE(run.waitUntil([&] { return menuPromptShown(run.caller()); }, "the caller's menu"));
+  run.setSysopTerminalReading(false);
+  const int menusBefore = occurrences(run.callerBytes(), "Select [");
+  for (int redraw = 1; redraw <= kRedraws; ++redraw) {
+    run.typeKeys(run.local(), "xxx");
+    ASSERT_TRUE(run.waitUntil(
+        [&] { return occurrences(run.callerBytes(), "Select [") >= menusBefore + redraw; },
+        "menu redraw " + std::to_string(redraw) + " on the caller's line"));
+  }
+
+  run.typeKeys(run.caller(), "q");
+  ASSERT_TRUE(run.waitForOutput(run.caller(), "Returning to"));
+  run.setSysopTerminalReading(true);
+  ASSERT_TRUE(exitsWithStatusZero(run));
+  EXPECT_TRUE(modeRestored(run.localModeBefore(), run.localModeNow()));
 }
 
 TEST(RemoteSession, CallerOnSecondPtyWhileTheSysopWatches) {

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "doubles/fake_process.h"
@@ -127,6 +128,54 @@ TEST_F(EmulatedUartsTest, TransmitterEmptyFollowsTheLineAndBytesGoOutUnchanged) 
   line.writable = true;
   now += 1ms;
   EXPECT_NE(lineStatus() & uart::kLsrTransmitterEmpty, 0);
+}
+
+TEST_F(EmulatedUartsTest, FlushHandsEveryOpenLineItsGatheredBytesAsOneBurst) {
+  FakeSerialLine& com1Line = com1();
+  uarts.readPort(uart::kCom2Base + uart::kModemControl);
+  FakeSerialLine& com2Line = *lines.at(1);
+  for (char c : std::string_view("Hello, ")) {
+    uarts.writePort(uart::kCom1Base + uart::kTransmitHolding, static_cast<std::uint8_t>(c));
+  }
+  uarts.writePort(uart::kCom2Base + uart::kTransmitHolding, '2');
+  for (char c : std::string_view("caller")) {
+    uarts.writePort(uart::kCom1Base + uart::kTransmitHolding, static_cast<std::uint8_t>(c));
+  }
+  EXPECT_TRUE(com1Line.bursts.empty()) << "handed over before a flush";
+
+  uarts.flushPendingOutput();
+  EXPECT_EQ(com1Line.bursts, std::vector<std::string>{"Hello, caller"});
+  EXPECT_EQ(com2Line.bursts, std::vector<std::string>{"2"});
+  uarts.drainOutput(250ms);
+  EXPECT_EQ(com1Line.drainBounds, std::vector<std::chrono::milliseconds>{250ms});
+}
+
+// Code page 437 text becomes UTF-8 for a caller whose terminal takes it; escape
+// sequences, split across writes as the program sends them, pass unchanged.
+TEST_F(EmulatedUartsTest, Utf8LineTranslatesCodePage437TextOnly) {
+  struct Case {
+    const char* name;
+    std::string given;
+    std::string onUtf8Line;
+  };
+  const std::vector<Case> cases{
+      {"box drawing", "\xC9\xCD\xBB", "\u2554\u2550\u2557"},
+      {"ascii and controls", "A1\r\n\f", "A1\r\n\f"},
+      {"colours around a block", "\x1b[1;33m\xDB\x1b[0m", "\x1b[1;33m\u2588\x1b[0m"},
+      {"no cursor home after a clear", "\x1b[2J\xB0", "\x1b[2J\u2591"},
+  };
+  FakeSerialLine& line = com1();
+  for (bool utf8 : {true, false}) {
+    uarts.setUtf8Line(utf8);
+    for (const Case& c : cases) {
+      line.written.clear();
+      for (char byte : c.given) {
+        uarts.writePort(uart::kCom1Base + uart::kTransmitHolding, static_cast<std::uint8_t>(byte));
+      }
+      EXPECT_EQ(line.written, utf8 ? c.onUtf8Line : c.given)
+          << c.name << (utf8 ? " (UTF-8)" : " (unchanged)");
+    }
+  }
 }
 
 TEST_F(EmulatedUartsTest, ModemStatusShowsCarrierAndCts) {

@@ -7,8 +7,10 @@
 #include <locale.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -45,6 +47,7 @@ TEST(PosixConsole, InterpretsTheScreensAsAnsiSysWould) {
       Pipe terminal;
       PosixConsole console(terminal.writeEnd, utf8);
       console.write(c.given);
+      console.flushPendingOutput();
       EXPECT_EQ(terminal.take(), utf8 ? c.onUtf8Terminal : c.onCp437Terminal)
           << c.name << (utf8 ? " (UTF-8)" : " (code page 437)");
     }
@@ -54,19 +57,75 @@ TEST(PosixConsole, InterpretsTheScreensAsAnsiSysWould) {
 TEST(PosixConsole, SequenceSplitAcrossWritesIsStillOneSequence) {
   Pipe terminal;
   PosixConsole console(terminal.writeEnd, true);
-  // Each part goes out before write() returns; the home follows the clear's last byte.
-  console.write("\x1b");
+  auto writeAndFlush = [&](std::string_view bytes) {
+    console.write(bytes);
+    console.flushPendingOutput();
+  };
+  // Each part goes out at its flush; the home follows the clear's last byte.
+  writeAndFlush("\x1b");
   EXPECT_EQ(terminal.take(), "\x1b");
-  console.write("[2");
+  writeAndFlush("[2");
   EXPECT_EQ(terminal.take(), "[2");
-  console.write("J");
+  writeAndFlush("J");
   EXPECT_EQ(terminal.take(), "J\x1b[H");
-  console.write("\x1b[1");
-  console.write("m\xB0");
+  writeAndFlush("\x1b[1");
+  writeAndFlush("m\xB0");
   EXPECT_EQ(terminal.take(), "\x1b[1m\u2591");
-  console.write("\x1b");
-  console.write("\xB0");
+  writeAndFlush("\x1b");
+  writeAndFlush("\xB0");
   EXPECT_EQ(terminal.take(), "\x1b\xB0");
+}
+
+// A socket of packets keeps the boundary of every write: one message is one write.
+TEST(PosixConsole, WritesGatherUntilTheFlushAndLeaveInOneWrite) {
+  int ends[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_SEQPACKET, 0, ends), 0);
+  {
+    PosixConsole console(ends[1], false);
+    console.write("\x1b[2J");
+    console.write("menu");
+    console.write("\r\n");
+    pollfd watched{ends[0], POLLIN, 0};
+    EXPECT_EQ(poll(&watched, 1, 0), 0) << "written before the flush";
+    console.flushPendingOutput();
+    console.write("rest");
+  }  // the destructor hands over the rest
+  char message[256];
+  ssize_t count = recv(ends[0], message, sizeof message, MSG_DONTWAIT);
+  ASSERT_GT(count, 0);
+  EXPECT_EQ(std::string(message, static_cast<std::size_t>(count)), "\x1b[2J\x1b[Hmenu\r\n");
+  count = recv(ends[0], message, sizeof message, MSG_DONTWAIT);
+  ASSERT_GT(count, 0);
+  EXPECT_EQ(std::string(message, static_cast<std::size_t>(count)), "rest");
+  close(ends[0]);
+  close(ends[1]);
+}
+
+// The sysop's terminal takes nothing: a burst waits for it no longer than the bound,
+// later bursts are dropped at once, and output resumes when it reads again. The
+// board's blocking file description is never left non-blocking.
+TEST(PosixConsole, StalledTerminalDropsOutputInsteadOfHoldingTheProgram) {
+  constexpr std::chrono::milliseconds kShortBound{50};
+  Pipe terminal;
+  fcntl(terminal.writeEnd, F_SETPIPE_SZ, 4096);
+  PosixConsole console(terminal.writeEnd, false, kShortBound);
+  const std::string screen(64 * 1024, 'x');
+  console.write(screen);
+  console.flushPendingOutput();
+  EXPECT_TRUE(console.connected());
+  console.write("dropped while stalled");
+  console.flushPendingOutput();
+  EXPECT_EQ(fcntl(terminal.writeEnd, F_GETFL) & O_NONBLOCK, 0);
+
+  const std::string taken = terminal.take();
+  EXPECT_FALSE(taken.empty());
+  EXPECT_LT(taken.size(), screen.size());
+  EXPECT_EQ(taken.find_first_not_of('x'), std::string::npos) << "the dropped burst arrived";
+
+  console.write("reading again");
+  console.flushPendingOutput();
+  EXPECT_EQ(terminal.take(), "reading again");
+  EXPECT_FALSE(console.terminalGone());
 }
 
 TEST(PosixConsole, EveryHighByteIsItsCodePage437Character) {
@@ -93,9 +152,11 @@ TEST(PosixConsole, DisabledWritesNothing) {
   PosixConsole console(terminal.writeEnd, false);
   console.setEnabled(false);
   console.write("for the caller only\r\n");
+  console.flushPendingOutput();
   EXPECT_EQ(terminal.take(), "");
   console.setEnabled(true);
   console.write("back");
+  console.flushPendingOutput();
   EXPECT_EQ(terminal.take(), "back");
 }
 
@@ -109,8 +170,12 @@ TEST(PosixConsole, TerminalGoneSilencesItWithoutFailing) {
   PosixConsole console(slave, false);
   close(master);  // the sysop's terminal window is closed: writes fail with EIO
   console.write("\x1b[2Jmenu\r\n");
+  EXPECT_FALSE(console.terminalGone()) << "nothing was written yet";
+  console.flushPendingOutput();
   EXPECT_FALSE(console.connected());
+  EXPECT_TRUE(console.terminalGone());
   console.write("more");
+  console.flushPendingOutput();
   close(slave);
 }
 
@@ -123,7 +188,8 @@ TEST(PosixConsole, BrokenPipeSilencesIt) {
   terminal.closeReadEnd();
   PosixConsole console(terminal.writeEnd, false);
   console.write("text");
-  EXPECT_FALSE(console.connected());
+  console.flushPendingOutput();
+  EXPECT_TRUE(console.terminalGone());
   sigaction(SIGPIPE, &previous, nullptr);
 }
 
@@ -144,6 +210,7 @@ TEST(PosixConsole, NonBlockingTerminalThatIsFullIsWaitedForNotDroppedFrom) {
   });
   PosixConsole console(terminal.writeEnd, false);
   console.write(screens);
+  console.flushPendingOutput();
   EXPECT_TRUE(console.connected());
   close(terminal.writeEnd);
   terminal.writeEnd = -1;

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -80,6 +81,77 @@ TEST(TickSchedule, DeadlinesStayOnTheirGridAndNeverBurst) {
     TimePoint deadline = ticks.nextAfter(start + step.now);
     EXPECT_EQ(deadline - start, step.deadline);
   }
+}
+
+struct CountingFlusher : OutputFlusher {
+  void flushPendingOutput() override { ++flushes; }
+  int flushes = 0;
+};
+
+// Whoever is on the other side must not wait for gathered bytes while the program
+// sleeps: every kind of wait hands them over first; a wait that does not sleep (a key
+// already buffered) has no need to.
+TEST(PosixEventWaiter, EveryWaitThatSleepsFlushesGatheredOutputFirst) {
+  struct Case {
+    const char* name;
+    void (*wait)(PosixEventWaiter&);
+    bool keyBuffered;
+    int flushes;
+  };
+  const std::vector<Case> cases{
+      {"input wait", [](PosixEventWaiter& w) { w.waitForInputOrTick(); }, false, 1},
+      {"input wait, key buffered", [](PosixEventWaiter& w) { w.waitForInputOrTick(); }, true, 0},
+      {"output wait", [](PosixEventWaiter& w) { w.waitForOutputOrTick(); }, false, 1},
+      {"one-second pause", [](PosixEventWaiter& w) { w.waitSecondsOrLocalKey(0); }, false, 1},
+      {"page step", [](PosixEventWaiter& w) { w.waitPageStep(); }, false, 1},
+      {"page step, key buffered", [](PosixEventWaiter& w) { w.waitPageStep(); }, true, 0},
+  };
+  for (const Case& c : cases) {
+    DescriptorSource keyboard;
+    DescriptorSource line;
+    keyboard.buffered = c.keyBuffered;
+    PosixEventWaiter waiter(keyboard, line);
+    CountingFlusher console;
+    CountingFlusher uarts;
+    waiter.addOutputFlusher(uarts);
+    waiter.addOutputFlusher(console);
+    c.wait(waiter);
+    EXPECT_EQ(uarts.flushes, c.flushes) << c.name;
+    EXPECT_EQ(console.flushes, c.flushes) << c.name;
+  }
+}
+
+// The whole path of a screen: bytes written to the transmitter one at a time reach a
+// real line, and leave it in one write when the program next waits. A socket of
+// packets keeps the boundary of each write.
+TEST(PosixEventWaiter, ScreenWrittenByteByByteLeavesInOneWriteAtTheNextWait) {
+  int ends[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_SEQPACKET, 0, ends), 0);
+  const int peer = ends[0];
+  testing::FakeProcess process;
+  EmulatedUarts uarts(
+      [&](int) {
+        return openSerialLine(LineSpec{LineSpec::Kind::Descriptor, {}, ends[1]}, false);
+      },
+      process);
+  DescriptorSource keyboard;
+  PosixEventWaiter waiter(keyboard, uarts);
+  waiter.addOutputFlusher(uarts);
+
+  const std::string screen = "\x1b[2J\r\nMenu\r\n[P]lay  [Q]uit\r\n";
+  for (char byte : screen) {
+    ASSERT_NE(uarts.readPort(uart::kCom1Base + uart::kLineStatus) & uart::kLsrTransmitterEmpty, 0);
+    uarts.writePort(uart::kCom1Base + uart::kTransmitHolding, static_cast<std::uint8_t>(byte));
+  }
+  EXPECT_FALSE(readable(peer)) << "handed over before the wait";
+  waiter.waitForInputOrTick();
+
+  char message[256];
+  const ssize_t count = recv(peer, message, sizeof message, MSG_DONTWAIT);
+  ASSERT_GT(count, 0);
+  EXPECT_EQ(std::string(message, static_cast<std::size_t>(count)), screen);
+  EXPECT_FALSE(readable(peer)) << "more than one write";
+  close(peer);
 }
 
 TEST(PosixEventWaiter, InputWaitEndsOnABytePendingOnEitherSourceAndLeavesItThere) {

@@ -43,6 +43,20 @@ void drawEverything(PosixLocalScreen& screen) {
   speaker.beep();
 }
 
+// The console gathers what it is given; the status line drawn between two of its
+// writes must still land between them on the terminal.
+TEST_F(PosixLocalScreenTest, ConsoleTextGatheredBeforeTheScreenGoesOutFirst) {
+  gax::platform::PosixConsole console(terminal.writeEnd, false);
+  PosixLocalScreen screen = screenIn(ScreenMode::Terminal);
+  screen.setPrecedingOutput(&console);
+  console.write("menu line\r\n");
+  screen.setCursor(24, 1);
+  screen.write("User: 1");
+  console.write("prompt");
+  console.flushPendingOutput();
+  EXPECT_EQ(terminal.take(), "menu line\r\n\x1b[24;1HUser: 1prompt");
+}
+
 TEST_F(PosixLocalScreenTest, TerminalGetsTheExactAnsiOfEachOperation) {
   PosixLocalScreen screen = screenIn(ScreenMode::Terminal);
   drawEverything(screen);

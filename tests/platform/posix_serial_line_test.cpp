@@ -9,9 +9,12 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <string>
 #include <string_view>
+#include <thread>
 
 namespace gax::platform {
 namespace {
@@ -22,7 +25,7 @@ constexpr int kPollMilliseconds = 100;
 constexpr int kIdleRoundsBeforeGivingUp = 50;
 constexpr int kDrainIdleRounds = 3;
 constexpr std::size_t kBurstBytes = 16 * 1024;
-constexpr std::size_t kOverfullBytes = 128 * 1024;
+constexpr std::size_t kOverfullBytes = 4 * 1024 * 1024;
 
 std::string everyByteValue() {
   std::string bytes;
@@ -69,7 +72,8 @@ std::string peerToLine(SerialLine& line, int peer, std::string_view bytes) {
   return received;
 }
 
-// Moves `bytes` from the line to the peer, writing only when the line can take a byte.
+// Moves `bytes` from the line to the peer, writing only when the line can take a byte
+// and handing over what is gathered before each read, as a wait would.
 std::string lineToPeer(SerialLine& line, int peer, std::string_view bytes) {
   std::string received;
   std::size_t sent = 0;
@@ -79,6 +83,7 @@ std::string lineToPeer(SerialLine& line, int peer, std::string_view bytes) {
       line.writeByte(static_cast<std::uint8_t>(bytes[sent++]));
       moved = true;
     }
+    line.flushPendingOutput();
     char chunk[4096];
     ssize_t count = read(peer, chunk, sizeof chunk);
     if (count > 0) received.append(chunk, static_cast<std::size_t>(count));
@@ -93,7 +98,7 @@ std::string lineToPeer(SerialLine& line, int peer, std::string_view bytes) {
 std::string drainToPeer(SerialLine& line, int peer) {
   std::string received;
   for (int idle = 0; idle < kDrainIdleRounds;) {
-    line.canWrite();
+    line.flushPendingOutput();
     char chunk[4096];
     ssize_t count = read(peer, chunk, sizeof chunk);
     if (count > 0) received.append(chunk, static_cast<std::size_t>(count));
@@ -219,6 +224,7 @@ TEST_P(PosixSerialLineTest, WriteToAGoneCallerIsLostCarrier) {
   closePeer();
   line->writeByte('x');
   line->writeByte('y');
+  line->flushPendingOutput();
   EXPECT_FALSE(line->carrierPresent());
 }
 
@@ -242,7 +248,7 @@ TEST_P(PosixSerialLineTest, FullLineHoldsBytesWithoutBlocking) {
   // Far more than any pty or socket buffer holds, written without asking first.
   const std::string bytes = burst(kOverfullBytes);
   for (char byte : bytes) line->writeByte(static_cast<std::uint8_t>(byte));
-  EXPECT_FALSE(line->canWrite());
+  EXPECT_TRUE(static_cast<const PosixSerialLine&>(*line).hasPendingOutput());
 
   std::string received = drainToPeer(*line, peer);
   ASSERT_FALSE(received.empty());
@@ -250,10 +256,99 @@ TEST_P(PosixSerialLineTest, FullLineHoldsBytesWithoutBlocking) {
   EXPECT_TRUE(bytes.starts_with(received)) << "bytes lost or reordered";
 }
 
+// The kernel takes part of a burst, then nothing until the other side reads: the
+// transmitter reads as full only once the gathered bytes fill their bound, and what
+// the kernel did not take goes out later, in order and complete.
+TEST_P(PosixSerialLineTest, PartialWritesKeepTheRestInOrder) {
+  const std::string bytes = burst(kOverfullBytes);
+  std::size_t accepted = 0;
+  while (accepted < bytes.size() && line->canWrite()) {
+    line->writeByte(static_cast<std::uint8_t>(bytes[accepted++]));
+  }
+  ASSERT_LT(accepted, bytes.size()) << "the kernel never refused a byte";
+  EXPECT_TRUE(static_cast<const PosixSerialLine&>(*line).hasPendingOutput());
+
+  std::string received = drainToPeer(*line, peer);
+  received += lineToPeer(*line, peer, std::string_view(bytes).substr(accepted));
+  EXPECT_EQ(received.size(), bytes.size());
+  EXPECT_TRUE(received == bytes) << "bytes lost or reordered";
+}
+
+// Nobody is left to receive what was gathered: it is thrown away, and the end does
+// not wait for it.
+TEST_P(PosixSerialLineTest, HangUpThrowsAwayWhatWasGathered) {
+  line->writeByte('x');
+  line->writeByte('y');
+  closePeer();
+  letLineLookAtItsEnd();
+  ASSERT_FALSE(line->carrierPresent());
+  EXPECT_FALSE(static_cast<const PosixSerialLine&>(*line).hasPendingOutput());
+  line->drainOutput(std::chrono::hours(1));
+}
+
 INSTANTIATE_TEST_SUITE_P(Transports, PosixSerialLineTest,
                          ::testing::Values(Transport::PtyByPath, Transport::PtyDescriptor,
                                            Transport::SocketDescriptor),
                          transportName);
+
+// A socket of packets keeps the boundary of each write: bytes written one at a time
+// leave in one write at the flush, and on their own once the bound is reached.
+TEST(PosixSerialLine, BytesGatherUntilAFlushOrTheBound) {
+  int ends[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_SEQPACKET, 0, ends), 0);
+  OpenedLine opened = openSerialLine(LineSpec{LineSpec::Kind::Descriptor, {}, ends[1]}, false);
+  ASSERT_TRUE(opened.line) << opened.error;
+  auto receiveOne = [&] {
+    std::string message(2 * PosixSerialLine::kFlushBound, '\0');
+    ssize_t count = recv(ends[0], message.data(), message.size(), MSG_DONTWAIT);
+    message.resize(count > 0 ? static_cast<std::size_t>(count) : 0);
+    return message;
+  };
+
+  for (char byte : std::string_view("Menu\r\n"))
+    opened.line->writeByte(static_cast<std::uint8_t>(byte));
+  EXPECT_EQ(receiveOne(), "") << "handed over before the flush";
+  opened.line->flushPendingOutput();
+  EXPECT_EQ(receiveOne(), "Menu\r\n");
+
+  const std::string screen = burst(PosixSerialLine::kFlushBound + 10);
+  for (char byte : screen) opened.line->writeByte(static_cast<std::uint8_t>(byte));
+  EXPECT_EQ(receiveOne(), screen.substr(0, PosixSerialLine::kFlushBound));
+  opened.line.reset();  // the line hands over the rest before it closes
+  EXPECT_EQ(receiveOne(), screen.substr(PosixSerialLine::kFlushBound));
+  close(ends[0]);
+}
+
+// The end waits for the other side to take the last words, where the kernel can tell
+// (a socket's send queue), for longer than a blind linger would; and a peer that never
+// reads holds it no longer than its bound.
+TEST(PosixSerialLine, DrainWaitsUntilThePeerHasReadTheLastWords) {
+  constexpr auto kPeerReadsAfter = 3 * PosixSerialLine::kLastWordsLinger;
+  int ends[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, ends), 0);
+  OpenedLine opened = openSerialLine(LineSpec{LineSpec::Kind::Descriptor, {}, ends[1]}, false);
+  ASSERT_TRUE(opened.line) << opened.error;
+  for (char byte : std::string_view("Returning to the board\r\n")) {
+    opened.line->writeByte(static_cast<std::uint8_t>(byte));
+  }
+  std::atomic<bool> peerReading{false};
+  std::string received;
+  std::thread peer([&] {
+    std::this_thread::sleep_for(kPeerReadsAfter);
+    peerReading = true;
+    char chunk[256];
+    ssize_t count = read(ends[0], chunk, sizeof chunk);
+    if (count > 0) received.assign(chunk, static_cast<std::size_t>(count));
+  });
+  opened.line->drainOutput(std::chrono::seconds(30));
+  EXPECT_TRUE(peerReading) << "the end did not wait for the peer";
+  peer.join();
+  EXPECT_EQ(received, "Returning to the board\r\n");
+
+  opened.line->writeByte('x');
+  opened.line->drainOutput(std::chrono::milliseconds(20));  // nobody reads: returns anyway
+  close(ends[0]);
+}
 
 TEST(PosixSerialLine, SocketDeliversWhatCameBeforeTheEnd) {
   int ends[2];

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+namespace gax::platform {
+
+// How a descriptor can be written without waiting.
+enum class WriteMode {
+  NonBlocking,  // our own file description, opened with O_NONBLOCK
+  Socket,       // send() with MSG_DONTWAIT leaves the shared flags alone
+  Shared,       // a blocking description the program shares with the board
+};
+
+// What one write attempt did.
+struct WriteAttempt {
+  std::size_t written = 0;  // 0 when the descriptor had no room (EAGAIN)
+  bool gone = false;        // EIO, EPIPE, ECONNRESET...: retrying cannot mend it
+};
+
+// One write of as much of `bytes` as the kernel takes at once. A shared blocking
+// description is switched to O_NONBLOCK for this one write and put back right after,
+// so that the board's copy of it (standard output, an inherited tty) never sees the
+// change; should a signal end the program in between, restoreAllTerminals() puts it
+// back.
+WriteAttempt writeWithoutBlocking(int descriptor, std::string_view bytes, WriteMode mode) noexcept;
+
+// Puts back the file status flags of a description that writeWithoutBlocking() holds
+// in non-blocking mode at this moment, if any. Safe to call from a signal handler.
+void undoTemporaryNonBlocking() noexcept;
+
+}  // namespace gax::platform
