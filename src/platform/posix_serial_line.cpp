@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <termios.h>
@@ -25,6 +26,9 @@ constexpr short kInputOrEnd = POLLIN | POLLHUP | POLLERR | POLLRDHUP;
 constexpr short kLineGone = POLLHUP | POLLERR | POLLNVAL;
 constexpr int kDtrBit = TIOCM_DTR;
 constexpr const char* kNullDevice = "/dev/null";
+constexpr char kCarriageReturn = '\r';
+constexpr char kLineFeed = '\n';
+constexpr char kNul = '\0';
 
 std::string errorText(int error) {
   return std::system_category().message(error);
@@ -37,6 +41,18 @@ bool isTransient(int error) {
 bool isSocket(int descriptor) {
   struct stat status {};
   return fstat(descriptor, &status) == 0 && S_ISSOCK(status.st_mode);
+}
+
+// Only TCP carries raw telnet; a Unix-domain socket, like a pty, carries what the
+// board has already decoded.
+bool isTcpStream(int descriptor) {
+  int domain = 0;
+  int type = 0;
+  socklen_t length = sizeof domain;
+  if (getsockopt(descriptor, SOL_SOCKET, SO_DOMAIN, &domain, &length) != 0) return false;
+  length = sizeof type;
+  if (getsockopt(descriptor, SOL_SOCKET, SO_TYPE, &type, &length) != 0) return false;
+  return (domain == AF_INET || domain == AF_INET6) && type == SOCK_STREAM;
 }
 
 // Both descriptors name one terminal, so one change of its settings serves both.
@@ -94,6 +110,7 @@ OpenedLine finishOpening(PosixSerialLine::Setup setup, const LineSpec& where, bo
   setup.socket =
       isSocket(setup.inputDescriptor) &&
       (setup.outputDescriptor == setup.inputDescriptor || isSocket(setup.outputDescriptor));
+  setup.telnet = setup.socket && isTcpStream(setup.inputDescriptor);
   setup.modemLines = !setup.socket && hasModemLines(setup.inputDescriptor);
   std::string error;
   bool ready = makeRawIfTerminal(setup.inputDescriptor, ctsFlow, setup.inputMode, error);
@@ -128,6 +145,7 @@ OpenedLine openStdio(const LineSpec& where, bool ctsFlow) {
   }
   PosixSerialLine::Setup setup;
   setup.kind = LineSpec::Kind::Stdio;
+  setup.foundStatusFlags = fcntl(kStandardInput, F_GETFL);
   setup.inputDescriptor = kStandardInput;
   setup.outputDescriptor = kStandardOutput;
   return finishOpening(std::move(setup), where, ctsFlow);
@@ -140,6 +158,7 @@ OpenedLine openDescriptor(const LineSpec& where, bool ctsFlow) {
     return failure(where, "use", "not open for reading and writing");
   PosixSerialLine::Setup setup;
   setup.kind = LineSpec::Kind::Descriptor;
+  setup.foundStatusFlags = flags;
   setup.inputDescriptor = setup.outputDescriptor = where.descriptor;
   return finishOpening(std::move(setup), where, ctsFlow);
 }
@@ -175,21 +194,38 @@ PosixSerialLine::~PosixSerialLine() {
 std::optional<std::uint8_t> PosixSerialLine::readByte() {
   if (!hasBufferedInput() && !hungUp_) fillReceiveBuffer();
   if (!hasBufferedInput()) return std::nullopt;
-  return buffer_[next_++];
+  return static_cast<std::uint8_t>(received_[next_++]);
 }
 
 // One read attempt: a whole buffer's worth, so that a burst costs few system calls.
 void PosixSerialLine::fillReceiveBuffer() {
-  next_ = received_ = 0;
+  next_ = 0;
+  received_.clear();
   if (!setup_.nonBlocking && !setup_.socket && !inputReady()) return;
+  std::array<char, kReceiveCapacity> chunk{};
   ssize_t count = setup_.socket
-                      ? recv(setup_.inputDescriptor, buffer_.data(), buffer_.size(), MSG_DONTWAIT)
-                      : read(setup_.inputDescriptor, buffer_.data(), buffer_.size());
+                      ? recv(setup_.inputDescriptor, chunk.data(), chunk.size(), MSG_DONTWAIT)
+                      : read(setup_.inputDescriptor, chunk.data(), chunk.size());
   if (count > 0) {
-    received_ = static_cast<std::size_t>(count);
+    acceptReceived(std::string_view(chunk.data(), static_cast<std::size_t>(count)));
   } else if (count == 0 || !isTransient(errno)) {
     // End of file, EIO from a pty whose other side closed, ECONNRESET from a socket.
     noteHangUp();
+  }
+}
+
+// Terminals send Enter as CR, CR LF or (telnet's form) CR NUL; the program takes one
+// key for it, however the bytes were split between reads.
+void PosixSerialLine::acceptReceived(std::string_view bytes) {
+  if (setup_.telnet) {
+    decoded_.clear();
+    telnet_.decode(bytes, decoded_);
+    bytes = decoded_;
+  }
+  for (char byte : bytes) {
+    const bool endOfEnter = afterCarriageReturn_ && (byte == kLineFeed || byte == kNul);
+    afterCarriageReturn_ = byte == kCarriageReturn;
+    if (!endOfEnter) received_.push_back(byte);
   }
 }
 
@@ -224,6 +260,11 @@ bool PosixSerialLine::outputReady() {
 }
 
 void PosixSerialLine::writeByte(std::uint8_t byte) {
+  if (!setup_.telnet) return putOnWire(byte);
+  for (char wireByte : TelnetCodec::encode(byte)) putOnWire(static_cast<std::uint8_t>(wireByte));
+}
+
+void PosixSerialLine::putOnWire(std::uint8_t byte) {
   if (hungUp_) return;
   flushPendingOutput();
   if (pendingOutput_.empty() && writeNow(byte)) return;
@@ -308,20 +349,24 @@ int PosixSerialLine::outputDescriptor() const {
 
 void PosixSerialLine::noteHangUp() {
   hungUp_ = true;
-  next_ = received_ = 0;
+  next_ = 0;
+  received_.clear();
   pendingOutput_.clear();
   roomConfirmed_ = false;
 }
 
-// Dropping DTR on a line without modem lines: the other end must see the session end,
-// so a socket is shut down (which reaches the peer even while the board still holds
-// the socket) and anything else is closed. Standard input and output get /dev/null
-// instead, so that their numbers are never handed out again to another file.
+// Dropping DTR on a line without modem lines: the other end must see the session end.
+// A socket on standard input and output (inetd, socket activation) is shut down,
+// which reaches the peer; a socket that a board handed over by number is the board's
+// connection, so the door only closes its own copy and the board carries on with it.
+// Anything else is closed. Standard input and output get /dev/null instead, so that
+// their numbers are never handed out again to another file.
 void PosixSerialLine::hangUp() {
   noteHangUp();
   restoreModes();
   if (released_) return;
-  if (setup_.socket) shutdown(setup_.inputDescriptor, SHUT_RDWR);
+  const bool borrowedSocket = setup_.socket && setup_.kind == LineSpec::Kind::Descriptor;
+  if (setup_.socket && !borrowedSocket) shutdown(setup_.inputDescriptor, SHUT_RDWR);
   if (setup_.kind == LineSpec::Kind::Stdio) {
     int nullDevice = open(kNullDevice, O_RDWR | O_CLOEXEC);
     if (nullDevice >= 0) {
@@ -330,7 +375,7 @@ void PosixSerialLine::hangUp() {
       close(nullDevice);
     }
     released_ = true;
-  } else if (!setup_.socket) {
+  } else if (!setup_.socket || borrowedSocket) {
     releaseDescriptors();
   }
 }
@@ -338,6 +383,10 @@ void PosixSerialLine::hangUp() {
 void PosixSerialLine::restoreModes() {
   setup_.outputMode.reset();
   setup_.inputMode.reset();
+  if (setup_.foundStatusFlags && !released_) {
+    fcntl(setup_.inputDescriptor, F_SETFL, *setup_.foundStatusFlags);
+    setup_.foundStatusFlags.reset();
+  }
 }
 
 void PosixSerialLine::releaseDescriptors() {
