@@ -463,9 +463,12 @@ class BorrowedTcpSocket : public ::testing::Test {
 TEST_F(BorrowedTcpSocket, TelnetCommandsAreRemovedAndEnterIsOneKey) {
   using namespace std::string_literals;
   // Sent piece by piece, so that commands and Enter are split between reads.
-  const std::string pieces[] = {"\xff\xfb\x01\xff", "\xfd\x03" "A\r"s,
-                                "\0" "1\xff\xfa\x1f\x00"s, "\x50\x00\x18\xff\xf0\xff"s,
-                                "\xff\r\n"};
+  const std::string pieces[] = {"\xff\xfb\x01\xff",
+                                "\xfd\x03"
+                                "A\r"s,
+                                "\0"
+                                "1\xff\xfa\x1f\x00"s,
+                                "\x50\x00\x18\xff\xf0\xff"s, "\xff\r\n"};
   const std::string keys[] = {"", "A\r", "1", "", "\xff\r"};
   for (std::size_t i = 0; i < std::size(pieces); ++i) {
     ASSERT_EQ(write(tcp.caller, pieces[i].data(), pieces[i].size()),
