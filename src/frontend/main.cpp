@@ -22,6 +22,7 @@ namespace {
 
 constexpr int kStandardInput = 0;
 constexpr int kStandardOutput = 1;
+constexpr int kComPorts = 4;
 
 // -STDIO is needed before start-up reads it: until the drop file says whether the call
 // is remote, standard output may be the caller's line, so the local screen must not
@@ -32,6 +33,18 @@ bool stdioOptionGiven(const gax::platform::Process& process) {
   return options.stdioOption;
 }
 
+// Every COM port's GAX_COM<n>, before anything here opens a descriptor of its own.
+void checkInheritedLines(gax::platform::Process& process, bool stdioLine) {
+  if (stdioLine) return;  // the ports' variables are not used then
+  for (int comPort = 1; comPort <= kComPorts; ++comPort) {
+    const std::string variable = gax::platform::lineEnvironmentName(comPort);
+    if (auto problem =
+            gax::platform::inheritedDescriptorProblem(comPort, std::getenv(variable.c_str()))) {
+      process.fail(*problem);
+    }
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -40,6 +53,7 @@ int main(int argc, char** argv) {
 
   platform::PosixProcess process(argc, argv);
   const bool stdioLine = stdioOptionGiven(process);
+  checkInheritedLines(process, stdioLine);
 
   platform::PosixClock clock;
   platform::PosixKeyboard keyboard(kStandardInput, clock, !stdioLine);

@@ -6,6 +6,7 @@
 
 #include "door/key_input.h"
 #include "door/output.h"
+#include "door/text_display.h"
 #include "platform/record_file.h"
 #include "platform/text_files.h"
 
@@ -139,21 +140,25 @@ std::vector<ScoreRecord> readScoreRecords(const std::filesystem::path& scoreFile
 }
 
 bool storeResult(const std::filesystem::path& scoreFile, std::int16_t userNumber,
-                 std::string_view userName, std::int16_t finalCount) {
-  std::optional<platform::RecordFile> file =
-      platform::RecordFile::open(scoreFile, kScoreRecordLength, platform::FileLock::Exclusive);
+                 std::string_view userName, std::int16_t finalCount, std::string* whyNot,
+                 std::chrono::milliseconds lockWait) {
+  std::optional<platform::RecordFile> file = platform::RecordFile::open(
+      scoreFile, kScoreRecordLength, platform::FileLock::Exclusive, whyNot, lockWait);
   if (!file) return false;
   std::int16_t count = scoreRecordCount(file->lengthInBytes());
   for (std::int32_t number = 1; number <= count; ++number) {
     std::optional<ScoreRecord> record = readScoreRecord(*file, number);
-    if (!record) return false;
+    if (!record) {
+      if (whyNot != nullptr) *whyNot = "record " + std::to_string(number) + " cannot be read";
+      return false;
+    }
     if (record->userNumber != userNumber) continue;
     record->highScore = std::max<std::int32_t>(record->highScore, finalCount);
     if (record->gamesPlayed < std::numeric_limits<std::int32_t>::max()) ++record->gamesPlayed;
-    return file->writeRecord(number, encodeScoreRecord(*record));
+    return file->writeRecord(number, encodeScoreRecord(*record), whyNot);
   }
   ScoreRecord added{finalCount, userNumber, 1, makeHandle(userName)};
-  return file->writeRecord(count + 1, encodeScoreRecord(added));
+  return file->writeRecord(count + 1, encodeScoreRecord(added), whyNot);
 }
 
 std::int16_t findUserNumberByName(const std::filesystem::path& scoreFile,
@@ -184,8 +189,16 @@ void showScoreboard(door::DoorContext& door) {
 
 void recordResult(door::DoorContext& door, std::int16_t finalCount) {
   // A score file that cannot be written costs the caller this one entry, nothing more:
-  // the game is over either way, and the caller is not told.
-  storeResult(scoreFilePath(door), door.session.userNumber, door.session.userName, finalCount);
+  // the game is over either way, and the caller is not told. The sysop finds it in the
+  // log.
+  const std::filesystem::path scoreFile = scoreFilePath(door);
+  std::string whyNot;
+  if (!storeResult(scoreFile, door.session.userNumber, door.session.userName, finalCount, &whyNot,
+                   door.scoreLockWait)) {
+    door::logLine(door, "Game of " + door.session.userName + " (user " +
+                            std::to_string(door.session.userNumber) + ") not recorded in " +
+                            scoreFile.filename().string() + ": " + whyNot);
+  }
   door::pressAnyKey(door);
 }
 

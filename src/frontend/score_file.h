@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "door/door_context.h"
+#include "platform/record_file.h"
 
 namespace gax::frontend {
 
@@ -49,9 +51,11 @@ std::vector<ScoreRecord> readScoreRecords(const std::filesystem::path& scoreFile
 // The caller's record gets the game (high score kept or raised, one game more), or a new
 // record is added after the last. The whole update holds an exclusive lock, so that nodes
 // ending games at the same moment neither lose nor duplicate a record. False when the
-// file cannot be opened or written; nothing else in it is touched then.
+// file cannot be opened, locked within `lockWait` or written; nothing else in it is
+// touched then, and `whyNot`, when given, says why.
 bool storeResult(const std::filesystem::path& scoreFile, std::int16_t userNumber,
-                 std::string_view userName, std::int16_t finalCount);
+                 std::string_view userName, std::int16_t finalCount, std::string* whyNot = nullptr,
+                 std::chrono::milliseconds lockWait = platform::RecordFile::kLockWaitBound);
 // The number of the first record whose handle, without its trailing blanks, is exactly
 // the name; otherwise the record count + 1. Creates an empty score file when none exists.
 std::int16_t findUserNumberByName(const std::filesystem::path& scoreFile,
@@ -60,6 +64,7 @@ std::int16_t findUserNumberByName(const std::filesystem::path& scoreFile,
 // The scoreboard screen (menu key "V").
 void showScoreboard(door::DoorContext& door);
 // Records the game that has just ended for the session's caller, then asks for any key.
+// A game that cannot be recorded is told to the sysop in one bbs.log line.
 void recordResult(door::DoorContext& door, std::int16_t finalCount);
 
 }  // namespace gax::frontend
