@@ -19,7 +19,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   TelnetCodec pieceCodec;
   std::string pieces;
   const std::size_t step = pieceLength == 0 ? 1 : pieceLength;
-  for (std::size_t at = 0; at < wire.size(); at += step) pieceCodec.decode(wire.substr(at, step), pieces);
+  for (std::size_t at = 0; at < wire.size(); at += step)
+    pieceCodec.decode(wire.substr(at, step), pieces);
   if (pieces != whole) gax::fuzz::violated("decoding depends on how the reads are split");
   if (whole.size() > wire.size()) gax::fuzz::violated("decoding made bytes up");
 

@@ -124,9 +124,9 @@ void GaxRun::addFile(const std::string& relativePath, std::string_view content) 
   // Each terminal answers queries (a cursor report, say) on its own line.
   localScreen_.setAnswerSink([this](std::string_view answer) { typeKeys(localScreen_, answer); });
   callerScreen_.setAnswerSink([this](std::string_view answer) { typeKeys(callerScreen_, answer); });
-  process_ = std::make_unique<ChildProcess>(GAX_BINARY, arguments, fullEnvironment,
-                                            directory_.string(), programPty_->slavePath(),
-                                            inherited);
+  process_ =
+      std::make_unique<ChildProcess>(GAX_BINARY, arguments, fullEnvironment, directory_.string(),
+                                     programPty_->slavePath(), inherited);
   if (!process_->started()) return ::testing::AssertionFailure() << "fork failed";
   return ::testing::AssertionSuccess();
 }
@@ -234,8 +234,8 @@ std::optional<ChildStatus> GaxRun::waitForExit(std::chrono::milliseconds timeout
   // A TCP connection outlives the program (the board holds it), so it never reports an
   // end: what is still on its way (held back a moment by the sender's coalescing) is
   // taken until the connection has been quiet a while.
-  for (auto quietSince = Clock::now(); tcp_ && Clock::now() - quietSince < kConnectionQuietTime &&
-                                       Clock::now() < drainDeadline;) {
+  for (auto quietSince = Clock::now();
+       tcp_ && Clock::now() - quietSince < kConnectionQuietTime && Clock::now() < drainDeadline;) {
     const std::size_t before = callerBytes_.size();
     pump(kPumpStep);
     if (callerBytes_.size() != before) quietSince = Clock::now();

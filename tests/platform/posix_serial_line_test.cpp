@@ -50,11 +50,14 @@ ssize_t writeToPeer(int peer, const char* bytes, std::size_t length) {
   return count;
 }
 
-// Moves `bytes` from the peer into the line; what the line read.
-std::string peerToLine(SerialLine& line, int peer, std::string_view bytes) {
+// Moves `bytes` from the peer into the line; what the line read, once it has read
+// `expected` bytes (all that were sent, unless said otherwise).
+std::string peerToLine(SerialLine& line, int peer, std::string_view bytes,
+                       std::size_t expected = std::string_view::npos) {
+  if (expected == std::string_view::npos) expected = bytes.size();
   std::string received;
   std::size_t sent = 0;
-  for (int idle = 0; received.size() < bytes.size() && idle < kIdleRoundsBeforeGivingUp;) {
+  for (int idle = 0; received.size() < expected && idle < kIdleRoundsBeforeGivingUp;) {
     bool moved = false;
     if (sent < bytes.size()) {
       ssize_t count = writeToPeer(peer, bytes.data() + sent, bytes.size() - sent);
@@ -498,6 +501,37 @@ TEST_F(BorrowedTcpSocket, HangUpLeavesTheConnectionToTheBoard) {
   char received[8] = {};
   EXPECT_EQ(read(tcp.caller, received, sizeof received), 5) << "the door shut the socket down";
   EXPECT_EQ(std::string(received, 5), "board");
+}
+
+// inetd and socket activation: standard input and output are the TCP connection
+// itself, raw telnet too. Checked after standard input and output are back.
+TEST(PosixSerialLine, TcpSocketOnStandardInputAndOutputCarriesTelnet) {
+  TcpConnection tcp;
+  ASSERT_GE(tcp.board, 0);
+  makeNonBlocking(tcp.caller);
+  int savedInput = dup(0);
+  int savedOutput = dup(1);
+  ASSERT_GE(savedInput, 0);
+  ASSERT_GE(savedOutput, 0);
+  dup2(tcp.board, 0);
+  dup2(tcp.board, 1);
+
+  OpenedLine opened = openSerialLine(LineSpec{LineSpec::Kind::Stdio, {}, -1}, false);
+  std::string received, sentBack;
+  if (opened.line) {
+    received = peerToLine(*opened.line, tcp.caller, "\xff\xfb\x01k\xff\xff", 2);
+    opened.line->writeByte(0xFF);
+    sentBack = drainToPeer(*opened.line, tcp.caller);
+    opened.line.reset();
+  }
+  dup2(savedInput, 0);
+  dup2(savedOutput, 1);
+  close(savedInput);
+  close(savedOutput);
+
+  ASSERT_TRUE(opened.line == nullptr && opened.error.empty()) << opened.error;
+  EXPECT_EQ(received, "k\xff");
+  EXPECT_EQ(sentBack, "\xff\xff");
 }
 
 }  // namespace

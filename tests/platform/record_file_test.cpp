@@ -304,9 +304,9 @@ TEST_F(RecordFiles, OnlyARegularFileIsUsedAndNoneMakesTheOpenWait) {
   for (const Case& c : cases) {
     int status = testing::exitStatusInChild([&] {
       std::string whyNot;
-      bool opened = RecordFile::open(directory_ / c.name, kRecordLength, FileLock::Exclusive,
-                                     &whyNot)
-                        .has_value();
+      bool opened =
+          RecordFile::open(directory_ / c.name, kRecordLength, FileLock::Exclusive, &whyNot)
+              .has_value();
       return !opened && whyNot == c.reason ? 0 : 1;
     });
     EXPECT_EQ(status, 0) << c.name;
