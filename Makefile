@@ -1,10 +1,15 @@
 # The two commands of the README: `make play` and `make test`.
 BUILD      ?= build
 ASAN_BUILD ?= build-asan
+FUZZ_BUILD ?= build-fuzz
 JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
-PACKAGES   := cmake g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev libvterm-dev
+PACKAGES   := cmake g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev libvterm-dev \
+              clang libclang-rt-14-dev
+# How long each fuzz target runs: `make fuzz`, and the short run inside `make test`.
+FUZZ_SECONDS       ?= 60
+FUZZ_SMOKE_SECONDS ?= 6
 
-.PHONY: all play test deps build build-asan install deb clean
+.PHONY: all play test deps build build-asan build-fuzz fuzz install deb clean
 
 all: build
 
@@ -28,12 +33,22 @@ build-asan: deps
 	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DGAX_SANITIZE=ON -DGAX_BUILD_BENCH=OFF >/dev/null
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 
+# The libFuzzer targets, in a tree of their own built with clang.
+build-fuzz: deps
+	cmake -S . -B $(FUZZ_BUILD) -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+	  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGAX_FUZZ=ON >/dev/null
+	cmake --build $(FUZZ_BUILD) -j $(JOBS)
+
+fuzz: build-fuzz
+	fuzz/run.sh $(FUZZ_SECONDS) $(FUZZ_BUILD)
+
 play: build
 	cd play && ../$(BUILD)/gax
 
-test: build build-asan
+test: build build-asan build-fuzz
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j $(JOBS)
+	fuzz/run.sh $(FUZZ_SMOKE_SECONDS) $(FUZZ_BUILD)
 
 install: build
 	cmake --install $(BUILD)
@@ -43,4 +58,4 @@ deb: build
 	cd $(BUILD) && cpack -G DEB
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 
@@ -30,6 +31,8 @@ struct DoorContext {
   // Where the door keeps its own files (score file, log, instructions): the current
   // directory, which every node of the board shares.
   std::filesystem::path homeDirectory{"."};
+  // How long recording a game waits for another node's lock on the score file.
+  std::chrono::milliseconds scoreLockWait{std::chrono::seconds(10)};
 };
 
 }  // namespace gax::door

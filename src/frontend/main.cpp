@@ -27,10 +27,23 @@ constexpr int kStandardInput = 0;
 constexpr int kStandardOutput = 1;
 // How long the end waits, at most, for the caller's line to pass on the last words.
 constexpr std::chrono::milliseconds kLastWordsBound{1000};
+constexpr int kComPorts = 4;
 
 void writeText(std::FILE* stream, const std::string& text) {
   std::fwrite(text.data(), 1, text.size(), stream);
   std::fflush(stream);
+}
+
+// Every COM port's GAX_COM<n>, before anything here opens a descriptor of its own.
+void checkInheritedLines(gax::platform::Process& process, bool stdioLine) {
+  if (stdioLine) return;  // the ports' variables are not used then
+  for (int comPort = 1; comPort <= kComPorts; ++comPort) {
+    const std::string variable = gax::platform::lineEnvironmentName(comPort);
+    if (auto problem =
+            gax::platform::inheritedDescriptorProblem(comPort, std::getenv(variable.c_str()))) {
+      process.fail(*problem);
+    }
+  }
 }
 
 }  // namespace
@@ -54,6 +67,7 @@ int main(int argc, char** argv) {
   // Until the drop file says whether the call is remote, standard output may be the
   // caller's line, so the local screen must not write there yet.
   const bool stdioLine = commandLine.stdio;
+  checkInheritedLines(process, stdioLine);
   platform::installSignalHandlers();
 
   platform::PosixClock clock;

@@ -8,6 +8,7 @@
 #include "door/key_input.h"
 #include "door/output.h"
 #include "door/screen_strings.h"
+#include "door/text_display.h"
 #include "platform/record_file.h"
 #include "platform/text_files.h"
 
@@ -159,42 +160,52 @@ std::string storedName(std::string_view userName) {
 }
 
 // The whole look-up and update under one exclusive lock. The record number written,
-// or nothing when the file cannot be opened, read or written.
+// or nothing (and `whyNot` says why) when the file cannot be opened, locked within
+// `lockWait`, read or written.
 std::optional<std::int16_t> storeUnderLock(const std::filesystem::path& scoreFile,
                                            const CallerKey& key, std::string_view userName,
-                                           std::int16_t finalCount) {
-  std::optional<platform::RecordFile> file =
-      platform::RecordFile::open(scoreFile, kScoreRecordLength, platform::FileLock::Exclusive);
+                                           std::int16_t finalCount, std::string* whyNot,
+                                           std::chrono::milliseconds lockWait) {
+  std::optional<platform::RecordFile> file = platform::RecordFile::open(
+      scoreFile, kScoreRecordLength, platform::FileLock::Exclusive, whyNot, lockWait);
   if (!file) return std::nullopt;
   std::int16_t count = scoreRecordCount(file->lengthInBytes());
   for (std::int32_t number = 1; number <= count; ++number) {
     std::optional<ScoreRecord> record = readScoreRecord(*file, number);
-    if (!record) return std::nullopt;
+    if (!record) {
+      if (whyNot != nullptr) *whyNot = "record " + std::to_string(number) + " cannot be read";
+      return std::nullopt;
+    }
     if (!recordBelongsTo(*record, key)) continue;
     record->highScore = std::max<std::int32_t>(record->highScore, finalCount);
     if (record->gamesPlayed < std::numeric_limits<std::int32_t>::max()) ++record->gamesPlayed;
-    if (!file->writeRecord(number, encodeScoreRecord(*record))) return std::nullopt;
+    if (!file->writeRecord(number, encodeScoreRecord(*record), whyNot)) return std::nullopt;
     return static_cast<std::int16_t>(number);
   }
   const auto added = static_cast<std::int16_t>(count + 1);
   // A caller known by name is numbered by the record they get.
   const std::int16_t userNumber = key.storedName ? added : key.userNumber;
   ScoreRecord record{finalCount, userNumber, 1, makeHandle(userName)};
-  if (!file->writeRecord(added, encodeScoreRecord(record))) return std::nullopt;
+  if (!file->writeRecord(added, encodeScoreRecord(record), whyNot)) return std::nullopt;
   return added;
 }
 
 }  // namespace
 
 bool storeResult(const std::filesystem::path& scoreFile, std::int16_t userNumber,
-                 std::string_view userName, std::int16_t finalCount) {
-  return storeUnderLock(scoreFile, CallerKey{userNumber, std::nullopt}, userName, finalCount)
+                 std::string_view userName, std::int16_t finalCount, std::string* whyNot,
+                 std::chrono::milliseconds lockWait) {
+  return storeUnderLock(scoreFile, CallerKey{userNumber, std::nullopt}, userName, finalCount,
+                        whyNot, lockWait)
       .has_value();
 }
 
 std::optional<std::int16_t> storeResultByName(const std::filesystem::path& scoreFile,
-                                              std::string_view userName, std::int16_t finalCount) {
-  return storeUnderLock(scoreFile, CallerKey{0, storedName(userName)}, userName, finalCount);
+                                              std::string_view userName, std::int16_t finalCount,
+                                              std::string* whyNot,
+                                              std::chrono::milliseconds lockWait) {
+  return storeUnderLock(scoreFile, CallerKey{0, storedName(userName)}, userName, finalCount,
+                        whyNot, lockWait);
 }
 
 std::int16_t findUserNumberByName(const std::filesystem::path& scoreFile,
@@ -228,18 +239,28 @@ void showScoreboard(door::DoorContext& door) {
 
 void recordResult(door::DoorContext& door, std::int16_t finalCount) {
   // A score file that cannot be written costs the caller this one entry, nothing more:
-  // the game is over either way, and the caller is not told.
+  // the game is over either way, and the caller is not told. The sysop finds it in the
+  // log.
   const std::filesystem::path scoreFile = scoreFilePath(door);
   door::DoorSession& session = door.session;
+  std::string whyNot;
+  bool recorded = false;
   if (session.knownByName) {
     // The record is found, or added, by name at this moment under the lock: callers
     // who started together must not all take the number that was free then.
-    if (std::optional<std::int16_t> number =
-            storeResultByName(scoreFile, session.userName, finalCount)) {
+    if (std::optional<std::int16_t> number = storeResultByName(
+            scoreFile, session.userName, finalCount, &whyNot, door.scoreLockWait)) {
       session.userNumber = *number;
+      recorded = true;
     }
   } else {
-    storeResult(scoreFile, session.userNumber, session.userName, finalCount);
+    recorded = storeResult(scoreFile, session.userNumber, session.userName, finalCount, &whyNot,
+                           door.scoreLockWait);
+  }
+  if (!recorded) {
+    door::logLine(door, "Game of " + session.userName + " (user " +
+                            std::to_string(session.userNumber) + ") not recorded in " +
+                            scoreFile.filename().string() + ": " + whyNot);
   }
   door::pressAnyKey(door);
 }

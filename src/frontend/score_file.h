@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "door/door_context.h"
+#include "platform/record_file.h"
 
 namespace gax::frontend {
 
@@ -50,15 +52,19 @@ std::vector<ScoreRecord> readScoreRecords(const std::filesystem::path& scoreFile
 // The caller's record gets the game (high score kept or raised, one game more), or a new
 // record is added after the last. The whole update holds an exclusive lock, so that nodes
 // ending games at the same moment neither lose nor duplicate a record. False when the
-// file cannot be opened or written; nothing else in it is touched then.
+// file cannot be opened, locked within `lockWait` or written; nothing else in it is
+// touched then, and `whyNot`, when given, says why.
 bool storeResult(const std::filesystem::path& scoreFile, std::int16_t userNumber,
-                 std::string_view userName, std::int16_t finalCount);
+                 std::string_view userName, std::int16_t finalCount, std::string* whyNot = nullptr,
+                 std::chrono::milliseconds lockWait = platform::RecordFile::kLockWaitBound);
 // The same for a caller known by name (the drop file gave no user number): the record
 // whose handle, without its trailing blanks, is the name as it is stored (its first 16
 // bytes, without trailing blanks), or a new one numbered by its place, found and written
 // under the one lock. The caller's record number; nothing on failure.
-std::optional<std::int16_t> storeResultByName(const std::filesystem::path& scoreFile,
-                                              std::string_view userName, std::int16_t finalCount);
+std::optional<std::int16_t> storeResultByName(
+    const std::filesystem::path& scoreFile, std::string_view userName, std::int16_t finalCount,
+    std::string* whyNot = nullptr,
+    std::chrono::milliseconds lockWait = platform::RecordFile::kLockWaitBound);
 // The number of the first record whose handle, without its trailing blanks, is the name
 // as it is stored; otherwise the record count + 1. Creates an empty score file when none
 // exists.
@@ -68,6 +74,7 @@ std::int16_t findUserNumberByName(const std::filesystem::path& scoreFile,
 // The scoreboard screen (menu key "V").
 void showScoreboard(door::DoorContext& door);
 // Records the game that has just ended for the session's caller, then asks for any key.
+// A game that cannot be recorded is told to the sysop in one bbs.log line.
 void recordResult(door::DoorContext& door, std::int16_t finalCount);
 
 }  // namespace gax::frontend

@@ -1,5 +1,7 @@
 #include "platform/line_spec.h"
 
+#include <fcntl.h>
+
 #include <charconv>
 #include <string_view>
 #include <system_error>
@@ -60,6 +62,15 @@ LineSpec lineSpecFor(int comPort, bool stdioOption, const char* environmentValue
 
 std::string lineEnvironmentName(int comPort) {
   return "GAX_COM" + std::to_string(comPort);
+}
+
+std::optional<std::string> inheritedDescriptorProblem(int comPort, const char* environmentValue) {
+  const LineSpec where = lineSpecFor(comPort, false, environmentValue);
+  if (where.kind != LineSpec::Kind::Descriptor || fcntl(where.descriptor, F_GETFD) != -1) {
+    return std::nullopt;
+  }
+  return lineEnvironmentName(comPort) + "=" + environmentValue + ": descriptor " +
+         std::to_string(where.descriptor) + " is not open";
 }
 
 }  // namespace gax::platform

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 
 namespace gax::platform {
@@ -27,5 +28,12 @@ LineSpec lineSpecFor(int comPort, bool stdioOption, const char* environmentValue
 
 // "GAX_COM1" for port 1, and so on.
 std::string lineEnvironmentName(int comPort);
+
+// Why the inherited descriptor that GAX_COM<n> names cannot be the caller's line, or
+// nothing when it is open (or the variable names no descriptor). To be asked before the
+// program opens any descriptor of its own: a number that is not open now would be
+// handed out to the program's next open, which would then be taken for the line.
+// "GAX_COM1=fd:7: descriptor 7 is not open".
+std::optional<std::string> inheritedDescriptorProblem(int comPort, const char* environmentValue);
 
 }  // namespace gax::platform

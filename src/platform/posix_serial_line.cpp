@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <linux/sockios.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
@@ -29,6 +30,9 @@ constexpr short kInputEvents = POLLIN | POLLRDHUP;
 constexpr short kInputOrEnd = POLLIN | POLLHUP | POLLERR | POLLRDHUP;
 constexpr int kDtrBit = TIOCM_DTR;
 constexpr const char* kNullDevice = "/dev/null";
+constexpr char kCarriageReturn = '\r';
+constexpr char kLineFeed = '\n';
+constexpr char kNul = '\0';
 // Pty slaves: their output queue is the master's input, which TIOCOUTQ does not see.
 constexpr unsigned kUnix98PtySlaveMajor = 136;
 constexpr unsigned kUnix98PtySlaveMajors = 8;
@@ -61,6 +65,18 @@ bool isTransient(int error) {
 bool isSocket(int descriptor) {
   struct stat status {};
   return fstat(descriptor, &status) == 0 && S_ISSOCK(status.st_mode);
+}
+
+// Only TCP carries raw telnet; a Unix-domain socket, like a pty, carries what the
+// board has already decoded.
+bool isTcpStream(int descriptor) {
+  int domain = 0;
+  int type = 0;
+  socklen_t length = sizeof domain;
+  if (getsockopt(descriptor, SOL_SOCKET, SO_DOMAIN, &domain, &length) != 0) return false;
+  length = sizeof type;
+  if (getsockopt(descriptor, SOL_SOCKET, SO_TYPE, &type, &length) != 0) return false;
+  return (domain == AF_INET || domain == AF_INET6) && type == SOCK_STREAM;
 }
 
 // Both descriptors name one terminal, so one change of its settings serves both.
@@ -118,6 +134,7 @@ OpenedLine finishOpening(PosixSerialLine::Setup setup, const LineSpec& where, bo
   setup.socket =
       isSocket(setup.inputDescriptor) &&
       (setup.outputDescriptor == setup.inputDescriptor || isSocket(setup.outputDescriptor));
+  setup.telnet = setup.socket && isTcpStream(setup.inputDescriptor);
   setup.modemLines = !setup.socket && hasModemLines(setup.inputDescriptor);
   std::string error;
   bool ready = makeRawIfTerminal(setup.inputDescriptor, ctsFlow, setup.inputMode, error);
@@ -152,6 +169,7 @@ OpenedLine openStdio(const LineSpec& where, bool ctsFlow) {
   }
   PosixSerialLine::Setup setup;
   setup.kind = LineSpec::Kind::Stdio;
+  setup.foundStatusFlags = fcntl(kStandardInput, F_GETFL);
   setup.inputDescriptor = kStandardInput;
   setup.outputDescriptor = kStandardOutput;
   return finishOpening(std::move(setup), where, ctsFlow);
@@ -164,6 +182,7 @@ OpenedLine openDescriptor(const LineSpec& where, bool ctsFlow) {
     return failure(where, "use", "not open for reading and writing");
   PosixSerialLine::Setup setup;
   setup.kind = LineSpec::Kind::Descriptor;
+  setup.foundStatusFlags = flags;
   setup.inputDescriptor = setup.outputDescriptor = where.descriptor;
   return finishOpening(std::move(setup), where, ctsFlow);
 }
@@ -200,21 +219,38 @@ PosixSerialLine::~PosixSerialLine() {
 std::optional<std::uint8_t> PosixSerialLine::readByte() {
   if (!hasBufferedInput() && !hungUp_) fillReceiveBuffer();
   if (!hasBufferedInput()) return std::nullopt;
-  return buffer_[next_++];
+  return static_cast<std::uint8_t>(received_[next_++]);
 }
 
 // One read attempt: a whole buffer's worth, so that a burst costs few system calls.
 void PosixSerialLine::fillReceiveBuffer() {
-  next_ = received_ = 0;
+  next_ = 0;
+  received_.clear();
   if (!setup_.nonBlocking && !setup_.socket && !inputReady()) return;
+  std::array<char, kReceiveCapacity> chunk{};
   ssize_t count = setup_.socket
-                      ? recv(setup_.inputDescriptor, buffer_.data(), buffer_.size(), MSG_DONTWAIT)
-                      : read(setup_.inputDescriptor, buffer_.data(), buffer_.size());
+                      ? recv(setup_.inputDescriptor, chunk.data(), chunk.size(), MSG_DONTWAIT)
+                      : read(setup_.inputDescriptor, chunk.data(), chunk.size());
   if (count > 0) {
-    received_ = static_cast<std::size_t>(count);
+    acceptReceived(std::string_view(chunk.data(), static_cast<std::size_t>(count)));
   } else if (count == 0 || !isTransient(errno)) {
     // End of file, EIO from a pty whose other side closed, ECONNRESET from a socket.
     noteHangUp();
+  }
+}
+
+// Terminals send Enter as CR, CR LF or (telnet's form) CR NUL; the program takes one
+// key for it, however the bytes were split between reads.
+void PosixSerialLine::acceptReceived(std::string_view bytes) {
+  if (setup_.telnet) {
+    decoded_.clear();
+    telnet_.decode(bytes, decoded_);
+    bytes = decoded_;
+  }
+  for (char byte : bytes) {
+    const bool endOfEnter = afterCarriageReturn_ && (byte == kLineFeed || byte == kNul);
+    afterCarriageReturn_ = byte == kCarriageReturn;
+    if (!endOfEnter) received_.push_back(byte);
   }
 }
 
@@ -242,8 +278,12 @@ void PosixSerialLine::writeByte(std::uint8_t byte) {
   // tried, so that a writer that does not ask loses the tail of its bytes, not bytes
   // in between.
   if (hungUp_ || pending_.size() >= kGatherLimit) return;
-  pending_ += static_cast<char>(byte);
-  if (pending_.size() == kFlushBound) flushPendingOutput();
+  if (setup_.telnet) {
+    pending_ += TelnetCodec::encode(byte);
+  } else {
+    pending_ += static_cast<char>(byte);
+  }
+  if (pending_.size() >= kFlushBound) flushPendingOutput();
 }
 
 // One write: after a partial one the kernel has no more room, and asking again at
@@ -368,19 +408,23 @@ int PosixSerialLine::outputDescriptor() const {
 
 void PosixSerialLine::noteHangUp() {
   hungUp_ = true;
-  next_ = received_ = 0;
+  next_ = 0;
+  received_.clear();
   pending_.clear();
 }
 
-// Dropping DTR on a line without modem lines: the other end must see the session end,
-// so a socket is shut down (which reaches the peer even while the board still holds
-// the socket) and anything else is closed. Standard input and output get /dev/null
-// instead, so that their numbers are never handed out again to another file.
+// Dropping DTR on a line without modem lines: the other end must see the session end.
+// A socket on standard input and output (inetd, socket activation) is shut down,
+// which reaches the peer; a socket that a board handed over by number is the board's
+// connection, so the door only closes its own copy and the board carries on with it.
+// Anything else is closed. Standard input and output get /dev/null instead, so that
+// their numbers are never handed out again to another file.
 void PosixSerialLine::hangUp() {
   noteHangUp();
   restoreModes();
   if (released_) return;
-  if (setup_.socket) shutdown(setup_.inputDescriptor, SHUT_RDWR);
+  const bool borrowedSocket = setup_.socket && setup_.kind == LineSpec::Kind::Descriptor;
+  if (setup_.socket && !borrowedSocket) shutdown(setup_.inputDescriptor, SHUT_RDWR);
   if (setup_.kind == LineSpec::Kind::Stdio) {
     int nullDevice = open(kNullDevice, O_RDWR | O_CLOEXEC);
     if (nullDevice >= 0) {
@@ -389,7 +433,7 @@ void PosixSerialLine::hangUp() {
       close(nullDevice);
     }
     released_ = true;
-  } else if (!setup_.socket) {
+  } else if (!setup_.socket || borrowedSocket) {
     releaseDescriptors();
   }
 }
@@ -397,6 +441,10 @@ void PosixSerialLine::hangUp() {
 void PosixSerialLine::restoreModes() {
   setup_.outputMode.reset();
   setup_.inputMode.reset();
+  if (setup_.foundStatusFlags && !released_) {
+    fcntl(setup_.inputDescriptor, F_SETFL, *setup_.foundStatusFlags);
+    setup_.foundStatusFlags.reset();
+  }
 }
 
 void PosixSerialLine::releaseDescriptors() {

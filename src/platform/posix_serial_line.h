@@ -7,9 +7,11 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "platform/line_spec.h"
 #include "platform/serial_line.h"
+#include "platform/telnet_codec.h"
 #include "platform/terminal_mode.h"
 
 namespace gax::platform {
@@ -44,6 +46,10 @@ class PosixSerialLine final : public SerialLine {
     int outputDescriptor = -1;
     bool nonBlocking = false;  // set on our own open file description only
     bool socket = false;
+    bool telnet = false;  // a TCP socket: raw telnet both ways
+    // The file status flags as found on a descriptor shared with the board, which
+    // shares them too; put back when the line is given up.
+    std::optional<int> foundStatusFlags;
     bool modemLines = false;  // the driver reports DCD and CTS
     std::unique_ptr<TerminalModeGuard> inputMode;
     std::unique_ptr<TerminalModeGuard> outputMode;
@@ -62,7 +68,7 @@ class PosixSerialLine final : public SerialLine {
   void setDtr(bool raised) override;
 
   int inputDescriptor() const override;
-  bool hasBufferedInput() const override { return next_ < received_; }
+  bool hasBufferedInput() const override { return next_ < received_.size(); }
   int outputDescriptor() const override;
 
   bool hasPendingOutput() const { return !pending_.empty(); }
@@ -80,6 +86,7 @@ class PosixSerialLine final : public SerialLine {
 
  private:
   void fillReceiveBuffer();
+  void acceptReceived(std::string_view bytes);
   bool inputReady();
   std::optional<int> unsentBytes() const;
   void noteHangUp();
@@ -92,9 +99,13 @@ class PosixSerialLine final : public SerialLine {
   // CTS as the carrier check just read it, for the CTS check that follows it.
   std::optional<bool> ctsOfLastReading_;
   bool released_ = false;
-  std::array<std::uint8_t, kReceiveCapacity> buffer_{};
+  // The caller's bytes as the program reads them: telnet commands taken out, and the
+  // LF or NUL that a terminal sends after the CR of Enter dropped.
+  std::string received_;
   std::size_t next_ = 0;
-  std::size_t received_ = 0;
+  std::string decoded_;
+  TelnetCodec telnet_;
+  bool afterCarriageReturn_ = false;
   std::string pending_;  // written, not yet taken by the kernel
   // When the kernel last took bytes; nothing yet when it has taken none.
   std::optional<std::chrono::steady_clock::time_point> lastHandOver_;

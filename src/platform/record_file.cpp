@@ -5,33 +5,61 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <system_error>
+#include <thread>
 #include <utility>
+
+#include "platform/regular_file.h"
 
 namespace gax::platform {
 
 namespace {
 
 constexpr mode_t kNewFileMode = 0644;
-constexpr int kOpenFlags = O_RDWR | O_CREAT | O_CLOEXEC;
+constexpr int kOpenFlags = O_RDWR | O_CREAT;
+
+void tellWhy(std::string* whyNot, const std::string& reason) {
+  if (whyNot != nullptr) *whyNot = reason;
+}
+
+// "10 s", or "250 ms" for a bound below a whole second.
+std::string durationText(std::chrono::milliseconds duration) {
+  constexpr std::chrono::seconds kOneSecond{1};
+  if (duration < kOneSecond || duration % kOneSecond != std::chrono::milliseconds::zero()) {
+    return std::to_string(duration.count()) + " ms";
+  }
+  return std::to_string(std::chrono::duration_cast<std::chrono::seconds>(duration).count()) + " s";
+}
+
+std::string errorText(int error) {
+  return std::system_category().message(error);
+}
 
 short lockType(FileLock lock) {
   return lock == FileLock::Exclusive ? F_WRLCK : F_RDLCK;
 }
 
-// Waits for the lock on the whole file. An open-file-description lock belongs to this
-// descriptor alone: closing some other descriptor of the same file leaves it in place.
-bool lockWholeFile(int descriptor, FileLock lock) {
+enum class LockOutcome { Taken, HeldElsewhere, Failed };
+
+// Tries for the lock on the whole file until `bound` has passed, without ever blocking
+// in the kernel, so that a holder that never lets go cannot hold this process too. An
+// open-file-description lock belongs to this descriptor alone: closing some other
+// descriptor of the same file leaves it in place.
+LockOutcome lockWholeFile(int descriptor, FileLock lock, std::chrono::milliseconds bound) {
   struct flock region {};
   region.l_type = lockType(lock);
   region.l_whence = SEEK_SET;
   region.l_start = 0;
   region.l_len = 0;  // to the end of the file, however long it grows
   region.l_pid = 0;  // required for open-file-description locks
-  int result = 0;
-  do {
-    result = fcntl(descriptor, F_OFD_SETLKW, &region);
-  } while (result != 0 && errno == EINTR);
-  return result == 0;
+  const auto giveUpAt = std::chrono::steady_clock::now() + bound;
+  for (;;) {
+    if (fcntl(descriptor, F_OFD_SETLK, &region) == 0) return LockOutcome::Taken;
+    if (errno == EINTR) continue;
+    if (errno != EAGAIN && errno != EACCES) return LockOutcome::Failed;
+    if (std::chrono::steady_clock::now() >= giveUpAt) return LockOutcome::HeldElsewhere;
+    std::this_thread::sleep_for(RecordFile::kLockRetryInterval);
+  }
 }
 
 off_t recordOffset(std::int32_t number, std::size_t recordLength) {
@@ -41,19 +69,29 @@ off_t recordOffset(std::int32_t number, std::size_t recordLength) {
 }  // namespace
 
 std::optional<RecordFile> RecordFile::open(const std::filesystem::path& path,
-                                           std::size_t recordLength, FileLock lock) {
-  int descriptor = 0;
-  do {
-    descriptor = ::open(path.c_str(), kOpenFlags, kNewFileMode);
-  } while (descriptor < 0 && errno == EINTR);
-  if (descriptor < 0) return std::nullopt;
-  // Without the lock a read-modify-write could lose another node's update, so the
-  // file is not handed out unlocked.
-  if (!lockWholeFile(descriptor, lock)) {
-    ::close(descriptor);
+                                           std::size_t recordLength, FileLock lock,
+                                           std::string* whyNot,
+                                           std::chrono::milliseconds lockWaitBound) {
+  OpenedFile opened = openRegularFile(path, kOpenFlags, kNewFileMode);
+  if (opened.descriptor < 0) {
+    tellWhy(whyNot, opened.error == EINVAL ? "not a regular file" : errorText(opened.error));
     return std::nullopt;
   }
-  return RecordFile(descriptor, recordLength);
+  // Without the lock a read-modify-write could lose another node's update, so the
+  // file is not handed out unlocked.
+  const int descriptor = opened.descriptor;
+  switch (lockWholeFile(descriptor, lock, lockWaitBound)) {
+    case LockOutcome::Taken:
+      return RecordFile(descriptor, recordLength);
+    case LockOutcome::HeldElsewhere:
+      tellWhy(whyNot, "still locked by another node after " + durationText(lockWaitBound));
+      break;
+    case LockOutcome::Failed:
+      tellWhy(whyNot, "cannot be locked: " + errorText(errno));
+      break;
+  }
+  ::close(descriptor);
+  return std::nullopt;
 }
 
 RecordFile::RecordFile(int descriptor, std::size_t recordLength)
@@ -99,14 +137,27 @@ std::optional<std::string> RecordFile::readRecord(std::int32_t number) const {
   return record;
 }
 
-bool RecordFile::writeRecord(std::int32_t number, std::string_view bytes) {
-  if (descriptor_ < 0 || number < 1 || bytes.size() != recordLength_) return false;
+bool RecordFile::writeRecord(std::int32_t number, std::string_view bytes, std::string* whyNot) {
+  if (descriptor_ < 0 || number < 1 || bytes.size() != recordLength_) {
+    tellWhy(whyNot, "no such record");
+    return false;
+  }
   off_t offset = recordOffset(number, recordLength_);
-  ssize_t written = 0;
-  do {
-    written = pwrite(descriptor_, bytes.data(), bytes.size(), offset);
-  } while (written < 0 && errno == EINTR);
-  return written >= 0 && static_cast<std::size_t>(written) == bytes.size();
+  while (!bytes.empty()) {
+    ssize_t written = pwrite(descriptor_, bytes.data(), bytes.size(), offset);
+    if (written < 0 && errno == EINTR) continue;
+    if (written < 0) {
+      tellWhy(whyNot, errorText(errno));
+      return false;
+    }
+    if (written == 0) {
+      tellWhy(whyNot, "nothing could be written");
+      return false;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(written));
+    offset += written;
+  }
+  return true;
 }
 
 }  // namespace gax::platform

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -18,9 +19,17 @@ enum class FileLock { Shared, Exclusive };
 // processes (the nodes of one board) can share the file.
 class RecordFile {
  public:
-  // Nothing when the file cannot be opened or created.
+  // How long an open waits for another process's conflicting lock. A node that is
+  // stopped (SIGSTOP, a debugger) while it holds the lock then costs the others what
+  // they meant to write, never their session.
+  static constexpr std::chrono::milliseconds kLockWaitBound{10'000};
+  static constexpr std::chrono::milliseconds kLockRetryInterval{20};
+
+  // Nothing when the file cannot be opened or created, is not a regular file, or stays
+  // locked for `lockWaitBound`; then `whyNot`, when given, says why.
   static std::optional<RecordFile> open(const std::filesystem::path& path, std::size_t recordLength,
-                                        FileLock lock);
+                                        FileLock lock, std::string* whyNot = nullptr,
+                                        std::chrono::milliseconds lockWaitBound = kLockWaitBound);
   RecordFile(RecordFile&& other) noexcept;
   RecordFile& operator=(RecordFile&& other) noexcept;
   RecordFile(const RecordFile&) = delete;
@@ -31,8 +40,9 @@ class RecordFile {
   // Record `number` as stored; the part of it that lies past the end of the file
   // reads as zero bytes. Nothing for a number below 1 or a failed read.
   std::optional<std::string> readRecord(std::int32_t number) const;
-  // Writes the record in place with one write of its bytes. False on failure.
-  bool writeRecord(std::int32_t number, std::string_view bytes);
+  // Writes the record in place with one write of its bytes (a short write is
+  // continued). False on failure, with the reason in `whyNot` when given.
+  bool writeRecord(std::int32_t number, std::string_view bytes, std::string* whyNot = nullptr);
 
  private:
   RecordFile(int descriptor, std::size_t recordLength);

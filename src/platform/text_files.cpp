@@ -1,9 +1,14 @@
 #include "platform/text_files.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
-#include <fstream>
+#include <cerrno>
 #include <system_error>
+
+#include "platform/regular_file.h"
 
 namespace gax::platform {
 
@@ -60,16 +65,28 @@ std::vector<std::string> splitLines(std::string_view content) {
   return lines;
 }
 
-// Through istream::read, which turns a failed read into badbit; reading through the
-// stream buffer directly would let the library's exception escape instead.
-std::optional<std::string> readWholeFile(std::ifstream& file) {
+// The whole content, or nothing when a read fails.
+std::optional<std::string> readWholeFile(int descriptor) {
   std::string content;
   std::array<char, kReadChunkSize> chunk{};
-  while (file.read(chunk.data(), chunk.size()) || file.gcount() > 0) {
-    content.append(chunk.data(), static_cast<std::size_t>(file.gcount()));
+  for (;;) {
+    ssize_t count = read(descriptor, chunk.data(), chunk.size());
+    if (count < 0 && errno == EINTR) continue;
+    if (count < 0) return std::nullopt;
+    if (count == 0) return content;
+    content.append(chunk.data(), static_cast<std::size_t>(count));
   }
-  if (file.bad()) return std::nullopt;
-  return content;
+}
+
+// Every byte of `bytes`, a short write continued; false when the rest cannot go.
+bool writeAll(int descriptor, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t count = write(descriptor, bytes.data(), bytes.size());
+    if (count < 0 && errno == EINTR) continue;
+    if (count <= 0) return false;
+    bytes.remove_prefix(static_cast<std::size_t>(count));
+  }
+  return true;
 }
 
 }  // namespace
@@ -83,13 +100,16 @@ fs::path resolveFileName(const fs::path& directory, std::string_view name) {
 
 std::uintmax_t fileLength(const fs::path& path) {
   std::error_code error;
+  if (!fs::is_regular_file(path, error)) return 0;
   std::uintmax_t length = fs::file_size(path, error);
   return error ? 0 : length;
 }
 
+// Only a regular file: a fifo, a device or a directory under a file's name is the
+// sysop's, and is left alone.
 void removeFile(const fs::path& path) {
   std::error_code error;
-  fs::remove(path, error);
+  if (fs::is_regular_file(path, error)) fs::remove(path, error);
 }
 
 bool isRegularFile(const fs::path& path) {
@@ -105,24 +125,24 @@ bool removeEmptyRegularFile(const fs::path& path) {
 }
 
 std::optional<std::vector<std::string>> readTextLines(const fs::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file) return std::nullopt;
-  std::optional<std::string> content = readWholeFile(file);
+  OpenedFile file = openRegularFile(path, O_RDONLY);
+  if (file.descriptor < 0) return std::nullopt;
+  std::optional<std::string> content = readWholeFile(file.descriptor);
+  close(file.descriptor);
   if (!content) return std::nullopt;
   return splitLines(*content);
 }
 
 bool appendTextLine(const fs::path& path, std::string_view line) {
-  std::ofstream file(path, std::ios::binary | std::ios::app);
-  if (!file) return false;
+  OpenedFile file = openRegularFile(path, O_WRONLY | O_APPEND | O_CREAT);
+  if (file.descriptor < 0) return false;
   // One piece, so that the line and its end go out in one write: several nodes
   // append to the same log.
   std::string record;
   record.reserve(line.size() + kLineEnd.size());
   record.append(line).append(kLineEnd);
-  file.write(record.data(), static_cast<std::streamsize>(record.size()));
-  file.close();
-  return !file.fail();
+  const bool written = writeAll(file.descriptor, record);
+  return close(file.descriptor) == 0 && written;
 }
 
 }  // namespace gax::platform

@@ -16,6 +16,7 @@ using Clock = std::chrono::steady_clock;
 constexpr std::chrono::milliseconds kPumpStep{20};
 // After the program has ended, what it wrote last is still on its way through the pty.
 constexpr std::chrono::seconds kDrainLimit{5};
+constexpr std::chrono::milliseconds kConnectionQuietTime{400};
 constexpr std::array kPassedThrough{"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"};
 
 std::filesystem::path makeTemporaryDirectory() {
@@ -86,6 +87,7 @@ GaxRun::~GaxRun() {
   process_.reset();  // kills and reaps a program that is still running
   programPty_.reset();
   linePty_.reset();
+  tcp_.reset();
   if (ownsDirectory_ && !directory_.empty()) {
     std::error_code ignored;
     std::filesystem::remove_all(directory_, ignored);
@@ -111,6 +113,13 @@ void GaxRun::addFile(const std::string& relativePath, std::string_view content) 
     fullEnvironment.push_back("GAX_COM1=" + linePty_->slavePath());
     callerModeBefore_ = linePty_->mode();
   }
+  int inherited = -1;
+  if (line == CallerLine::TcpSocket) {
+    tcp_ = std::make_unique<LoopbackConnection>();
+    if (!tcp_->isOpen()) return ::testing::AssertionFailure() << "no loopback connection";
+    inherited = tcp_->boardEnd();
+    fullEnvironment.push_back("GAX_COM1=fd:" + std::to_string(ChildProcess::kInheritedNumber));
+  }
   fullEnvironment.insert(fullEnvironment.end(), environment.begin(), environment.end());
   if (line == CallerLine::Stdio) {
     callerModeBefore_ = programPty_->mode();
@@ -120,8 +129,9 @@ void GaxRun::addFile(const std::string& relativePath, std::string_view content) 
   // Each terminal answers queries (a cursor report, say) on its own line.
   localScreen_.setAnswerSink([this](std::string_view answer) { typeKeys(localScreen_, answer); });
   callerScreen_.setAnswerSink([this](std::string_view answer) { typeKeys(callerScreen_, answer); });
-  process_ = std::make_unique<ChildProcess>(GAX_BINARY, arguments, fullEnvironment,
-                                            directory_.string(), programPty_->slavePath());
+  process_ =
+      std::make_unique<ChildProcess>(GAX_BINARY, arguments, fullEnvironment, directory_.string(),
+                                     programPty_->slavePath(), inherited);
   if (!process_->started()) return ::testing::AssertionFailure() << "fork failed";
   return ::testing::AssertionSuccess();
 }
@@ -136,6 +146,7 @@ PtyMaster* GaxRun::masterFor(const VtScreen& screen) {
 }
 
 void GaxRun::typeKeys(const VtScreen& screen, std::string_view keys) {
+  if (tcp_ && &screen == &callerScreen_) return tcp_->sendFromCaller(keys);
   PtyMaster* master = masterFor(screen);
   if (master != nullptr) master->write(keys);
 }
@@ -152,6 +163,11 @@ void GaxRun::takeOutput() {
     callerBytes_ += bytes;
     callerScreen_.feed(bytes);
   }
+  if (tcp_) {
+    std::string bytes = tcp_->readAtCaller();
+    callerBytes_ += bytes;
+    callerScreen_.feed(bytes);
+  }
 }
 
 void GaxRun::pump(std::chrono::milliseconds timeout) {
@@ -162,6 +178,7 @@ void GaxRun::pump(std::chrono::milliseconds timeout) {
       watched.push_back(master->descriptor());
     }
   }
+  if (tcp_ && !tcp_->callerSawEnd()) watched.push_back(tcp_->callerEnd());
   waitForInput(watched, timeout);
   takeOutput();
 }
@@ -231,12 +248,22 @@ std::optional<ChildStatus> GaxRun::waitForExit(std::chrono::milliseconds timeout
          Clock::now() < drainDeadline) {
     pump(kPumpStep);
   }
+  // A TCP connection outlives the program (the board holds it), so it never reports an
+  // end: what is still on its way (held back a moment by the sender's coalescing) is
+  // taken until the connection has been quiet a while.
+  for (auto quietSince = Clock::now();
+       tcp_ && Clock::now() - quietSince < kConnectionQuietTime && Clock::now() < drainDeadline;) {
+    const std::size_t before = callerBytes_.size();
+    pump(kPumpStep);
+    if (callerBytes_.size() != before) quietSince = Clock::now();
+  }
   takeOutput();
   return status_;
 }
 
 void GaxRun::hangUpCaller() {
   takeOutput();
+  if (tcp_) return tcp_->closeCallerEnd();
   if (PtyMaster* master = callerMaster()) master->close();
 }
 

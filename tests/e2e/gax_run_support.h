@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "e2e/pty_support.h"
+#include "e2e/socket_support.h"
 #include "e2e/vt_screen_support.h"
 
 namespace gax::e2e {
@@ -28,6 +29,7 @@ enum class CallerLine {
   None,       // a local session: only the sysop's terminal
   SecondPty,  // a second pty, named to the program by GAX_COM1
   Stdio,      // the program's standard input and output, with no local terminal
+  TcpSocket,  // a TCP connection on loopback, handed over open as GAX_COM1=fd:N
 };
 
 // The source tree's drop-file fixtures, by path below tests/fixtures/dropfiles.
@@ -94,8 +96,11 @@ class GaxRun {
   // again; keys can still be typed on it. Only with the caller on a line of its own.
   void setSysopTerminalReading(bool reading) { sysopReading_ = reading; }
 
-  // The caller's modem hangs up: the master of the caller's pty is closed.
+  // The caller's modem hangs up: the master of the caller's pty is closed (the
+  // caller's end of a TCP connection).
   void hangUpCaller();
+  // With CallerLine::TcpSocket: the connection, whose board end the test keeps too.
+  LoopbackConnection* connection() { return tcp_.get(); }
   bool callerLineHungUp() const;
   void terminate();
   bool running();
@@ -122,6 +127,7 @@ class GaxRun {
   // The program's controlling terminal, and the caller's second pty if there is one.
   std::unique_ptr<PtyMaster> programPty_;
   std::unique_ptr<PtyMaster> linePty_;
+  std::unique_ptr<LoopbackConnection> tcp_;
   std::unique_ptr<ChildProcess> process_;
   std::optional<ChildStatus> status_;
   VtScreen localScreen_{TerminalKind::LinuxUtf8};

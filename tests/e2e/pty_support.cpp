@@ -45,7 +45,8 @@ std::vector<char*> pointersTo(std::vector<std::string>& texts) {
 
 // Runs in the child between fork and exec: only async-signal-safe calls.
 [[noreturn]] void becomeProgram(pid_t parent, const char* program, char* const* argv,
-                                char* const* envp, const char* directory, const char* terminal) {
+                                char* const* envp, const char* directory, const char* terminal,
+                                int inherited) {
   prctl(PR_SET_PDEATHSIG, SIGKILL);
   if (getppid() != parent) _exit(kExecFailedStatus);
   setsid();
@@ -53,7 +54,13 @@ std::vector<char*> pointersTo(std::vector<std::string>& texts) {
   if (descriptor < 0) _exit(kExecFailedStatus);
   ioctl(descriptor, TIOCSCTTY, 0);
   for (int standard = 0; standard <= 2; ++standard) dup2(descriptor, standard);
-  close_range(3, ~0U, 0);
+  int firstToClose = ChildProcess::kInheritedNumber;
+  if (inherited >= 0) {
+    if (inherited != firstToClose) dup2(inherited, firstToClose);
+    fcntl(firstToClose, F_SETFD, 0);  // kept open across the exec
+    ++firstToClose;
+  }
+  close_range(static_cast<unsigned>(firstToClose), ~0U, 0);
   sigset_t none;
   sigemptyset(&none);
   sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -154,7 +161,8 @@ std::string ChildStatus::describe() const {
 
 ChildProcess::ChildProcess(const std::string& program, const std::vector<std::string>& arguments,
                            const std::vector<std::string>& environment,
-                           const std::string& directory, const std::string& terminalPath) {
+                           const std::string& directory, const std::string& terminalPath,
+                           int inheritedDescriptor) {
   std::vector<std::string> argvTexts{program};
   argvTexts.insert(argvTexts.end(), arguments.begin(), arguments.end());
   std::vector<std::string> envTexts = environment;
@@ -164,7 +172,7 @@ ChildProcess::ChildProcess(const std::string& program, const std::vector<std::st
   pid_ = fork();
   if (pid_ == 0) {
     becomeProgram(parent, program.c_str(), argv.data(), envp.data(), directory.c_str(),
-                  terminalPath.c_str());
+                  terminalPath.c_str(), inheritedDescriptor);
   }
 }
 

@@ -68,9 +68,14 @@ struct ChildStatus {
 // process, and killed and reaped when this object goes, so no test leaves one behind.
 class ChildProcess {
  public:
+  // The descriptor number at which the child finds `inheritedDescriptor`, when given.
+  static constexpr int kInheritedNumber = 3;
+
+  // `inheritedDescriptor`, when not -1, is handed to the child open as descriptor
+  // kInheritedNumber, as a board hands its doors the caller's socket.
   ChildProcess(const std::string& program, const std::vector<std::string>& arguments,
                const std::vector<std::string>& environment, const std::string& directory,
-               const std::string& terminalPath);
+               const std::string& terminalPath, int inheritedDescriptor = -1);
   ~ChildProcess();
   ChildProcess(const ChildProcess&) = delete;
   ChildProcess& operator=(const ChildProcess&) = delete;

@@ -1,18 +1,21 @@
 #include "frontend/score_file.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "door/drop_file.h"
+#include "doubles/child_process_support.h"
 #include "doubles/test_door.h"
 
 namespace gax {
@@ -393,6 +396,55 @@ TEST_F(ScoreFileTest, OverlappingNewCallersKnownByNameGetOneRecordEach) {
     const ScoreRecord& own = byName[frontend::makeHandle("Caller " + std::to_string(caller))];
     EXPECT_EQ(own.gamesPlayed, kGamesEach);
     EXPECT_EQ(own.highScore, caller * kGamesEach + kGamesEach - 1);
+  }
+}
+
+std::string withoutLogStamp(std::string line) {
+  constexpr std::size_t kStampLength = 16;  // "YYMMDD HH:MM:SS "
+  return line.size() > kStampLength ? line.substr(kStampLength) : line;
+}
+
+// A node stopped while it holds the score file's lock costs this node its entry, and
+// the sysop is told in the log; the game goes on to its prompt.
+TEST_F(ScoreFileTest, LockHeldByAStoppedNodeIsLoggedNotWaitedFor) {
+  writeScores(kNightOwl);
+  testing::StoppedLockHolder otherNode(scoreFile);
+  ASSERT_TRUE(otherNode.holding());
+  t.door.scoreLockWait = std::chrono::milliseconds(150);
+  record(9, "Ada", 12);
+  EXPECT_EQ(t.console.output(), kPressAnyKey);
+  EXPECT_EQ(readScores(), kNightOwl);
+  std::ifstream log(home / "bbs.log", std::ios::binary);
+  std::string line;
+  ASSERT_TRUE(std::getline(log, line));
+  EXPECT_EQ(withoutLogStamp(line),
+            "Game of Ada (user 9) not recorded in gaxscore.dat: still locked by another node "
+            "after 150 ms\r");
+  EXPECT_FALSE(std::getline(log, line)) << "one line per game";
+}
+
+TEST_F(ScoreFileTest, ScoreFileThatIsNoFileIsLoggedWithTheReason) {
+  struct Case {
+    const char* what;
+    std::function<void(const fs::path&)> make;
+    const char* reason;
+  } cases[] = {
+      {"directory", [](const fs::path& p) { fs::create_directory(p); }, "Is a directory"},
+      {"fifo", [](const fs::path& p) { mkfifo(p.c_str(), 0644); }, "not a regular file"},
+      {"device", [](const fs::path& p) { fs::create_symlink("/dev/full", p); },
+       "not a regular file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(scoreFile);
+    fs::remove(home / "bbs.log");
+    c.make(scoreFile);
+    record(9, "Ada", 12);
+    std::ifstream log(home / "bbs.log", std::ios::binary);
+    std::string line;
+    ASSERT_TRUE(std::getline(log, line));
+    EXPECT_EQ(withoutLogStamp(line),
+              "Game of Ada (user 9) not recorded in gaxscore.dat: " + std::string(c.reason) + "\r");
   }
 }
 

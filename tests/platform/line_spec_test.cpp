@@ -1,6 +1,8 @@
 #include "platform/line_spec.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -70,6 +72,24 @@ TEST(LineSpec, DescribesItselfForMessages) {
 TEST(LineSpec, EnvironmentNameOfEachPort) {
   EXPECT_EQ(lineEnvironmentName(1), "GAX_COM1");
   EXPECT_EQ(lineEnvironmentName(4), "GAX_COM4");
+}
+
+TEST(LineSpec, InheritedDescriptorMustBeOpenBeforeTheProgramOpensItsOwn) {
+  int open = ::open("/dev/null", O_RDWR);
+  ASSERT_GE(open, 0);
+  int closed = ::open("/dev/null", O_RDWR);
+  ASSERT_GE(closed, 0);
+  ::close(closed);
+  const std::string openValue = "fd:" + std::to_string(open);
+  const std::string closedValue = "fd:" + std::to_string(closed);
+
+  EXPECT_EQ(inheritedDescriptorProblem(3, closedValue.c_str()),
+            "GAX_COM3=" + closedValue + ": descriptor " + std::to_string(closed) + " is not open");
+  const char* fineValues[] = {openValue.c_str(), "stdio", "/dev/ttyUSB0", "fd:x", "", nullptr};
+  for (const char* fine : fineValues) {
+    EXPECT_EQ(inheritedDescriptorProblem(1, fine), std::nullopt) << (fine ? fine : "unset");
+  }
+  ::close(open);
 }
 
 }  // namespace

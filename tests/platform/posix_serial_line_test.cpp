@@ -1,7 +1,9 @@
 #include "platform/posix_serial_line.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <stdlib.h>
 #include <sys/socket.h>
@@ -51,11 +53,14 @@ ssize_t writeToPeer(int peer, const char* bytes, std::size_t length) {
   return count;
 }
 
-// Moves `bytes` from the peer into the line; what the line read.
-std::string peerToLine(SerialLine& line, int peer, std::string_view bytes) {
+// Moves `bytes` from the peer into the line; what the line read, once it has read
+// `expected` bytes (all that were sent, unless said otherwise).
+std::string peerToLine(SerialLine& line, int peer, std::string_view bytes,
+                       std::size_t expected = std::string_view::npos) {
+  if (expected == std::string_view::npos) expected = bytes.size();
   std::string received;
   std::size_t sent = 0;
-  for (int idle = 0; received.size() < bytes.size() && idle < kIdleRoundsBeforeGivingUp;) {
+  for (int idle = 0; received.size() < expected && idle < kIdleRoundsBeforeGivingUp;) {
     bool moved = false;
     if (sent < bytes.size()) {
       ssize_t count = writeToPeer(peer, bytes.data() + sent, bytes.size() - sent);
@@ -286,6 +291,32 @@ TEST_P(PosixSerialLineTest, HangUpThrowsAwayWhatWasGathered) {
   line->drainOutput(std::chrono::hours(1));
 }
 
+TEST_P(PosixSerialLineTest, EnterAsCrLfOrCrNulIsOneKeyAcrossReads) {
+  using namespace std::string_literals;
+  struct Step {
+    std::string sent, read;
+  } steps[] = {
+      {"a\r", "a\r"},
+      // The LF and the NUL come in reads of their own, after the CR was already taken.
+      {"\nb\r", "b\r"},
+      {"\0c"s, "c"},
+      // Only the one byte right after a CR belongs to the Enter.
+      {"\r\r\n\n\0d"s, "\r\r\n\0d"s},
+  };
+  for (const Step& step : steps) {
+    ASSERT_EQ(writeToPeer(peer, step.sent.data(), step.sent.size()),
+              static_cast<ssize_t>(step.sent.size()));
+    std::string got;
+    for (int idle = 0; got.size() < step.read.size() && idle < kIdleRoundsBeforeGivingUp;) {
+      waitForEvents(line->inputDescriptor(), POLLIN);
+      std::size_t before = got.size();
+      while (auto byte = line->readByte()) got += static_cast<char>(*byte);
+      idle = got.size() > before ? 0 : idle + 1;
+    }
+    EXPECT_EQ(got, step.read);
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Transports, PosixSerialLineTest,
                          ::testing::Values(Transport::PtyByPath, Transport::PtyDescriptor,
                                            Transport::SocketDescriptor),
@@ -482,6 +513,120 @@ TEST(PosixSerialLine, StdioLineHangsUpOntoDevNull) {
   EXPECT_TRUE(nowDevNull) << "the numbers 0 and 1 must not be handed out again";
   EXPECT_FALSE(carrierAfter);
   EXPECT_EQ(descriptorAfter, -1);
+}
+
+// A TCP connection on the loopback interface: the caller's end and the board's end.
+struct TcpConnection {
+  TcpConnection() {
+    int listener = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    auto* generic = reinterpret_cast<sockaddr*>(&address);
+    if (listener < 0 || bind(listener, generic, sizeof address) != 0 || listen(listener, 1) != 0 ||
+        getsockname(listener, generic, &length) != 0) {
+      if (listener >= 0) close(listener);
+      return;
+    }
+    caller = socket(AF_INET, SOCK_STREAM, 0);
+    if (caller >= 0 && connect(caller, generic, sizeof address) == 0) {
+      board = accept(listener, nullptr, nullptr);
+    }
+    close(listener);
+  }
+  ~TcpConnection() {
+    if (caller >= 0) close(caller);
+    if (board >= 0) close(board);
+  }
+  int caller = -1;
+  int board = -1;
+};
+
+// The board keeps its own descriptor and hands the door a copy, as by fork and exec.
+class BorrowedTcpSocket : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_GE(tcp.board, 0);
+    makeNonBlocking(tcp.caller);
+    OpenedLine opened =
+        openSerialLine(LineSpec{LineSpec::Kind::Descriptor, {}, dup(tcp.board)}, false);
+    ASSERT_TRUE(opened.line) << opened.error;
+    line = std::move(opened.line);
+  }
+  TcpConnection tcp;
+  std::unique_ptr<SerialLine> line;
+};
+
+TEST_F(BorrowedTcpSocket, TelnetCommandsAreRemovedAndEnterIsOneKey) {
+  using namespace std::string_literals;
+  // Sent piece by piece, so that commands and Enter are split between reads.
+  const std::string pieces[] = {"\xff\xfb\x01\xff",
+                                "\xfd\x03"
+                                "A\r"s,
+                                "\0"
+                                "1\xff\xfa\x1f\x00"s,
+                                "\x50\x00\x18\xff\xf0\xff"s, "\xff\r\n"};
+  const std::string keys[] = {"", "A\r", "1", "", "\xff\r"};
+  for (std::size_t i = 0; i < std::size(pieces); ++i) {
+    ASSERT_EQ(write(tcp.caller, pieces[i].data(), pieces[i].size()),
+              static_cast<ssize_t>(pieces[i].size()));
+    std::string got;
+    waitForEvents(tcp.board, POLLIN);
+    while (auto byte = line->readByte()) got += static_cast<char>(*byte);
+    EXPECT_EQ(got, keys[i]) << "piece " << i;
+  }
+  EXPECT_TRUE(line->carrierPresent()) << "a read of nothing but commands is no hang-up";
+}
+
+TEST_F(BorrowedTcpSocket, ByteFFGoesOutDoubledAndNothingElseIsAdded) {
+  const std::string text = "\xdb\xff\r\n";
+  for (char byte : text) line->writeByte(static_cast<std::uint8_t>(byte));
+  EXPECT_EQ(drainToPeer(*line, tcp.caller), "\xdb\xff\xff\r\n");
+}
+
+TEST_F(BorrowedTcpSocket, HangUpLeavesTheConnectionToTheBoard) {
+  const int flagsBefore = fcntl(tcp.board, F_GETFL);
+  line->setDtr(false);
+  EXPECT_FALSE(line->carrierPresent());
+  EXPECT_EQ(fcntl(tcp.board, F_GETFL), flagsBefore) << "the board shares the status flags";
+  // The board goes on talking to its caller over the same connection.
+  ASSERT_EQ(write(tcp.board, "board", 5), 5);
+  ASSERT_TRUE(waitForEvents(tcp.caller, POLLIN));
+  char received[8] = {};
+  EXPECT_EQ(read(tcp.caller, received, sizeof received), 5) << "the door shut the socket down";
+  EXPECT_EQ(std::string(received, 5), "board");
+}
+
+// inetd and socket activation: standard input and output are the TCP connection
+// itself, raw telnet too. Checked after standard input and output are back.
+TEST(PosixSerialLine, TcpSocketOnStandardInputAndOutputCarriesTelnet) {
+  TcpConnection tcp;
+  ASSERT_GE(tcp.board, 0);
+  makeNonBlocking(tcp.caller);
+  int savedInput = dup(0);
+  int savedOutput = dup(1);
+  ASSERT_GE(savedInput, 0);
+  ASSERT_GE(savedOutput, 0);
+  dup2(tcp.board, 0);
+  dup2(tcp.board, 1);
+
+  OpenedLine opened = openSerialLine(LineSpec{LineSpec::Kind::Stdio, {}, -1}, false);
+  std::string received, sentBack;
+  if (opened.line) {
+    received = peerToLine(*opened.line, tcp.caller, "\xff\xfb\x01k\xff\xff", 2);
+    opened.line->writeByte(0xFF);
+    sentBack = drainToPeer(*opened.line, tcp.caller);
+    opened.line.reset();
+  }
+  dup2(savedInput, 0);
+  dup2(savedOutput, 1);
+  close(savedInput);
+  close(savedOutput);
+
+  ASSERT_TRUE(opened.line == nullptr && opened.error.empty()) << opened.error;
+  EXPECT_EQ(received, "k\xff");
+  EXPECT_EQ(sentBack, "\xff\xff");
 }
 
 }  // namespace

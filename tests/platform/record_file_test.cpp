@@ -1,6 +1,8 @@
 #include "platform/record_file.h"
 
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,6 +15,8 @@
 #include <fstream>
 #include <string>
 #include <vector>
+
+#include "doubles/child_process_support.h"
 
 namespace gax::platform {
 namespace {
@@ -240,6 +244,96 @@ TEST_F(RecordFiles, ExclusiveLockLosesNoUpdateBetweenProcesses) {
   ASSERT_TRUE(record.has_value());
   EXPECT_EQ(decodeCounter(*record), static_cast<std::uint32_t>(kNodes * kIncrementsPerNode));
   EXPECT_EQ(file->lengthInBytes(), kRecordLength);
+}
+
+using std::chrono_literals::operator""ms;
+
+TEST_F(RecordFiles, LockHeldByAStoppedNodeIsGivenUpAfterTheBound) {
+  writeRaw(recordOf('a'));
+  {
+    testing::StoppedLockHolder otherNode(path_);
+    ASSERT_TRUE(otherNode.holding());
+    for (FileLock lock : {FileLock::Exclusive, FileLock::Shared}) {
+      std::string whyNot;
+      EXPECT_FALSE(RecordFile::open(path_, kRecordLength, lock, &whyNot, 100ms).has_value());
+      EXPECT_EQ(whyNot, "still locked by another node after 100 ms");
+    }
+  }
+  std::string whyNot;
+  std::optional<RecordFile> file =
+      RecordFile::open(path_, kRecordLength, FileLock::Exclusive, &whyNot, 100ms);
+  ASSERT_TRUE(file.has_value()) << "the lock went with the node: " << whyNot;
+  EXPECT_EQ(file->readRecord(1), recordOf('a'));
+}
+
+TEST_F(RecordFiles, LockReleasedWithinTheBoundIsTaken) {
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  pid_t otherNode = fork();
+  ASSERT_GE(otherNode, 0);
+  if (otherNode == 0) {
+    std::optional<RecordFile> held = openRecords(FileLock::Exclusive);
+    char taken = held ? 'y' : 'n';
+    if (write(ready[1], &taken, 1) != 1) _exit(1);
+    usleep(200'000);  // then the lock goes with the process
+    _exit(0);
+  }
+  close(ready[1]);
+  char taken = 0;
+  ASSERT_EQ(read(ready[0], &taken, 1), 1);
+  close(ready[0]);
+  ASSERT_EQ(taken, 'y');
+  EXPECT_TRUE(openRecords(FileLock::Exclusive).has_value()) << "a retry took the freed lock";
+  int status = 0;
+  waitpid(otherNode, &status, 0);
+}
+
+TEST_F(RecordFiles, OnlyARegularFileIsUsedAndNoneMakesTheOpenWait) {
+  const fs::path fifo = directory_ / "fifo.dat";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+  fs::create_directory(directory_ / "dir.dat");
+  fs::create_symlink("/dev/null", directory_ / "device.dat");
+  struct Case {
+    const char* name;
+    const char* reason;
+  } cases[] = {
+      {"fifo.dat", "not a regular file"},
+      {"dir.dat", "Is a directory"},
+      {"device.dat", "not a regular file"},
+  };
+  for (const Case& c : cases) {
+    int status = testing::exitStatusInChild([&] {
+      std::string whyNot;
+      bool opened =
+          RecordFile::open(directory_ / c.name, kRecordLength, FileLock::Exclusive, &whyNot)
+              .has_value();
+      return !opened && whyNot == c.reason ? 0 : 1;
+    });
+    EXPECT_EQ(status, 0) << c.name;
+  }
+  EXPECT_TRUE(fs::is_fifo(fifo));
+}
+
+// A file-size limit stands for a full disk: the first part of the record goes, the
+// continued write fails, and the reason comes back.
+TEST_F(RecordFiles, WriteFailureGivesItsReason) {
+  std::optional<RecordFile> file = openRecords();
+  ASSERT_TRUE(file.has_value());
+  std::string whyNot;
+  EXPECT_FALSE(file->writeRecord(0, recordOf('x'), &whyNot));
+  EXPECT_EQ(whyNot, "no such record");
+
+  constexpr rlim_t kRoomForPartOfARecord = kRecordLength / 2;
+  int status = testing::exitStatusInChild([&] {
+    signal(SIGXFSZ, SIG_IGN);
+    rlimit limit{kRoomForPartOfARecord, kRoomForPartOfARecord};
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return 2;
+    std::string reason;
+    if (file->writeRecord(1, recordOf('x'), &reason)) return 3;
+    return reason == "File too large" ? 0 : 4;
+  });
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(readRaw(), std::string(kRoomForPartOfARecord, 'x'));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "platform/text_files.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -8,6 +9,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "doubles/child_process_support.h"
 
 namespace gax::platform {
 namespace {
@@ -141,6 +144,29 @@ TEST_F(TextFiles, AppendNeverTruncatesWhatIsThere) {
 TEST_F(TextFiles, AppendFailsWhenTheFileCannotBeMade) {
   EXPECT_FALSE(appendTextLine(directory_ / "no-such-dir" / "bbs.log", "text"));
   EXPECT_FALSE(appendTextLine(directory_, "a directory"));
+}
+
+// A fifo with nobody at its other end would hold open() for ever; a directory or a
+// device under a file's name is no file either. None is read, written or removed, and
+// none makes the program wait.
+TEST_F(TextFiles, WhatIsNotARegularFileIsLeftAloneAtOnce) {
+  const fs::path fifo = directory_ / "bbs.log";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+  fs::create_directory(directory_ / "GAX.INS");
+  fs::create_symlink("/dev/zero", directory_ / "DORINFO1.DEF");
+  for (const char* name : {"bbs.log", "GAX.INS", "DORINFO1.DEF"}) {
+    const fs::path path = directory_ / name;
+    int status = testing::exitStatusInChild([&] {
+      if (readTextLines(path)) return 1;
+      if (appendTextLine(path, "a line")) return 2;
+      if (fileLength(path) != 0) return 3;
+      removeFile(path);
+      return 0;
+    });
+    EXPECT_EQ(status, 0) << name;
+    EXPECT_TRUE(fs::exists(fs::symlink_status(path))) << name << " was removed";
+  }
+  EXPECT_TRUE(fs::is_fifo(fifo));
 }
 
 }  // namespace
