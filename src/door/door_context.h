@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "door/devices.h"
@@ -15,6 +16,11 @@ struct ChatState {
   std::string carryText;
 };
 
+// A key the caller typed while output went out, kept for the next read.
+struct TypedAhead {
+  std::optional<int> key;
+};
+
 // The one context object of a run: the session record, the screen strings and the
 // devices. Everything that needs them gets it by reference.
 struct DoorContext {
@@ -24,6 +30,7 @@ struct DoorContext {
   DoorSession session;
   ScreenStrings strings;
   ChatState chat;
+  TypedAhead typedAhead;
   // Where the door keeps its own files (score file, log, instructions): the current
   // directory, which every node of the board shares.
   std::filesystem::path homeDirectory{"."};

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "door/key_input.h"
+#include "platform/keyboard.h"
 #include "platform/uart_registers.h"
 
 namespace gax::door {
@@ -92,6 +93,13 @@ void sendLine(DoorContext& door, std::string_view text) {
   pauseCheck(door);
 }
 
+void sendListingLine(DoorContext& door, std::string_view text) {
+  std::string line(text);
+  line += "\r\n";
+  sendText(door, line);
+  pauseCheckDroppingKeys(door);
+}
+
 void sendByte(DoorContext& door, std::uint16_t code) {
   // A local session has no port behind uartBase: nothing may be written there.
   if (door.session.localMode) return;
@@ -106,12 +114,18 @@ void sendRaw(DoorContext& door, std::string_view bytes) {
 
 void checkCarrier(DoorContext& door) {
   if (door.session.localMode) {
-    door.session.online = true;
+    door.session.online =
+        !door.devices.keyboard.terminalGone() && !door.devices.console.terminalGone();
     return;
   }
   const bool carrier = (readRegister(door, uart::kModemStatus) & uart::kMsrCarrierDetect) != 0;
   door.session.online = carrier;
   if (!carrier) setDtr(door, false);
+}
+
+void checkLine(DoorContext& door) {
+  if (!door.session.localMode) readRegister(door, uart::kLineStatus);
+  checkCarrier(door);
 }
 
 void setDtr(DoorContext& door, bool raised) {

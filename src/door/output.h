@@ -11,14 +11,20 @@ namespace gax::door {
 
 // The text to the caller's line (remote and online), then to the console.
 void sendText(DoorContext& door, std::string_view text);
-// The text and CR LF, then the pause check.
+// The text and CR LF, then the pause check (which keeps a key typed meanwhile).
 void sendLine(DoorContext& door, std::string_view text);
+// A line of a listing: the text and CR LF, then the pause check that drops keys.
+void sendListingLine(DoorContext& door, std::string_view text);
 // The bytes to the caller's line alone, then a one-second wait that a local key ends.
 void sendRaw(DoorContext& door, std::string_view bytes);
 // One byte to the line: waits for the transmitter (and CTS with -CTS).
 void sendByte(DoorContext& door, std::uint16_t code);
-// Brings `online` up to date from carrier detect; a lost carrier drops DTR.
+// Brings `online` up to date from carrier detect; a lost carrier drops DTR. In a local
+// session the sysop's terminal is the line: once it has gone, so has the session.
 void checkCarrier(DoorContext& door);
+// The carrier check for a wait that reads nothing from the line meanwhile: the line
+// status is looked at too, which notices a line that has closed.
+void checkLine(DoorContext& door);
 void setDtr(DoorContext& door, bool raised);
 // In a remote session, FF CR LF to the caller alone after a full-screen clear.
 void formFeedRemote(DoorContext& door);

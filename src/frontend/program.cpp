@@ -59,7 +59,7 @@ void runProgram(door::DoorContext& door, const door::CallerKnown& wireDevices) {
   setOptionFlags(session, upperCasedTail(door.devices.process.commandTail()));
   session.soundOn = false;
   session.soundLabel = "Off";
-  session.startMinute = door::minutesSinceMidnight(door);
+  door::startSessionClock(door);
 
   door::UserNumberLookup lookup = [&door](std::string_view userName) {
     return findUserNumberByName(scoreFilePath(door), userName);

@@ -207,6 +207,10 @@ void EmulatedUarts::noteNoInputAfterWait() const {
   for (const Uart& uart : uarts_) uart.quietStatusReads = kStatusReadsPerPoll;
 }
 
+bool EmulatedUarts::needsRegularLook() const {
+  return firstOpened_ != nullptr && firstOpened_->line && firstOpened_->line->needsRegularLook();
+}
+
 int EmulatedUarts::outputDescriptor() const {
   for (const Uart& uart : uarts_) uart.transmitterBusyUntil = {};
   return firstOpened_ == nullptr ? -1 : firstOpened_->line->outputDescriptor();

@@ -44,6 +44,7 @@ class EmulatedUarts final : public PortIo, public InputSource {
   bool hasBufferedInput() const override;
   int outputDescriptor() const override;
   void noteNoInputAfterWait() const override;
+  bool needsRegularLook() const override;
 
   static constexpr std::chrono::microseconds kHoldOff{500};
   // How often the program's key poll reads the line status at the most.

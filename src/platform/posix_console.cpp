@@ -160,8 +160,12 @@ void PosixConsole::updateResetRegistration() {
   }
 }
 
+bool PosixConsole::terminalGone() const {
+  return !output_.connected() || hangupSignalled();
+}
+
 void PosixConsole::write(std::string_view bytes) {
-  if (!output_.enabled() || !output_.connected()) return;
+  if (!output_.enabled() || terminalGone()) return;
   output_.write(translate(bytes));
 }
 

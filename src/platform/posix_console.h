@@ -58,6 +58,8 @@ class PosixConsole : public Console {
   bool enabled() const { return output_.enabled(); }
   // False once the terminal has gone.
   bool connected() const { return output_.connected(); }
+  // A write found the terminal gone, or SIGHUP said it hung up: it is written no more.
+  bool terminalGone() const override;
 
  private:
   enum class State { Text, Escape, ControlSequence };

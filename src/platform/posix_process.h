@@ -18,6 +18,7 @@ class PosixProcess : public Process {
   [[noreturn]] void exit(int status) override;
   // "gax: " and the message on standard error, and the exit status 1.
   [[noreturn]] void fail(std::string_view message) override;
+  bool continuedAfterStop() override;
 
  private:
   std::vector<std::string> arguments_;

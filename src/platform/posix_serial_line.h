@@ -62,6 +62,9 @@ class PosixSerialLine final : public SerialLine {
   int inputDescriptor() const override;
   bool hasBufferedInput() const override { return next_ < received_; }
   int outputDescriptor() const override;
+  // A serial port reports a carrier drop in its modem lines only, which a sleep on
+  // the descriptor does not see.
+  bool needsRegularLook() const override { return setup_.modemLines && !hungUp_; }
 
   static constexpr std::size_t kReceiveCapacity = 256;
   static constexpr std::size_t kPendingOutputCapacity = 256;

@@ -15,9 +15,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// 14:03, when every test here runs: the caller's time is far from used up.
-constexpr std::int16_t kStartMinute = 14 * 60 + 3;
-
 class TextDisplay : public ::testing::Test {
  protected:
   TextDisplay() {
@@ -26,7 +23,6 @@ class TextDisplay : public ::testing::Test {
     t.door.homeDirectory = home;
     t.clock.setDate("12-21-1993");
     t.clock.setTime(14, 3, 59);
-    t.door.session.startMinute = kStartMinute;
   }
   ~TextDisplay() override {
     std::error_code ignored;
@@ -84,7 +80,6 @@ TEST_F(TextDisplay, MissingOrEmptyFileIsReportedAndLogged) {
     fresh.remote();
     fresh.door.homeDirectory = home;
     fresh.clock.setTime(14, 3, 59);
-    fresh.door.session.startMinute = kStartMinute;
     if (c.present) writeFile("GAX.INS", "");
     fs::remove(home / "bbs.log");
     door::showTextFile(fresh.door, "GAX.INS");

@@ -93,7 +93,7 @@ TEST(PosixEventWaiter, InputWaitEndsOnABytePendingOnEitherSourceAndLeavesItThere
     int sender = onLine ? lineEnds.far : keyboardEnds.far;
     ASSERT_EQ(write(sender, "k", 1), 1);
 
-    waiter.waitForInputOrTick();
+    waiter.waitForInputTicks(1);
     EXPECT_TRUE(readable(onLine ? lineEnds.near : keyboardEnds.near));
   }
 }
@@ -103,9 +103,9 @@ TEST(PosixEventWaiter, InputWaitReturnsOnTicksWithNothingToWatch) {
   DescriptorSource keyboard, line;
   line.descriptor = quiet.near;
   PosixEventWaiter waiter(keyboard, line);
-  for (int tick = 0; tick < 3; ++tick) waiter.waitForInputOrTick();
+  for (int tick = 0; tick < 3; ++tick) waiter.waitForInputTicks(1);
   line.descriptor = -1;
-  for (int tick = 0; tick < 3; ++tick) waiter.waitForInputOrTick();
+  for (int tick = 0; tick < 3; ++tick) waiter.waitForInputTicks(1);
   // Each wait takes the line's present descriptor: a line that has hung up gives -1.
   EXPECT_EQ(line.descriptorQueries, 6);
 }
@@ -193,7 +193,7 @@ TEST(PosixEventWaiter, KeyThatWakesTheWaitIsSeenAtTheNextPoll) {
 
   EXPECT_EQ(uarts.readPort(lineStatus) & uart::kLsrDataReady, 0);
   ASSERT_EQ(write(lineEnds.far, "Q", 1), 1);
-  waiter.waitForInputOrTick();
+  waiter.waitForInputTicks(1);
   EXPECT_NE(uarts.readPort(lineStatus) & uart::kLsrDataReady, 0);
   EXPECT_EQ(uarts.readPort(uart::kCom1Base + uart::kReceiveBuffer), 'Q');
 }
