@@ -170,6 +170,9 @@ WaitResult waitForKey(DoorContext& door, const WaitPolicy& policy) {
     ++polls;
     if (timed && polls == policy.warnAt) sendText(door, kIdleWarning);
     if (key != kNoKey) return {WaitEnd::Key, key};
+    // The poll's read may have found the line closed, which no sleep would end for:
+    // the carrier is looked at again first (unless the poll took the line offline).
+    if (door.session.online) checkCarrier(door);
   }
 }
 
