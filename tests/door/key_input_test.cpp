@@ -361,6 +361,41 @@ TEST(PauseCheck, OtherKeyIsKeptForTheNextReadUnlessDropped) {
   }
 }
 
+// In a local session the sysop's terminal is the line: when it goes, the session is
+// offline at once. With a caller on a line of their own, only the sysop's side has gone.
+TEST(WaitForKey, LocalTerminalGoneIsALostCarrierOnlyInALocalSession) {
+  struct Case {
+    const char* name;
+    bool local;
+    bool keyboardGone;
+    bool consoleGone;
+    bool online;
+  };
+  const Case cases[] = {
+      {"local, keyboard at its end", true, true, false, false},
+      {"local, console gone", true, false, true, false},
+      {"caller on its own line, both gone", false, true, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestDoor t;
+    if (c.local) {
+      t.local();
+    } else {
+      t.remote();
+    }
+    t.waiter.at(500, [&] {
+      t.keyboard.gone = c.keyboardGone;
+      t.console.gone = c.consoleGone;
+    });
+    t.waiter.at(1000, [&] { t.uart.pushInput("k"); });
+    const WaitResult result = waitForKey(t.door, {kIdleLimit, kNoWarning, true});
+    EXPECT_EQ(t.door.session.online, c.online);
+    EXPECT_EQ(result.end, c.online ? WaitEnd::Key : WaitEnd::Offline);
+    EXPECT_EQ(t.waiter.inputWaits(), c.online ? 1000 : 500) << "no sleep after the loss";
+  }
+}
+
 TEST(PauseCheck, KeptKeyIsGoneWithTheCarrier) {
   TestDoor t;
   t.remote();

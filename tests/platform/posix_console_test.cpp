@@ -107,9 +107,11 @@ TEST(PosixConsole, TerminalGoneSilencesItWithoutFailing) {
   int slave = open(ptsname(master), O_RDWR | O_NOCTTY);
   ASSERT_GE(slave, 0);
   PosixConsole console(slave, false);
+  EXPECT_FALSE(console.terminalGone());
   close(master);  // the sysop's terminal window is closed: writes fail with EIO
   console.write("\x1b[2Jmenu\r\n");
   EXPECT_FALSE(console.connected());
+  EXPECT_TRUE(console.terminalGone()) << "a local session ends on it";
   console.write("more");
   close(slave);
 }
@@ -124,6 +126,7 @@ TEST(PosixConsole, BrokenPipeSilencesIt) {
   PosixConsole console(terminal.writeEnd, false);
   console.write("text");
   EXPECT_FALSE(console.connected());
+  EXPECT_TRUE(console.terminalGone());
   sigaction(SIGPIPE, &previous, nullptr);
 }
 

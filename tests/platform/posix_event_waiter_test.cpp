@@ -2,16 +2,20 @@
 
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <thread>
 #include <vector>
 
 #include "doubles/fake_process.h"
 #include "platform/emulated_uarts.h"
 #include "platform/posix_serial_line.h"
+#include "platform/terminal_mode.h"
 #include "platform/uart_registers.h"
 
 namespace gax::platform {
@@ -27,6 +31,7 @@ struct DescriptorSource : InputSource {
     return descriptor;
   }
   bool hasBufferedInput() const override { return buffered; }
+  bool needsRegularLook() const override { return regularLook; }
   int outputDescriptor() const override {
     ++outputQueries;
     return descriptor;
@@ -34,6 +39,7 @@ struct DescriptorSource : InputSource {
 
   int descriptor = -1;
   bool buffered = false;
+  bool regularLook = false;
   mutable int descriptorQueries = 0;
   mutable int outputQueries = 0;
 };
@@ -80,6 +86,89 @@ TEST(TickSchedule, DeadlinesStayOnTheirGridAndNeverBurst) {
     TimePoint deadline = ticks.nextAfter(start + step.now);
     EXPECT_EQ(deadline - start, step.deadline);
   }
+}
+
+TEST(TickSchedule, CountsTheTicksPassedAndGoesOnFromTheLastOfThem) {
+  struct Case {
+    const char* name;
+    std::chrono::milliseconds wokeAt;  // after the start, the first deadline at 10 ms
+    std::int32_t passed;
+    std::chrono::milliseconds nextDeadline;
+  };
+  const Case cases[] = {
+      {"woken before the first tick", 4ms, 0, 10ms},
+      {"on the first tick", 10ms, 1, 20ms},
+      {"between ticks", 57ms, 5, 60ms},
+      {"slept them all", 1000ms, 100, 1010ms},
+      {"late past them all: no more than were asked", 1234ms, 100, 1244ms},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TickSchedule ticks{10ms};
+    const TimePoint start = TimePoint{} + 1h;
+    ASSERT_EQ(ticks.nextAfter(start) - start, 10ms);
+    EXPECT_EQ(ticks.passedBy(start + c.wokeAt, 100), c.passed);
+    EXPECT_EQ(ticks.nextAfter(start + c.wokeAt) - start, c.nextDeadline);
+  }
+}
+
+TEST(PosixEventWaiter, LongInputWaitSleepsItsTicksUnlessASourceNeedsARegularLook) {
+  struct Case {
+    const char* name;
+    bool regularLook;
+    std::int32_t asked;
+    std::int32_t passed;
+  };
+  const Case cases[] = {
+      {"nothing comes", false, 5, 5},
+      {"a carrier that only a look shows", true, 1000, PosixEventWaiter::kRegularLookTicks},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SocketPair quiet;
+    DescriptorSource keyboard, line;
+    line.descriptor = quiet.near;
+    line.regularLook = c.regularLook;
+    PosixEventWaiter waiter(keyboard, line);
+    EXPECT_EQ(waiter.waitForInputTicks(c.asked), c.passed);
+  }
+}
+
+TEST(PosixEventWaiter, InputWaitOfManyTicksEndsOnAKey) {
+  SocketPair lineEnds;
+  DescriptorSource keyboard, line;
+  line.descriptor = lineEnds.near;
+  PosixEventWaiter waiter(keyboard, line);
+  std::thread caller([&] {
+    std::this_thread::sleep_for(30ms);
+    (void)write(lineEnds.far, "k", 1);
+  });
+  // An hour of ticks: a key that failed to end it would hold the test.
+  const std::int32_t passed = waiter.waitForInputTicks(360000);
+  caller.join();
+  EXPECT_LT(passed, 360000);
+  EXPECT_TRUE(readable(lineEnds.near));
+}
+
+// SIGHUP is blocked outside the sleeps: one that came just before a long sleep is let
+// in by it and ends it at once.
+TEST(PosixEventWaiter, HangupSignalledBeforeTheSleepEndsIt) {
+  std::fflush(nullptr);
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    alarm(5);  // a sleep that SIGHUP did not end is killed by the alarm
+    installSignalHandlers();
+    raise(SIGHUP);
+    DescriptorSource keyboard, line;
+    PosixEventWaiter waiter(keyboard, line);
+    const std::int32_t passed = waiter.waitForInputTicks(360000);
+    _exit(hangupSignalled() && passed < 360000 ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << "the sleep was not ended";
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 TEST(PosixEventWaiter, InputWaitEndsOnABytePendingOnEitherSourceAndLeavesItThere) {
