@@ -103,7 +103,8 @@ CpuReading readCpu(pid_t pid) {
   std::istringstream status(readWhole("/proc/" + std::to_string(pid) + "/status"));
   for (std::string line; std::getline(status, line);) {
     constexpr std::string_view kVoluntary = "voluntary_ctxt_switches:";
-    if (line.starts_with(kVoluntary)) reading.voluntarySwitches = std::stod(line.substr(kVoluntary.size()));
+    if (line.starts_with(kVoluntary))
+      reading.voluntarySwitches = std::stod(line.substr(kVoluntary.size()));
   }
   return reading;
 }
@@ -331,16 +332,17 @@ std::string defaultGaxPath() {
 void print(const Figure& figure) {
   std::printf(
       "%-42s wall %6.2f s  cpu %8.3f ms (%6.4f %%)  stat ticks %6.2f ms  wake-ups %7.2f/s\n",
-      figure.name.c_str(), figure.wallSeconds, figure.scheduledSeconds * 1e3,
-      figure.share() * 100, figure.statSeconds * 1e3, figure.wakeupsPerSecond());
+      figure.name.c_str(), figure.wallSeconds, figure.scheduledSeconds * 1e3, figure.share() * 100,
+      figure.statSeconds * 1e3, figure.wakeupsPerSecond());
 }
 
 void printRatio(const char* label, const Figure& measured, const Figure& reference) {
   double ratio = measured.share() / reference.share();
-  std::printf("%-42s cpu ratio %7.4f (target at most %.2f: %s)  wake-ups %.2f/s (at most %.0f: %s)\n",
-              label, ratio, kTargetRatio, ratio <= kTargetRatio ? "met" : "NOT met",
-              measured.wakeupsPerSecond(), kTargetWakeupsPerSecond,
-              measured.wakeupsPerSecond() <= kTargetWakeupsPerSecond ? "met" : "NOT met");
+  std::printf(
+      "%-42s cpu ratio %7.4f (target at most %.2f: %s)  wake-ups %.2f/s (at most %.0f: %s)\n",
+      label, ratio, kTargetRatio, ratio <= kTargetRatio ? "met" : "NOT met",
+      measured.wakeupsPerSecond(), kTargetWakeupsPerSecond,
+      measured.wakeupsPerSecond() <= kTargetWakeupsPerSecond ? "met" : "NOT met");
 }
 
 }  // namespace

@@ -103,8 +103,8 @@ std::int32_t pollsUntilDue(DoorContext& door, const WaitPolicy& policy, bool tim
                            std::int32_t polls) {
   const auto untilTimeUp = timeUntilTimeRunsOut(door);
   // Rounded up: the poll that sees the time run out must come after the minute turns.
-  const auto ticksUntilTimeUp = (untilTimeUp + platform::kPollTick - std::chrono::nanoseconds(1)) /
-                                platform::kPollTick;
+  const auto ticksUntilTimeUp =
+      (untilTimeUp + platform::kPollTick - std::chrono::nanoseconds(1)) / platform::kPollTick;
   std::int32_t due = static_cast<std::int32_t>(
       std::min<std::int64_t>(ticksUntilTimeUp, std::numeric_limits<std::int32_t>::max()));
   if (timed) {

@@ -170,11 +170,12 @@ std::int16_t findUserNumberByName(const std::filesystem::path& scoreFile,
 
 void showScoreboard(door::DoorContext& door) {
   const door::ScreenStrings& strings = door.strings;
-  door::sendListingLine(door,
-                 strings.ansiNormal + std::string(kClearScreen) + std::string(kScoreboardTitle));
+  door::sendListingLine(
+      door, strings.ansiNormal + std::string(kClearScreen) + std::string(kScoreboardTitle));
   door::formFeedRemote(door);
   door::sendListingLine(door, "");
-  door::sendListingLine(door, strings.ansiBold + std::string(kScoreboardHeader) + strings.ansiNormal);
+  door::sendListingLine(door,
+                        strings.ansiBold + std::string(kScoreboardHeader) + strings.ansiNormal);
   // The records are read first and shown afterwards: a caller who holds the list with
   // Ctrl-S must not hold the file's lock, which the other nodes need to record games.
   for (const ScoreRecord& record : readScoreRecords(scoreFilePath(door))) {

@@ -115,8 +115,7 @@ void PosixEventWaiter::waitPageStep() {
   sleepUntil(pageSteps_.nextAfter(Clock::now()), POLLIN, {&keyboardInput_});
 }
 
-PosixEventWaiter::Woken PosixEventWaiter::sleepUntil(TickSchedule::TimePoint deadline,
-                                                     short events,
+PosixEventWaiter::Woken PosixEventWaiter::sleepUntil(TickSchedule::TimePoint deadline, short events,
                                                      std::initializer_list<Watch*> watches,
                                                      Through through) {
   Woken woken = Woken::Deadline;

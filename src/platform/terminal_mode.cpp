@@ -22,7 +22,7 @@ struct SavedTerminal {
   int descriptor = -1;
   termios settings{};
   termios applied{};  // the mode the program holds it in, for a return from a stop
-  long order = 0;  // when it was saved: later changes are undone first
+  long order = 0;     // when it was saved: later changes are undone first
   volatile std::sig_atomic_t inUse = 0;
 };
 
