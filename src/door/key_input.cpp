@@ -199,6 +199,9 @@ void pauseCheckDroppingKeys(DoorContext& door) {
 }
 
 void pressAnyKey(DoorContext& door) {
+  // A key typed while the screen went out was typed before the prompt was there to
+  // see: it must not skip what the prompt holds on the screen (a game's result).
+  door.typedAhead.key.reset();
   sendText(door, kPressAnyKey);
   idleWait(door, [] {});
 }

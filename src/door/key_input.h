@@ -51,7 +51,7 @@ void pauseCheck(DoorContext& door);
 // The same for a listing (a text file, the scoreboard): a key other than Ctrl-S is
 // dropped, so that an early key does not answer the prompt that follows the listing.
 void pauseCheckDroppingKeys(DoorContext& door);
-// "<Press Any KEY> " and a wait for any key (giving up silently).
+// "<Press Any KEY> " and a wait for a key pressed after it (giving up silently).
 void pressAnyKey(DoorContext& door);
 // BS, blank, BS on both sides.
 void sendBackspace(DoorContext& door);

@@ -477,6 +477,17 @@ TEST(PressAnyKey, PromptThenAnyKeyIsDropped) {
   EXPECT_EQ(t.uart.pendingInput(), 0u);
 }
 
+TEST(PressAnyKey, KeyKeptFromTheOutputBeforeDoesNotAnswerIt) {
+  TestDoor t;
+  t.remote();
+  t.uart.pushInput("x");
+  pauseCheck(t.door);  // the last line of a game's result
+  t.waiter.at(7, [&] { t.uart.pushInput("z"); });
+  pressAnyKey(t.door);
+  EXPECT_EQ(t.waiter.inputWaits(), 7) << "the prompt waited for the key after it";
+  EXPECT_EQ(pollKey(t.door), kNoKey);
+}
+
 TEST(PressAnyKey, IdleCallerJustReturns) {
   TestDoor t;
   t.remote();
