@@ -108,6 +108,9 @@ void sendByte(DoorContext& door, std::uint16_t code) {
 
 void sendRaw(DoorContext& door, std::string_view bytes) {
   if (door.session.localMode) return;
+  // Nobody to pause for: a caller who has gone must not hold the session a second more.
+  checkCarrier(door);
+  if (!door.session.online) return;
   transmitBytes(door, bytes);
   door.devices.waiter.waitSecondsOrLocalKey(kRawPauseSeconds);
 }

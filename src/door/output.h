@@ -15,7 +15,8 @@ void sendText(DoorContext& door, std::string_view text);
 void sendLine(DoorContext& door, std::string_view text);
 // A line of a listing: the text and CR LF, then the pause check that drops keys.
 void sendListingLine(DoorContext& door, std::string_view text);
-// The bytes to the caller's line alone, then a one-second wait that a local key ends.
+// The bytes to the caller's line alone, then a one-second wait that a local key ends;
+// nothing at all once the caller has gone.
 void sendRaw(DoorContext& door, std::string_view bytes);
 // One byte to the line: waits for the transmitter (and CTS with -CTS).
 void sendByte(DoorContext& door, std::uint16_t code);
