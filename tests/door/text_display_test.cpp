@@ -51,6 +51,21 @@ TEST_F(TextDisplay, EveryLineGoesToBothSidesWithCrLf) {
   EXPECT_FALSE(fs::exists(home / "bbs.log"));
 }
 
+// A caller who hangs up during a long file stops the display: the rest is not run
+// through the console for nobody.
+TEST_F(TextDisplay, CallerGoneStopsTheDisplay) {
+  t.remote();
+  std::string text;
+  for (int line = 1; line <= 300; ++line) text += "line " + std::to_string(line) + "\r\n";
+  writeFile("GAX.INS", text);
+  // The caller holds the display after the first line and hangs up in the pause.
+  t.uart.pushInput("\x13");
+  t.waiter.at(1, [this] { t.uart.dropCarrier(); });
+  door::showTextFile(t.door, "GAX.INS");
+  EXPECT_FALSE(t.door.session.online);
+  EXPECT_EQ(t.console.output(), "line 1\r\n");
+}
+
 TEST_F(TextDisplay, NameFoundWhateverItsCase) {
   t.local();
   writeFile("gax.ins", "found\r\n");
