@@ -1,10 +1,13 @@
-// CPU that gax uses while it waits for a key, against a bare loop around a 10 ms
-// poll(), which is what the waits may cost at most: (a) the bare loop, (b) gax at the
-// menu of a local session under a pty, (c) gax at the menu with the caller on a
-// second pty named by GAX_COM1. The three run on one core and take turns waiting
-// alone, in slices spread over the whole run; each is measured from outside in the
-// same way, from /proc/<pid>/stat (utime + stime, in clock ticks) and
-// /proc/<pid>/schedstat (time on the CPU in nanoseconds, the finer of the two).
+// CPU and wake-ups that gax costs while it waits for a key at its menu, against a bare
+// loop around a 10 ms poll(): (a) the bare loop, (b) gax in a local session under a
+// pty, (c) gax with the caller on a second pty named by GAX_COM1, (d) gax with the
+// caller on an inherited socket (GAX_COM1=fd:3). A wait that sees nothing sleeps until
+// something is due, so gax may take at most a tenth of the bare loop's CPU and wake at
+// most once a second. The four run on one core and take turns waiting alone, in slices
+// spread over the whole run; each is measured from outside in the same way, from
+// /proc/<pid>/stat (utime + stime, in clock ticks), /proc/<pid>/schedstat (time on the
+// CPU in nanoseconds, the finer of the two) and /proc/<pid>/status (voluntary context
+// switches: the times it went to sleep, one per wake-up).
 //
 //   idle_cpu_bench [--seconds=N] [--gax=PATH]
 
@@ -14,6 +17,7 @@
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/prctl.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -36,7 +40,10 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int kDefaultSeconds = 10;
 constexpr int kBarePollMilliseconds = 10;
-constexpr double kTargetRatio = 1.25;
+constexpr double kTargetRatio = 0.1;
+constexpr double kTargetWakeupsPerSecond = 1.0;
+// The descriptor the socket's end is handed to gax on.
+constexpr int kInheritedSocket = 3;
 // Each process waits alone for a slice of the span in each of these rounds.
 constexpr int kRounds = 10;
 constexpr std::chrono::milliseconds kResumeSettle{50};
@@ -56,6 +63,7 @@ constexpr std::string_view kChainText =
 struct CpuReading {
   double statSeconds = 0;       // utime + stime
   double scheduledSeconds = 0;  // schedstat
+  double voluntarySwitches = 0;
   Clock::time_point at{};
 };
 
@@ -64,8 +72,10 @@ struct Figure {
   double wallSeconds = 0;
   double statSeconds = 0;
   double scheduledSeconds = 0;
+  double voluntarySwitches = 0;
   double share() const { return scheduledSeconds / wallSeconds; }
   double statShare() const { return statSeconds / wallSeconds; }
+  double wakeupsPerSecond() const { return voluntarySwitches / wallSeconds; }
 };
 
 std::string readWhole(const std::string& path) {
@@ -90,6 +100,12 @@ CpuReading readCpu(pid_t pid) {
   std::istringstream schedule(readWhole("/proc/" + std::to_string(pid) + "/schedstat"));
   double nanoseconds = 0;
   if (schedule >> nanoseconds) reading.scheduledSeconds = nanoseconds / 1e9;
+  std::istringstream status(readWhole("/proc/" + std::to_string(pid) + "/status"));
+  for (std::string line; std::getline(status, line);) {
+    constexpr std::string_view kVoluntary = "voluntary_ctxt_switches:";
+    if (line.starts_with(kVoluntary))
+      reading.voluntarySwitches = std::stod(line.substr(kVoluntary.size()));
+  }
   return reading;
 }
 
@@ -97,11 +113,13 @@ void add(Figure& total, const Figure& part) {
   total.wallSeconds += part.wallSeconds;
   total.statSeconds += part.statSeconds;
   total.scheduledSeconds += part.scheduledSeconds;
+  total.voluntarySwitches += part.voluntarySwitches;
 }
 
 Figure difference(std::string name, const CpuReading& before, const CpuReading& after) {
   return {std::move(name), std::chrono::duration<double>(after.at - before.at).count(),
-          after.statSeconds - before.statSeconds, after.scheduledSeconds - before.scheduledSeconds};
+          after.statSeconds - before.statSeconds, after.scheduledSeconds - before.scheduledSeconds,
+          after.voluntarySwitches - before.voluntarySwitches};
 }
 
 // The master of a fresh pty of 80 x 25; its slave is opened by the child only.
@@ -126,8 +144,10 @@ std::optional<Pty> openPty() {
   return pty;
 }
 
+// `inherited`, when given, is handed to the program as descriptor kInheritedSocket.
 pid_t spawnOnTerminal(std::vector<std::string> command, const std::string& terminal,
-                      const std::string& directory, std::vector<std::string> environment) {
+                      const std::string& directory, std::vector<std::string> environment,
+                      int inherited = -1) {
   std::vector<char*> envp;
   for (std::string& entry : environment) envp.push_back(entry.data());
   envp.push_back(nullptr);
@@ -141,7 +161,8 @@ pid_t spawnOnTerminal(std::vector<std::string> command, const std::string& termi
   int descriptor = open(terminal.c_str(), O_RDWR);
   ioctl(descriptor, TIOCSCTTY, 0);
   for (int standard = 0; standard <= 2; ++standard) dup2(descriptor, standard);
-  close_range(3, ~0U, 0);
+  if (inherited >= 0) dup2(inherited, kInheritedSocket);
+  close_range(inherited >= 0 ? kInheritedSocket + 1 : kInheritedSocket, ~0U, 0);
   if (chdir(directory.c_str()) == 0) execve(argv[0], argv.data(), envp.data());
   _exit(127);
 }
@@ -205,26 +226,38 @@ std::vector<std::string> gaxEnvironment(const std::filesystem::path& directory) 
   return {"PATH=/usr/bin:/bin", "HOME=" + directory.string(), "TERM=xterm", "LANG=C.UTF-8"};
 }
 
+enum class Caller { None, Pty, Socket };
+
 // Starts gax and waits until it waits at its menu.
-std::optional<Subject> startGax(const std::string& name, const std::string& gax, bool remote) {
+std::optional<Subject> startGax(const std::string& name, const std::string& gax, Caller caller) {
   std::string pattern = (std::filesystem::temp_directory_path() / "gax-idle-XXXXXX").string();
   if (mkdtemp(pattern.data()) == nullptr) return std::nullopt;
   const std::filesystem::path directory = pattern;
   std::optional<Pty> local = openPty();
-  std::optional<Pty> line = remote ? openPty() : std::nullopt;
-  if (!local || (remote && !line)) return std::nullopt;
+  std::optional<Pty> line = caller == Caller::Pty ? openPty() : std::nullopt;
+  std::array<int, 2> socketEnds{-1, -1};
+  if (caller == Caller::Socket &&
+      socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, socketEnds.data()) != 0) {
+    return std::nullopt;
+  }
+  if (!local || (caller == Caller::Pty && !line)) return std::nullopt;
   std::vector<std::string> environment = gaxEnvironment(directory);
   std::vector<int> masters{local->master};
-  if (remote) {
-    std::ofstream(directory / "CHAIN.TXT") << kChainText;
+  int promptSide = local->master;
+  if (caller != Caller::None) std::ofstream(directory / "CHAIN.TXT") << kChainText;
+  if (caller == Caller::Pty) {
     environment.push_back("GAX_COM1=" + line->slave);
-    masters.push_back(line->master);
+    promptSide = line->master;
+  } else if (caller == Caller::Socket) {
+    environment.push_back("GAX_COM1=fd:" + std::to_string(kInheritedSocket));
+    promptSide = socketEnds[0];
   }
+  if (promptSide != local->master) masters.push_back(promptSide);
   // The local session takes no options; the remote one reads CHAIN.TXT.
   std::vector<std::string> command{gax};
-  if (remote) command.push_back("-WWIV");
-  pid_t pid = spawnOnTerminal(command, local->slave, directory, environment);
-  const int promptSide = remote ? line->master : local->master;
+  if (caller != Caller::None) command.push_back("-WWIV");
+  pid_t pid = spawnOnTerminal(command, local->slave, directory, environment, socketEnds[1]);
+  if (socketEnds[1] >= 0) close(socketEnds[1]);
   Subject subject{name, pid, masters, promptSide, directory};
   if (!drain(masters, Clock::now() + kStartDeadline, promptSide, kMenuPrompt)) {
     std::cerr << name << ": gax did not reach its menu\n";
@@ -256,8 +289,9 @@ std::optional<std::vector<Figure>> measureTogether(const std::string& gax,
     return subject.has_value();
   };
   bool ready = started(startBarePoll()) &&
-               started(startGax("b) gax at the menu, local session", gax, false)) &&
-               started(startGax("c) gax at the menu, caller on GAX_COM1 pty", gax, true));
+               started(startGax("b) gax at the menu, local session", gax, Caller::None)) &&
+               started(startGax("c) gax at the menu, caller on GAX_COM1 pty", gax, Caller::Pty)) &&
+               started(startGax("d) gax at the menu, caller on a socket", gax, Caller::Socket));
   std::optional<std::vector<Figure>> figures;
   if (ready) {
     std::vector<int> masters;
@@ -296,15 +330,19 @@ std::string defaultGaxPath() {
 }
 
 void print(const Figure& figure) {
-  std::printf("%-42s wall %6.2f s  cpu %8.2f ms (%6.3f %%)  stat ticks %6.2f ms (%6.3f %%)\n",
-              figure.name.c_str(), figure.wallSeconds, figure.scheduledSeconds * 1e3,
-              figure.share() * 100, figure.statSeconds * 1e3, figure.statShare() * 100);
+  std::printf(
+      "%-42s wall %6.2f s  cpu %8.3f ms (%6.4f %%)  stat ticks %6.2f ms  wake-ups %7.2f/s\n",
+      figure.name.c_str(), figure.wallSeconds, figure.scheduledSeconds * 1e3, figure.share() * 100,
+      figure.statSeconds * 1e3, figure.wakeupsPerSecond());
 }
 
 void printRatio(const char* label, const Figure& measured, const Figure& reference) {
   double ratio = measured.share() / reference.share();
-  std::printf("%-42s %6.2f (target at most %.2f: %s)\n", label, ratio, kTargetRatio,
-              ratio <= kTargetRatio ? "met" : "NOT met");
+  std::printf(
+      "%-42s cpu ratio %7.4f (target at most %.2f: %s)  wake-ups %.2f/s (at most %.0f: %s)\n",
+      label, ratio, kTargetRatio, ratio <= kTargetRatio ? "met" : "NOT met",
+      measured.wakeupsPerSecond(), kTargetWakeupsPerSecond,
+      measured.wakeupsPerSecond() <= kTargetWakeupsPerSecond ? "met" : "NOT met");
 }
 
 }  // namespace
@@ -341,5 +379,6 @@ int main(int argc, char** argv) {
   for (const Figure& figure : *figures) print(figure);
   printRatio("b/a", (*figures)[1], (*figures)[0]);
   printRatio("c/a", (*figures)[2], (*figures)[0]);
+  printRatio("d/a", (*figures)[3], (*figures)[0]);
   return 0;
 }

@@ -55,7 +55,7 @@ struct RealDoor {
     door.session.uartBase = remote ? platform::uart::kCom1Base : 0;
     door.session.online = true;
     door.session.minutesAllowed = kPlentyOfMinutes;
-    door.session.startMinute = door::minutesSinceMidnight(door);
+    door::startSessionClock(door);
     waiter.addOutputFlusher(uarts);
   }
 

@@ -8,7 +8,7 @@
 
 #include "door/drop_file.h"
 #include "doubles/test_door.h"
-#include "frontend/program.h"
+#include "frontend/command_line.h"
 #include "fuzz_support.h"
 
 using namespace gax;
@@ -20,7 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   testing::TestDoor t;
   t.door.session = door::DoorSession{};
   t.door.homeDirectory = directory;
-  frontend::setOptionFlags(t.door.session, GAX_DROP_OPTION " -STDIO");
+  frontend::applyOptions(frontend::parseCommandLine({GAX_DROP_OPTION, "-STDIO"}), t.door.session);
   try {
     door::loadDropFile(
         t.door, door::DropFileLocation{directory, std::nullopt},

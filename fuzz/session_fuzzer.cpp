@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "doubles/test_door.h"
+#include "frontend/command_line.h"
 #include "frontend/program.h"
 #include "fuzz_support.h"
 
@@ -101,7 +102,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (remote) arguments = {"-QBBS", "-STDIO", home.string()};
   t.process.setArguments(arguments);
   try {
-    frontend::runProgram(t.door, [](const door::DoorSession&) {});
+    frontend::runProgram(t.door, frontend::parseCommandLine(arguments),
+                         [](const door::DoorSession&) {});
   } catch (const testing::ProgramExit&) {
     return 0;
   }

@@ -19,22 +19,14 @@ constexpr int kFirstTextCharacter = 32;
 // later (index 39), so that what moves on never exceeds 39 characters.
 constexpr std::size_t kEarliestWrapBlank = 39;
 
-// Waits for the next key. Gives kNoKey when the line went offline meanwhile, which
-// also happens when a remote caller stays silent for the whole idle limit.
+// Waits for the next key. Gives kNoKey when the line went offline meanwhile, and takes
+// the line offline when a remote caller stays silent for the whole idle limit. Only a
+// remote caller is timed: the sysop at the keyboard may think for ever.
 int awaitKey(DoorContext& door) {
-  const std::int32_t warnAt = halfIdleLimit(door.session);
-  std::int32_t polls = 0;
-  int key = kNoKey;
-  for (;;) {
-    key = pollKey(door);
-    // Only a remote caller is timed: the sysop at the keyboard may think for ever.
-    if (!door.session.localMode && ++polls == warnAt) sendText(door, kIdleWarning);
-    if (key != kNoKey || !door.session.online || polls == door.session.idleLimit) break;
-    door.devices.waiter.waitForInputOrTick();
-  }
-  // A key that comes at the very last poll is dropped together with the line.
-  if (polls == door.session.idleLimit) door.session.online = false;
-  return door.session.online ? key : kNoKey;
+  const WaitPolicy chat{door.session.idleLimit - 1, halfIdleLimit(door.session), false};
+  const WaitResult result = waitForKey(door, chat);
+  if (result.end == WaitEnd::TimedOut) door.session.online = false;
+  return result.end == WaitEnd::Key ? result.key : kNoKey;
 }
 
 void endLine(DoorContext& door) {

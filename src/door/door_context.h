@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "door/devices.h"
@@ -16,6 +17,11 @@ struct ChatState {
   std::string carryText;
 };
 
+// A key the caller typed while output went out, kept for the next read.
+struct TypedAhead {
+  std::optional<int> key;
+};
+
 // The one context object of a run: the session record, the screen strings and the
 // devices. Everything that needs them gets it by reference.
 struct DoorContext {
@@ -28,6 +34,7 @@ struct DoorContext {
   // While the sysop makes a move, only the local keyboard may make it: the caller's
   // bytes are read and dropped (the carrier and the sysop's keys still count).
   bool callerKeysIgnored = false;
+  TypedAhead typedAhead;
   // Where the door keeps its own files (score file, log, instructions): the current
   // directory, which every node of the board shares.
   std::filesystem::path homeDirectory{"."};

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 
@@ -26,7 +27,10 @@ struct DoorSession {
 
   bool soundOn = false;
   std::string soundLabel = "Off";
-  std::int16_t startMinute = 0;
+  // When the caller's time started: on the clock that never jumps, and the second of
+  // the wall clock's minute it was then (a minute passes at each minute boundary).
+  std::chrono::steady_clock::time_point startMonotonic{};
+  std::int8_t startSecondOfMinute = 0;
   std::int16_t idleLimit = kIdleLimit;
 
   // From the drop file.

@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <limits>
 #include <optional>
+#include <utility>
 
 #include "door/chat.h"
 #include "door/end_program.h"
 #include "door/output.h"
 #include "door/session_clock.h"
 #include "door/status_line.h"
+#include "platform/event_waiter.h"
 #include "platform/keyboard.h"
 #include "platform/uart_registers.h"
 
@@ -95,17 +97,37 @@ int readLocalKey(DoorContext& door) {
   }
 }
 
+// The polls until the next thing that is due: the caller's time running out, and for
+// a timed wait the warning and the poll that gives up. `polls` have been made so far.
+std::int32_t pollsUntilDue(DoorContext& door, const WaitPolicy& policy, bool timed,
+                           std::int32_t polls) {
+  const auto untilTimeUp = timeUntilTimeRunsOut(door);
+  // Rounded up: the poll that sees the time run out must come after the minute turns.
+  const auto ticksUntilTimeUp =
+      (untilTimeUp + platform::kPollTick - std::chrono::nanoseconds(1)) / platform::kPollTick;
+  std::int32_t due = static_cast<std::int32_t>(
+      std::min<std::int64_t>(ticksUntilTimeUp, std::numeric_limits<std::int32_t>::max()));
+  if (timed) {
+    due = std::min(due, policy.limit + 1 - polls);
+    if (policy.warnAt > polls) due = std::min(due, policy.warnAt - polls);
+  }
+  return std::max<std::int32_t>(due, 1);
+}
+
+// Sleeps until something is due or may have come; gives the ticks that passed, at
+// least one: each is a poll that would have found nothing.
+std::int32_t sleepUntilDue(DoorContext& door, const WaitPolicy& policy, bool timed,
+                           std::int32_t polls) {
+  const std::int32_t passed =
+      door.devices.waiter.waitForInputTicks(pollsUntilDue(door, policy, timed, polls));
+  return std::max<std::int32_t>(passed, 1);
+}
+
 // The Ctrl-S pause: until a key, the line going offline, or the idle limit. Only a
 // remote pause is counted, so a local one waits for ever and never warns.
 void holdOutput(DoorContext& door) {
-  const std::int32_t warnAt = halfIdleLimit(door.session);
-  std::int32_t polls = 0;
-  for (;;) {
-    const int key = pollKey(door);
-    if (!door.session.localMode && ++polls == warnAt) sendText(door, kIdleWarning);
-    if (key != kNoKey || !door.session.online || polls > door.session.idleLimit) return;
-    door.devices.waiter.waitForInputOrTick();
-  }
+  const WaitPolicy hold{door.session.idleLimit, halfIdleLimit(door.session), false};
+  waitForKey(door, hold);
 }
 
 }  // namespace
@@ -115,37 +137,72 @@ std::int32_t halfIdleLimit(const DoorSession& session) {
 }
 
 int pollKey(DoorContext& door) {
+  // Back from a stop (Ctrl-Z): the sysop's terminal was the shell's meanwhile.
+  if (door.devices.process.continuedAfterStop()) drawStatusLine(door);
   endIfTimeUsedUp(door);
   checkCarrier(door);
-  if (!door.session.online) return kNoKey;
+  if (!door.session.online) {
+    door.typedAhead.key.reset();
+    return kNoKey;
+  }
+  if (door.typedAhead.key) return *std::exchange(door.typedAhead.key, std::nullopt);
   // The caller's line comes first; a local key waits for a later poll.
   if (!door.session.localMode) {
     std::optional<int> byte = readCallerByte(door);
     if (byte && !door.callerKeysIgnored) return *byte;
   }
-  return readLocalKey(door);
+  const int key = readLocalKey(door);
+  // A local session whose terminal this very read found gone ends now, not a sleep later.
+  if (key == kNoKey && door.session.localMode && door.devices.keyboard.terminalGone()) {
+    checkCarrier(door);
+  }
+  return key;
 }
 
-int idleWait(DoorContext& door, const std::function<void()>& onGiveUp) {
+WaitResult waitForKey(DoorContext& door, const WaitPolicy& policy) {
+  const bool timed = policy.timedWhenLocal || !door.session.localMode;
   std::int32_t polls = 0;
   for (;;) {
-    if (!door.session.online || polls > door.session.idleLimit) {
-      onGiveUp();
-      return kNoKey;
-    }
+    if (!door.session.online) return {WaitEnd::Offline, kNoKey};
+    if (timed && polls > policy.limit) return {WaitEnd::TimedOut, kNoKey};
+    // The ticks slept through count as the polls that would have found nothing.
+    if (polls > 0) polls += sleepUntilDue(door, policy, timed, polls) - 1;
     const int key = pollKey(door);
     ++polls;
-    if (key != kNoKey) return key;
-    door.devices.waiter.waitForInputOrTick();
+    if (timed && polls == policy.warnAt) sendText(door, kIdleWarning);
+    if (key != kNoKey) return {WaitEnd::Key, key};
+    // The poll's read may have found the line closed, which no sleep would end for:
+    // the carrier is looked at again first (unless the poll took the line offline).
+    if (door.session.online) checkCarrier(door);
   }
 }
 
+int idleWait(DoorContext& door, const std::function<void()>& onGiveUp) {
+  const WaitPolicy idle{door.session.idleLimit, kNoWarning, true};
+  const WaitResult result = waitForKey(door, idle);
+  if (result.end == WaitEnd::Key) return result.key;
+  onGiveUp();
+  return kNoKey;
+}
+
 void pauseCheck(DoorContext& door) {
-  // A key typed during output is consumed here; only Ctrl-S means anything.
+  // A key typed during output is the start of what the caller answers next.
+  const int key = pollKey(door);
+  if (key == kCtrlS) {
+    holdOutput(door);
+  } else if (key != kNoKey) {
+    door.typedAhead.key = key;
+  }
+}
+
+void pauseCheckDroppingKeys(DoorContext& door) {
   if (pollKey(door) == kCtrlS) holdOutput(door);
 }
 
 void pressAnyKey(DoorContext& door) {
+  // A key typed while the screen went out was typed before the prompt was there to
+  // see: it must not skip what the prompt holds on the screen (a game's result).
+  door.typedAhead.key.reset();
   sendText(door, kPressAnyKey);
   idleWait(door, [] {});
 }

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "door/key_input.h"
+#include "platform/keyboard.h"
 #include "platform/uart_registers.h"
 
 namespace gax::door {
@@ -99,15 +100,26 @@ void sendLine(DoorContext& door, std::string_view text) {
   pauseCheck(door);
 }
 
+void sendListingLine(DoorContext& door, std::string_view text) {
+  std::string line(text);
+  line += "\r\n";
+  sendText(door, line);
+  pauseCheckDroppingKeys(door);
+}
+
 void sendRaw(DoorContext& door, std::string_view bytes) {
   if (door.session.localMode) return;
+  // Nobody to pause for: a caller who has gone must not hold the session a second more.
+  checkCarrier(door);
+  if (!door.session.online) return;
   transmitBytes(door, bytes);
   door.devices.waiter.waitSecondsOrLocalKey(kRawPauseSeconds);
 }
 
 void checkCarrier(DoorContext& door) {
   if (door.session.localMode) {
-    door.session.online = true;
+    door.session.online =
+        !door.devices.keyboard.terminalGone() && !door.devices.console.terminalGone();
     return;
   }
   if (door.session.lineStalled) {
@@ -117,6 +129,11 @@ void checkCarrier(DoorContext& door) {
   const bool carrier = (readRegister(door, uart::kModemStatus) & uart::kMsrCarrierDetect) != 0;
   door.session.online = carrier;
   if (!carrier) setDtr(door, false);
+}
+
+void checkLine(DoorContext& door) {
+  if (!door.session.localMode) readRegister(door, uart::kLineStatus);
+  checkCarrier(door);
 }
 
 void setDtr(DoorContext& door, bool raised) {

@@ -10,13 +10,20 @@ namespace gax::door {
 
 // The text to the caller's line (remote and online), then to the console.
 void sendText(DoorContext& door, std::string_view text);
-// The text and CR LF, then the pause check.
+// The text and CR LF, then the pause check (which keeps a key typed meanwhile).
 void sendLine(DoorContext& door, std::string_view text);
-// The bytes to the caller's line alone, then a one-second wait that a local key ends.
+// A line of a listing: the text and CR LF, then the pause check that drops keys.
+void sendListingLine(DoorContext& door, std::string_view text);
+// The bytes to the caller's line alone, then a one-second wait that a local key ends;
+// nothing at all once the caller has gone.
 void sendRaw(DoorContext& door, std::string_view bytes);
 // Brings `online` up to date from carrier detect; a lost carrier drops DTR. A line
-// that stalled is offline for good, whatever the carrier says.
+// that stalled is offline for good, whatever the carrier says. In a local session the
+// sysop's terminal is the line: once it has gone, so has the session.
 void checkCarrier(DoorContext& door);
+// The carrier check for a wait that reads nothing from the line meanwhile: the line
+// status is looked at too, which notices a line that has closed.
+void checkLine(DoorContext& door);
 void setDtr(DoorContext& door, bool raised);
 // In a remote session, FF CR LF and a cursor position to the caller alone after a clear.
 void formFeedRemote(DoorContext& door);

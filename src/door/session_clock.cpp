@@ -1,50 +1,50 @@
 #include "door/session_clock.h"
 
 #include <algorithm>
-#include <charconv>
 #include <limits>
 
 namespace gax::door {
 
 namespace {
 
-constexpr int kMinutesPerHour = 60;
-// "HH:MM:SS": the hours are the first two characters, the minutes the fourth and fifth.
-constexpr std::size_t kHoursAt = 0;
-constexpr std::size_t kMinutesAt = 3;
-constexpr std::size_t kFieldWidth = 2;
+constexpr std::int32_t kSecondsPerMinute = 60;
 
-// The number the two characters at `at` write; 0 when they write none.
-int twoDigitField(std::string_view text, std::size_t at) {
-  if (text.size() < at + kFieldWidth) return 0;
-  int value = 0;
-  const char* first = text.data() + at;
-  std::from_chars(first, first + kFieldWidth, value);
-  return value;
+std::int16_t toInt16(std::int32_t value) {
+  return static_cast<std::int16_t>(std::clamp<std::int32_t>(
+      value, std::numeric_limits<std::int16_t>::min(), std::numeric_limits<std::int16_t>::max()));
 }
 
-std::int16_t toInt16(int value) {
-  return static_cast<std::int16_t>(std::clamp<int>(value, std::numeric_limits<std::int16_t>::min(),
-                                                   std::numeric_limits<std::int16_t>::max()));
+// The time since the last wall-clock minute boundary before the start, on the clock
+// that never jumps.
+std::chrono::nanoseconds sinceStartMinute(DoorContext& door) {
+  const DoorSession& session = door.session;
+  return std::chrono::seconds(session.startSecondOfMinute) +
+         (door.devices.clock.monotonicNow() - session.startMonotonic);
 }
 
 }  // namespace
 
-std::int16_t minutesFromTimeText(std::string_view timeOfDay) {
-  return toInt16(twoDigitField(timeOfDay, kHoursAt) * kMinutesPerHour +
-                 twoDigitField(timeOfDay, kMinutesAt));
+void startSessionClock(DoorContext& door) {
+  door.session.startMonotonic = door.devices.clock.monotonicNow();
+  door.session.startSecondOfMinute =
+      static_cast<std::int8_t>(door.devices.clock.secondsSinceMidnight() % kSecondsPerMinute);
 }
 
-std::int16_t minutesSinceMidnight(DoorContext& door) {
-  return minutesFromTimeText(door.devices.clock.timeOfDay());
+std::int32_t minutesPassed(DoorContext& door) {
+  const auto minutes =
+      std::chrono::duration_cast<std::chrono::minutes>(sinceStartMinute(door)).count();
+  return static_cast<std::int32_t>(
+      std::clamp<std::int64_t>(minutes, 0, std::numeric_limits<std::int32_t>::max()));
 }
 
 void minutesLeft(DoorContext& door) {
-  const int now = minutesSinceMidnight(door);
-  const int start = door.session.startMinute;
-  // A start later in the day than now means midnight has passed since.
-  const int elapsed = start <= now ? now - start : kMinutesPerDay - start + now;
-  door.session.minutesRemaining = toInt16(door.session.minutesAllowed - elapsed);
+  door.session.minutesRemaining = toInt16(door.session.minutesAllowed - minutesPassed(door));
+}
+
+std::chrono::nanoseconds timeUntilTimeRunsOut(DoorContext& door) {
+  // Zero minutes left is still the caller's time: it runs out one minute later.
+  const std::chrono::minutes runsOutAt(std::int64_t{door.session.minutesAllowed} + 1);
+  return std::max(std::chrono::nanoseconds::zero(), runsOutAt - sinceStartMinute(door));
 }
 
 }  // namespace gax::door

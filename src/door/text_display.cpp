@@ -18,7 +18,7 @@ constexpr std::size_t kYearDigitsAt = 8;
 constexpr std::size_t kTwoDigits = 2;
 
 void reportMissing(DoorContext& door, std::string_view fileName) {
-  sendLine(door, "File: " + std::string(fileName) + " missing. ");
+  sendListingLine(door, "File: " + std::string(fileName) + " missing. ");
   logLine(door, "File: " + std::string(fileName) + " missing.");
 }
 
@@ -40,8 +40,12 @@ void showTextFile(DoorContext& door, std::string_view fileName) {
     return;
   }
   // Every line runs to the end of the file: the pause check after each line holds the
-  // display on Ctrl-S and drops any other key, and no key stops it early.
-  for (const std::string& line : *lines) sendLine(door, line);
+  // display on Ctrl-S and drops any other key, and no key stops it early. A caller
+  // who has gone stops it.
+  for (const std::string& line : *lines) {
+    if (!door.session.online) return;
+    sendListingLine(door, line);
+  }
 }
 
 void logLine(DoorContext& door, std::string_view text) {

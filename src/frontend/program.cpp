@@ -37,7 +37,7 @@ void runProgram(door::DoorContext& door, const CommandLine& commandLine,
   applyOptions(commandLine, session);
   session.soundOn = false;
   session.soundLabel = "Off";
-  session.startMinute = door::minutesSinceMidnight(door);
+  door::startSessionClock(door);
 
   door::UserNumberLookup lookup = [&door](std::string_view userName) {
     return findUserNumberByName(scoreFilePath(door), userName);

@@ -227,13 +227,13 @@ void showScoreboard(door::DoorContext& door) {
   // wipe a title sent before it.
   door::sendText(door, strings.ansiNormal + std::string(door::ansi::kClearScreen));
   door::formFeedRemote(door);
-  door::sendLine(door, kScoreboardTitle);
-  door::sendLine(door, "");
-  door::sendLine(door, strings.ansiBold + std::string(kScoreboardHeader) + strings.ansiNormal);
+  door::sendListingLine(door, kScoreboardTitle);
+  door::sendListingLine(door, "");
+  door::sendListingLine(door, strings.ansiBold + std::string(kScoreboardHeader) + strings.ansiNormal);
   // The records are read first and shown afterwards: a caller who holds the list with
   // Ctrl-S must not hold the file's lock, which the other nodes need to record games.
   for (const ScoreRecord& record : readScoreRecords(scoreFilePath(door))) {
-    door::sendLine(door, formatScoreRow(record));
+    door::sendListingLine(door, formatScoreRow(record));
   }
 }
 

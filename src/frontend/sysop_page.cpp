@@ -12,6 +12,9 @@ namespace {
 constexpr std::int32_t kAnsweredMark = 50000;
 constexpr std::int32_t kAnsweredThreshold = 47000;
 constexpr std::uint8_t kSpaceBar = 32;
+// The page reads nothing from the caller; every this many steps (about 100 ms) it
+// looks whether the caller is still there.
+constexpr std::int32_t kStepsBetweenLineChecks = 16;
 
 constexpr std::string_view kLineEnd = "\r\n";
 
@@ -39,6 +42,11 @@ bool pageSysop(door::DoorContext& door) {
       console.write(kLineEnd);
     }
     ++counter;
+    if (counter % kStepsBetweenLineChecks == 0) {
+      door::checkLine(door);
+      // Nobody left to play with: the wait that follows ends the session.
+      if (!door.session.online) return false;
+    }
     // The keyboard is read directly, not polled for the caller: the caller's keys
     // must not answer, and the sysop's function keys have no meaning here.
     door.devices.waiter.waitPageStep();

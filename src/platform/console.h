@@ -11,6 +11,8 @@ namespace gax::platform {
 class Console : public Device {
  public:
   virtual void write(std::string_view bytes) = 0;
+  // True once the terminal has gone (hung up, closed): for good.
+  virtual bool terminalGone() const { return false; }
 };
 
 }  // namespace gax::platform

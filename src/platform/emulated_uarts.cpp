@@ -223,6 +223,13 @@ void EmulatedUarts::flushPendingOutput() {
   }
 }
 
+bool EmulatedUarts::hasPendingOutput() const {
+  for (const Uart& uart : uarts_) {
+    if (uart.line && uart.line->hasPendingOutput()) return true;
+  }
+  return false;
+}
+
 void EmulatedUarts::drainOutput(std::chrono::milliseconds bound) {
   for (Uart& uart : uarts_) {
     if (uart.line) uart.line->drainOutput(bound);
@@ -231,6 +238,10 @@ void EmulatedUarts::drainOutput(std::chrono::milliseconds bound) {
 
 void EmulatedUarts::setUtf8Line(bool utf8) {
   utf8Line_ = utf8;
+}
+
+bool EmulatedUarts::needsRegularLook() const {
+  return firstOpened_ != nullptr && firstOpened_->line && firstOpened_->line->needsRegularLook();
 }
 
 int EmulatedUarts::outputDescriptor() const {

@@ -49,8 +49,10 @@ class EmulatedUarts final : public PortIo, public InputSource, public OutputFlus
   bool hasBufferedInput() const override;
   int outputDescriptor() const override;
   void noteNoInputAfterWait() const override;
+  bool needsRegularLook() const override;
 
   void flushPendingOutput() override;
+  bool hasPendingOutput() const override;
   // At the program's end: every open line's last bytes, `bound` at most for each.
   void drainOutput(std::chrono::milliseconds bound);
   // For a caller whose terminal takes UTF-8: code page 437 bytes above 127 written to a

@@ -1,17 +1,25 @@
 #pragma once
 
+#include <chrono>
+#include <cstdint>
+
 #include "platform/device.h"
 
 namespace gax::platform {
 
-// How the program sleeps. Every wait for a key is a count of polls; between two empty
-// polls the program sleeps here, so that it answers a key at once and uses next to no
-// CPU meanwhile.
+// The period of the key poll: every wait for a key counts its polls in these.
+inline constexpr std::chrono::milliseconds kPollTick{10};
+
+// How the program sleeps. Every wait for a key is a count of 10 ms polls; a wait that
+// sees nothing sleeps through as many ticks as it can in one go, so that it answers a
+// key at once and otherwise wakes only when something is due.
 class EventWaiter : public Device {
  public:
-  // Until input may be waiting on the caller's line or the local keyboard, or the next
-  // tick of the 10 ms poll clock (absolute deadlines: ticks do not drift).
-  virtual void waitForInputOrTick() = 0;
+  // Until input may be waiting on the caller's line or the local keyboard, the line
+  // hangs up, a signal arrives, or `ticks` ticks of the 10 ms poll clock have passed
+  // (absolute deadlines: ticks do not drift). Gives how many ticks passed, 0 to
+  // `ticks`; it may wake sooner for a source that must be looked at regularly.
+  virtual std::int32_t waitForInputTicks(std::int32_t ticks) = 0;
   // Until the caller's line may take a byte or its modem lines change, or the next tick.
   virtual void waitForOutputOrTick() = 0;
   // A whole number of seconds; a key on the local keyboard ends it early and stays

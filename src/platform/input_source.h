@@ -16,6 +16,10 @@ class InputSource {
   // there: the next read of the source would find nothing, so it may skip the system
   // call. A byte that comes in the moment between makes the next wait return at once.
   virtual void noteNoInputAfterWait() const {}
+  // True when a sleeping wait would miss something this source has to report (a
+  // carrier that drops without a signal, half an escape sequence that becomes a key
+  // after a quiet time): a long wait then wakes regularly to look.
+  virtual bool needsRegularLook() const { return false; }
 };
 
 }  // namespace gax::platform

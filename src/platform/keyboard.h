@@ -33,6 +33,8 @@ class Keyboard : public Device {
  public:
   // Never waits.
   virtual LocalKey readKey() = 0;
+  // True once the terminal has gone (end of file, EIO, hung up): for good.
+  virtual bool terminalGone() const { return false; }
 };
 
 }  // namespace gax::platform

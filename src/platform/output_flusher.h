@@ -10,6 +10,8 @@ class OutputFlusher {
   virtual ~OutputFlusher() = default;
   // Hands over what is gathered, as far as the kernel takes it now; never waits.
   virtual void flushPendingOutput() = 0;
+  // Bytes are still held that the kernel did not take at the last flush.
+  virtual bool hasPendingOutput() const { return false; }
 };
 
 }  // namespace gax::platform

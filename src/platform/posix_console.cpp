@@ -117,8 +117,12 @@ void PosixConsole::updateResetRegistration() {
   }
 }
 
+bool PosixConsole::terminalGone() const {
+  return !output_.connected() || hangupSignalled();
+}
+
 void PosixConsole::write(std::string_view bytes) {
-  if (!output_.enabled() || !output_.connected()) return;
+  if (!output_.enabled() || terminalGone()) return;
   std::string translated;
   translator_.translate(bytes, translated);
   output_.write(translated);

@@ -75,8 +75,8 @@ class PosixConsole : public Console, public OutputFlusher {
   bool enabled() const { return output_.enabled(); }
   // False once the terminal has gone.
   bool connected() const { return output_.connected(); }
-  // True once a write has found the terminal gone (EIO, EPIPE).
-  bool terminalGone() const { return !output_.connected(); }
+  // A write found the terminal gone, or SIGHUP said it hung up: it is written no more.
+  bool terminalGone() const override;
 
  private:
   void updateResetRegistration();

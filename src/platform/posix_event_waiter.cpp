@@ -1,11 +1,13 @@
 #include "platform/posix_event_waiter.h"
 
 #include <poll.h>
+#include <signal.h>
 #include <sys/epoll.h>
 #include <unistd.h>
 
 #include <cerrno>
 
+#include <algorithm>
 #include <array>
 #include <ctime>
 
@@ -40,6 +42,13 @@ TickSchedule::TimePoint TickSchedule::nextAfter(TimePoint now) {
   return next_;
 }
 
+std::int32_t TickSchedule::passedBy(TimePoint now, std::int32_t ticks) {
+  if (!started_ || now < next_ || ticks <= 0) return 0;
+  const auto passed = std::min<std::int64_t>(ticks, (now - next_) / period_ + 1);
+  next_ += period_ * (passed - 1);
+  return static_cast<std::int32_t>(passed);
+}
+
 void PosixEventWaiter::Watch::follow(int current) {
   if (current == descriptor) return;
   descriptor = current;
@@ -49,6 +58,8 @@ void PosixEventWaiter::Watch::follow(int current) {
 PosixEventWaiter::PosixEventWaiter(const InputSource& keyboard, const InputSource& line)
     : keyboard_(keyboard), line_(line) {
   epoll_ = epoll_create1(EPOLL_CLOEXEC);
+  pthread_sigmask(SIG_BLOCK, nullptr, &sleepingMask_);
+  sigdelset(&sleepingMask_, SIGHUP);
 }
 
 PosixEventWaiter::~PosixEventWaiter() {
@@ -68,21 +79,70 @@ void PosixEventWaiter::registerWatch(std::size_t slot, const Watch& watch) {
   if (epoll_ctl(epoll_, EPOLL_CTL_ADD, wanted, &interest) == 0) registered_[slot] = wanted;
 }
 
-// False when epoll cannot serve (no epoll_pwait2 in this kernel): ppoll() then does.
-bool PosixEventWaiter::waitForKeyInEpoll(TickSchedule::TimePoint now,
-                                         TickSchedule::TimePoint deadline) {
+std::int32_t PosixEventWaiter::waitForInputTicks(std::int32_t ticks) {
+  if (keyboard_.hasBufferedInput() || line_.hasBufferedInput()) return 0;
+  ticks = std::max<std::int32_t>(ticks, 1);
+  if (keyboard_.needsRegularLook() || line_.needsRegularLook()) {
+    ticks = std::min(ticks, kRegularLookTicks);
+  }
+  // What the line did not take yet is offered again at the next tick, not only when a
+  // key comes: the caller must see the rest of the screen while the program waits.
+  flushBeforeSleep();
+  if (outputPending()) ticks = 1;
+  keyboardInput_.follow(keyboard_.inputDescriptor());
+  lineInput_.follow(line_.inputDescriptor());
+  const auto first = pollTicks_.nextAfter(Clock::now());
+  sleepUntil(first + kPollTick * (ticks - 1), POLLIN, {&keyboardInput_, &lineInput_},
+             Through::Epoll);
+  // The poll that follows would only ask again what the sleep has just answered.
+  if (keyboardInput_.quiet) keyboard_.noteNoInputAfterWait();
+  if (lineInput_.quiet) line_.noteNoInputAfterWait();
+  return pollTicks_.passedBy(Clock::now(), ticks);
+}
+
+void PosixEventWaiter::waitForOutputOrTick() {
+  lineOutput_.follow(line_.outputDescriptor());
+  sleepUntil(pollTicks_.nextAfter(Clock::now()), POLLOUT, {&lineOutput_});
+}
+
+void PosixEventWaiter::waitSecondsOrLocalKey(int seconds) {
+  auto deadline = Clock::now() + std::chrono::seconds(seconds);
+  while (Clock::now() < deadline && !keyboard_.hasBufferedInput()) {
+    keyboardInput_.follow(keyboard_.inputDescriptor());
+    if (sleepUntil(deadline, POLLIN, {&keyboardInput_}) == Woken::Ready) return;
+  }
+}
+
+void PosixEventWaiter::waitPageStep() {
+  if (keyboard_.hasBufferedInput()) return;
+  keyboardInput_.follow(keyboard_.inputDescriptor());
+  sleepUntil(pageSteps_.nextAfter(Clock::now()), POLLIN, {&keyboardInput_});
+}
+
+PosixEventWaiter::Woken PosixEventWaiter::sleepUntil(TickSchedule::TimePoint deadline, short events,
+                                                     std::initializer_list<Watch*> watches,
+                                                     Through through) {
+  flushBeforeSleep();
+  Woken woken = Woken::Deadline;
+  if (through == Through::Epoll && sleepInEpoll(deadline, woken)) return woken;
+  return sleepInPoll(deadline, events, watches);
+}
+
+bool PosixEventWaiter::sleepInEpoll(TickSchedule::TimePoint deadline, Woken& woken) {
   if (epoll_ < 0) return false;
   std::array<Watch*, 2> watches{&keyboardInput_, &lineInput_};
   for (std::size_t slot = 0; slot < watches.size(); ++slot) {
     watches[slot]->quiet = false;
     registerWatch(slot, *watches[slot]);
   }
+  const auto now = Clock::now();
   if (deadline <= now) return true;
   timespec timeout = timeUntil(deadline, now);
   std::array<epoll_event, 2> events{};
-  int result =
-      epoll_pwait2(epoll_, events.data(), static_cast<int>(events.size()), &timeout, nullptr);
+  int result = epoll_pwait2(epoll_, events.data(), static_cast<int>(events.size()), &timeout,
+                            &sleepingMask_);
   if (result < 0) {
+    woken = Woken::Other;
     if (errno != ENOSYS) return true;  // EINTR: a signal, maybe SIGHUP; look again
     close(epoll_);
     epoll_ = -1;
@@ -90,16 +150,15 @@ bool PosixEventWaiter::waitForKeyInEpoll(TickSchedule::TimePoint now,
   }
   std::array<bool, 2> woke{};
   for (int index = 0; index < result; ++index) {
-    const std::uint32_t slot = events[static_cast<std::size_t>(index)].data.u32;
-    if (slot >= woke.size()) continue;
-    woke[slot] = true;
-    if ((events[static_cast<std::size_t>(index)].events & (EPOLLHUP | EPOLLERR)) != 0) {
-      watches[slot]->gone = true;
-    }
+    const epoll_event& event = events[static_cast<std::size_t>(index)];
+    if (event.data.u32 >= woke.size()) continue;
+    woke[event.data.u32] = true;
+    if ((event.events & (EPOLLHUP | EPOLLERR)) != 0) watches[event.data.u32]->gone = true;
   }
   for (std::size_t slot = 0; slot < watches.size(); ++slot) {
     if (registered_[slot] >= 0 && !woke[slot]) watches[slot]->quiet = true;
   }
+  woken = result == 0 ? Woken::Deadline : Woken::Ready;
   return true;
 }
 
@@ -107,45 +166,16 @@ void PosixEventWaiter::flushBeforeSleep() {
   for (OutputFlusher* flusher : flushers_) flusher->flushPendingOutput();
 }
 
-void PosixEventWaiter::waitForInputOrTick() {
-  if (keyboard_.hasBufferedInput() || line_.hasBufferedInput()) return;
-  flushBeforeSleep();
-  keyboardInput_.follow(keyboard_.inputDescriptor());
-  lineInput_.follow(line_.inputDescriptor());
-  const auto now = Clock::now();
-  const auto deadline = pollTicks_.nextAfter(now);
-  if (!waitForKeyInEpoll(now, deadline)) {
-    waitUntil(deadline, POLLIN, {&keyboardInput_, &lineInput_});
+bool PosixEventWaiter::outputPending() const {
+  for (const OutputFlusher* flusher : flushers_) {
+    if (flusher->hasPendingOutput()) return true;
   }
-  // The poll that follows would only ask again what ppoll() has just answered.
-  if (keyboardInput_.quiet) keyboard_.noteNoInputAfterWait();
-  if (lineInput_.quiet) line_.noteNoInputAfterWait();
+  return false;
 }
 
-void PosixEventWaiter::waitForOutputOrTick() {
-  flushBeforeSleep();
-  lineOutput_.follow(line_.outputDescriptor());
-  waitUntil(pollTicks_.nextAfter(Clock::now()), POLLOUT, {&lineOutput_});
-}
-
-void PosixEventWaiter::waitSecondsOrLocalKey(int seconds) {
-  flushBeforeSleep();
-  auto deadline = Clock::now() + std::chrono::seconds(seconds);
-  while (Clock::now() < deadline && !keyboard_.hasBufferedInput()) {
-    keyboardInput_.follow(keyboard_.inputDescriptor());
-    if (waitUntil(deadline, POLLIN, {&keyboardInput_}) == Woken::Ready) return;
-  }
-}
-
-void PosixEventWaiter::waitPageStep() {
-  if (keyboard_.hasBufferedInput()) return;
-  flushBeforeSleep();
-  keyboardInput_.follow(keyboard_.inputDescriptor());
-  waitUntil(pageSteps_.nextAfter(Clock::now()), POLLIN, {&keyboardInput_});
-}
-
-PosixEventWaiter::Woken PosixEventWaiter::waitUntil(TickSchedule::TimePoint deadline, short events,
-                                                    std::initializer_list<Watch*> watches) {
+PosixEventWaiter::Woken PosixEventWaiter::sleepInPoll(TickSchedule::TimePoint deadline,
+                                                      short events,
+                                                      std::initializer_list<Watch*> watches) {
   std::array<pollfd, kMostWatches> entries{};
   std::array<Watch*, kMostWatches> owners{};
   std::size_t count = 0;
@@ -158,7 +188,7 @@ PosixEventWaiter::Woken PosixEventWaiter::waitUntil(TickSchedule::TimePoint dead
   auto now = Clock::now();
   if (deadline <= now) return Woken::Deadline;
   timespec timeout = timeUntil(deadline, now);
-  int result = ppoll(entries.data(), count, &timeout, nullptr);
+  int result = ppoll(entries.data(), count, &timeout, &sleepingMask_);
   if (result == 0) {
     for (std::size_t index = 0; index < count; ++index) owners[index]->quiet = true;
     return Woken::Deadline;

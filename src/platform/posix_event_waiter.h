@@ -1,7 +1,10 @@
 #pragma once
 
+#include <signal.h>
+
 #include <array>
 #include <chrono>
+#include <cstdint>
 #include <initializer_list>
 #include <vector>
 
@@ -22,6 +25,9 @@ class TickSchedule {
 
   // The next deadline after `now`.
   TimePoint nextAfter(TimePoint now);
+  // How many of `ticks` deadlines, the first of them the one nextAfter() last gave,
+  // have passed by `now`; the run goes on from the last of them.
+  std::int32_t passedBy(TimePoint now, std::int32_t ticks);
 
  private:
   std::chrono::nanoseconds period_;
@@ -29,17 +35,19 @@ class TickSchedule {
   bool started_ = false;
 };
 
-// Sleeps in ppoll() on the caller's line and the local keyboard. A descriptor that
-// reports a hang-up or an error is left out of later waits until its source gives
-// another one, so that it never makes a wait return at once again and again. Before
-// any wait sleeps, the devices that gather output hand it over: nobody on the other
-// side should wait for bytes while the program sleeps.
+// Sleeps in epoll or ppoll() on the caller's line and the local keyboard. A descriptor
+// that reports a hang-up or an error is left out of later waits until its source gives
+// another one, so that it never makes a wait return at once again and again. SIGHUP,
+// which the program keeps blocked, is let in only while it sleeps, so that a hang-up
+// signalled just before a long sleep still ends it at once. Before any wait sleeps, the
+// devices that gather output hand it over: nobody on the other side should wait for
+// bytes while the program sleeps.
 class PosixEventWaiter final : public EventWaiter {
  public:
   PosixEventWaiter(const InputSource& keyboard, const InputSource& line);
   ~PosixEventWaiter() override;
 
-  void waitForInputOrTick() override;
+  std::int32_t waitForInputTicks(std::int32_t ticks) override;
   void waitForOutputOrTick() override;
   void waitSecondsOrLocalKey(int seconds) override;
   void waitPageStep() override;
@@ -47,8 +55,10 @@ class PosixEventWaiter final : public EventWaiter {
   // A device whose gathered output goes out before every sleep; kept by reference.
   void addOutputFlusher(OutputFlusher& flusher) { flushers_.push_back(&flusher); }
 
-  static constexpr std::chrono::milliseconds kPollTick{10};
+  static constexpr std::chrono::milliseconds kPollTick = platform::kPollTick;
   static constexpr std::chrono::milliseconds kPageStep{6};
+  // The longest sleep, in poll ticks, while a source needs a regular look: 10 a second.
+  static constexpr std::int32_t kRegularLookTicks = 10;
 
  private:
   // One descriptor of a source as the waits see it.
@@ -61,18 +71,25 @@ class PosixEventWaiter final : public EventWaiter {
   };
 
   enum class Woken { Deadline, Ready, Other };
-  // One ppoll() on the usable watches for `events`, until `deadline` at the latest.
-  // Ready when one of them reported the events; Other for a hang-up, an error or a
-  // signal, so that the caller can look at the line before sleeping again.
-  Woken waitUntil(TickSchedule::TimePoint deadline, short events,
-                  std::initializer_list<Watch*> watches);
-  // The key waits, a hundred a second, sleep in epoll with both descriptors
-  // registered once, rather than handing them to the kernel at every wait.
-  bool waitForKeyInEpoll(TickSchedule::TimePoint now, TickSchedule::TimePoint deadline);
+  enum class Through { Poll, Epoll };
+  // Every sleep of the waiter: on the usable watches for `events`, until `deadline` at
+  // the latest. Ready when one of them reported the events; Other for a hang-up, an
+  // error or a signal, so that the caller can look at the line before sleeping again.
+  Woken sleepUntil(TickSchedule::TimePoint deadline, short events,
+                   std::initializer_list<Watch*> watches, Through through = Through::Poll);
+  Woken sleepInPoll(TickSchedule::TimePoint deadline, short events,
+                    std::initializer_list<Watch*> watches);
+  // The key waits sleep in epoll with both descriptors registered once, rather than
+  // handing them to the kernel at every wait. False when epoll cannot serve (no
+  // epoll_pwait2 in this kernel): ppoll() then does.
+  bool sleepInEpoll(TickSchedule::TimePoint deadline, Woken& woken);
   void registerWatch(std::size_t slot, const Watch& watch);
   // The one hook every wait calls before it sleeps.
   void flushBeforeSleep();
+  // Some output is still waiting for the kernel to take it.
+  bool outputPending() const;
 
+  sigset_t sleepingMask_{};  // the program's signal mask with SIGHUP let in
   int epoll_ = -1;
   std::array<int, 2> registered_{-1, -1};
 

@@ -35,8 +35,12 @@ void PosixKeyboard::setEnabled(bool enabled) {
   }
 }
 
+bool PosixKeyboard::terminalGone() const {
+  return !connected() || hangupSignalled();
+}
+
 LocalKey PosixKeyboard::readKey() {
-  if (!enabled_) return LocalKey::none();
+  if (!enabled_ || terminalGone()) return LocalKey::none();
   if (!decoder_.hasKeys()) readAvailable();
   // Nothing typed and no sequence begun: no need to read the clock (a poll runs this
   // a hundred times a second).
@@ -45,7 +49,7 @@ LocalKey PosixKeyboard::readKey() {
 }
 
 int PosixKeyboard::inputDescriptor() const {
-  return enabled_ ? descriptor_ : -1;
+  return enabled_ && !terminalGone() ? descriptor_ : -1;
 }
 
 bool PosixKeyboard::hasBufferedInput() const {

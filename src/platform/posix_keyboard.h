@@ -23,6 +23,11 @@ class PosixKeyboard : public Keyboard, public InputSource {
   int inputDescriptor() const override;
   bool hasBufferedInput() const override;
   void noteNoInputAfterWait() const override { quietSinceWait_ = true; }
+  // Half an escape sequence becomes a key only after a quiet time, which no
+  // descriptor signals.
+  bool needsRegularLook() const override { return enabled_ && decoder_.awaitingMore(); }
+  // The terminal has closed, or SIGHUP said it hung up.
+  bool terminalGone() const override;
 
   // A disabled keyboard reads nothing and leaves the terminal's mode alone: standard
   // input is then the caller's line, which must never be read as the keyboard.

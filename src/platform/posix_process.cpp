@@ -30,6 +30,10 @@ void PosixProcess::exit(int status) {
   std::exit(status);
 }
 
+bool PosixProcess::continuedAfterStop() {
+  return continuedSinceAsked();
+}
+
 void PosixProcess::fail(std::string_view message) {
   runBeforeExit();
   // The terminal first, so that the message is shown on a terminal in its own mode.

@@ -22,6 +22,7 @@ class PosixProcess : public Process {
   // Run first on every end (once): the devices hand over what they hold, since the
   // end does not run their destructors.
   void setBeforeExit(std::function<void()> beforeExit) { beforeExit_ = std::move(beforeExit); }
+  bool continuedAfterStop() override;
 
  private:
   void runBeforeExit();

@@ -70,8 +70,11 @@ class PosixSerialLine final : public SerialLine {
   int inputDescriptor() const override;
   bool hasBufferedInput() const override { return next_ < received_.size(); }
   int outputDescriptor() const override;
+  // A serial port reports a carrier drop in its modem lines only, which a sleep on
+  // the descriptor does not see.
+  bool needsRegularLook() const override { return setup_.modemLines && !hungUp_; }
 
-  bool hasPendingOutput() const { return !pending_.empty(); }
+  bool hasPendingOutput() const override { return !pending_.empty(); }
 
   static constexpr std::size_t kReceiveCapacity = 256;
   // Gathered bytes go to the kernel once this many are held: a full screen fits.

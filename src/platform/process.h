@@ -20,6 +20,9 @@ class Process : public Device {
   // A fatal error: the terminals restored, the message on the local screen (standard
   // error), and an exit status other than 0.
   [[noreturn]] virtual void fail(std::string_view message) = 0;
+  // True once after the program was stopped (Ctrl-Z) and continued: the terminals
+  // were let go meanwhile.
+  virtual bool continuedAfterStop() { return false; }
 };
 
 }  // namespace gax::platform

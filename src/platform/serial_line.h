@@ -24,6 +24,8 @@ class SerialLine : public Device, public InputSource {
   virtual void writeByte(std::uint8_t byte) = 0;
   // Hands the gathered bytes to the kernel, as many as it takes now.
   virtual void flushPendingOutput() = 0;
+  // Bytes are gathered that the kernel has not taken yet.
+  virtual bool hasPendingOutput() const = 0;
   // Before the program ends: hands over what is gathered and waits, `bound` at most,
   // until it has left (the kernel's output queue is empty), so that a board that stops
   // relaying at the door's exit still passes on the last words.

@@ -28,7 +28,8 @@ constexpr int kResetWriteWaits = 3;
 struct SavedTerminal {
   int descriptor = -1;
   termios settings{};
-  long order = 0;  // when it was saved: later changes are undone first
+  termios applied{};  // the mode the program holds it in, for a return from a stop
+  long order = 0;     // when it was saved: later changes are undone first
   volatile std::sig_atomic_t inUse = 0;
 };
 
@@ -49,6 +50,7 @@ std::array<SavedTerminal, kMaxSavedTerminals> savedTerminals;
 std::array<ScreenReset, kMaxScreenResets> screenResets;
 long lastOrder = 0;
 volatile std::sig_atomic_t hangupArrived = 0;
+volatile std::sig_atomic_t continuedArrived = 0;
 
 void markInUse(volatile std::sig_atomic_t& flag) noexcept {
   std::atomic_signal_fence(std::memory_order_seq_cst);
@@ -80,11 +82,13 @@ void restoreEntry(SavedTerminal& entry) noexcept {
   entry.inUse = 0;
 }
 
-void writeScreenResets() noexcept {
+enum class Undo { ForGood, UntilContinued };
+
+void writeScreenResets(Undo undo) noexcept {
   for (ScreenReset& reset : screenResets) {
     if (reset.inUse == 0) continue;
     writeAll(reset.descriptor, reset.bytes.data(), reset.length);
-    reset.inUse = 0;
+    if (undo == Undo::ForGood) reset.inUse = 0;
   }
 }
 
@@ -135,6 +139,56 @@ void noteHangup(int) {
   hangupArrived = 1;
 }
 
+// Every terminal back as it was found, the latest change undone first (when two
+// guards changed one terminal, the first one saved the settings to leave behind).
+// Until the program continues, the entries stay for the way back.
+void putTerminalsBack(Undo undo) noexcept {
+  // First the board's file status flags, should the program be in the middle of a write.
+  undoTemporaryNonBlocking();
+  writeScreenResets(undo);
+  long before = LONG_MAX;
+  while (SavedTerminal* entry = latestSavedBefore(before)) {
+    before = entry->order;
+    if (undo == Undo::ForGood) {
+      restoreEntry(*entry);
+    } else {
+      setSettings(entry->descriptor, entry->settings);
+    }
+  }
+}
+
+// The mode the program holds each terminal in, the earliest change first.
+void reapplyTerminalModes() noexcept {
+  long after = 0;
+  for (;;) {
+    SavedTerminal* earliest = nullptr;
+    for (SavedTerminal& entry : savedTerminals) {
+      if (entry.inUse == 0 || entry.order <= after) continue;
+      if (earliest == nullptr || entry.order < earliest->order) earliest = &entry;
+    }
+    if (earliest == nullptr) return;
+    after = earliest->order;
+    setSettings(earliest->descriptor, earliest->applied);
+  }
+}
+
+// Ctrl-Z from the sysop's shell: the shell gets its terminal back in the mode it knows,
+// and the program stops until SIGCONT.
+void stopWithTerminalsBack(int) {
+  int savedErrno = errno;
+  putTerminalsBack(Undo::UntilContinued);
+  raise(SIGSTOP);
+  errno = savedErrno;
+}
+
+// Whatever the shell did to the terminals meanwhile, the program's modes come back.
+void continueInOwnModes(int) {
+  int savedErrno = errno;
+  reapplyTerminalModes();
+  continuedArrived = 1;
+  errno = savedErrno;
+}
+
 void setHandler(int signalNumber, void (*handler)(int), int flags) {
   struct sigaction action {};
   action.sa_handler = handler;
@@ -164,6 +218,7 @@ std::unique_ptr<TerminalModeGuard> TerminalModeGuard::apply(
   SavedTerminal& entry = savedTerminals[slot];
   entry.descriptor = descriptor;
   entry.settings = saved;
+  entry.applied = changed;
   entry.order = ++lastOrder;
   markInUse(entry.inUse);
   if (tcsetattr(descriptor, TCSANOW, &changed) != 0) {
@@ -210,16 +265,7 @@ void makeKeyboardRaw(termios& settings) {
 }
 
 void restoreAllTerminals() noexcept {
-  // First the board's file status flags, should the program be in the middle of a write.
-  undoTemporaryNonBlocking();
-  writeScreenResets();
-  // Latest first: when two guards changed one terminal, the first one saved the
-  // settings that must be left behind.
-  long before = LONG_MAX;
-  while (SavedTerminal* entry = latestSavedBefore(before)) {
-    before = entry->order;
-    restoreEntry(*entry);
-  }
+  putTerminalsBack(Undo::ForGood);
 }
 
 int registerTerminalReset(int descriptor, std::string_view bytes) noexcept {
@@ -246,12 +292,30 @@ void clearTerminalReset(int id) noexcept {
 void installSignalHandlers() {
   setHandler(SIGTERM, restoreAndEnd, SA_RESETHAND);
   setHandler(SIGINT, restoreAndEnd, SA_RESETHAND);
+  setHandler(SIGQUIT, restoreAndEnd, SA_RESETHAND);
   setHandler(SIGHUP, noteHangup, SA_RESTART);
+  setHandler(SIGTSTP, stopWithTerminalsBack, SA_RESTART);
+  setHandler(SIGCONT, continueInOwnModes, SA_RESTART);
   setHandler(SIGPIPE, SIG_IGN, 0);
+  // SIGHUP waits, pending, until the program sleeps (the event waiter lets it in
+  // there): a hang-up that came just before a long sleep must end that sleep.
+  sigset_t hangup;
+  sigemptyset(&hangup);
+  sigaddset(&hangup, SIGHUP);
+  sigprocmask(SIG_BLOCK, &hangup, nullptr);
 }
 
 bool hangupSignalled() noexcept {
-  return hangupArrived != 0;
+  if (hangupArrived != 0) return true;
+  sigset_t pending;
+  if (sigpending(&pending) != 0) return false;
+  return sigismember(&pending, SIGHUP) == 1;
+}
+
+bool continuedSinceAsked() noexcept {
+  if (continuedArrived == 0) return false;
+  continuedArrived = 0;
+  return true;
 }
 
 }  // namespace gax::platform

@@ -136,16 +136,26 @@ TEST(Chat, RemoteSilenceBeepsAtHalfAndStopsTheChatAtTheLimit) {
   EXPECT_EQ(occurrences(t.uart.sent(), kTerminated), 0);
 }
 
-TEST(LineEditor, KeyAtTheVeryLastPollIsDroppedWithTheLine) {
-  TestDoor t;
-  t.remote();
-  t.waiter.at(kIdleLimit - 1, [&] { t.uart.pushInput("q"); });
-  std::string line;
-  lineEditor(t.door, line, "W");
-  EXPECT_FALSE(t.door.session.online);
-  EXPECT_EQ(line, "");
-  EXPECT_EQ(t.uart.sent(), kIdleWarning);
-  EXPECT_EQ(t.uart.pendingInput(), 0u);
+// The editor's wait is kIdleLimit polls: a key at the last of them still counts, and
+// after it the line is offline.
+TEST(LineEditor, KeyAtTheVeryLastPollCountsAndAfterItTheLineIsOffline) {
+  struct Case {
+    long keyAfterTick;
+    bool online;
+    const char* line;
+  };
+  for (const Case& c : {Case{kIdleLimit - 1, true, "q"}, Case{kIdleLimit, false, ""}}) {
+    SCOPED_TRACE(c.keyAfterTick);
+    TestDoor t;
+    t.remote();
+    t.waiter.at(c.keyAfterTick, [&] { t.uart.pushInput("q\r"); });
+    std::string line;
+    lineEditor(t.door, line, "W");
+    EXPECT_EQ(t.door.session.online, c.online);
+    EXPECT_EQ(line, c.line);
+    EXPECT_EQ(t.uart.sent().substr(0, kIdleWarning.size()), kIdleWarning);
+    EXPECT_LE(t.waiter.inputWaits(), kIdleLimit - 1);
+  }
 }
 
 TEST(LineEditor, LocalEditorWaitsForEverWithoutBeeping) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,8 @@ using testing::TestDoor;
 constexpr std::uint8_t kScanF2 = 60;
 constexpr std::uint8_t kScanF5 = 63;
 constexpr long kIdlePolls = kIdleLimit + 1;  // the most polls one wait makes
+// A wait that sees nothing sleeps between its polls: kIdlePolls polls are 10 ms apart.
+constexpr long kIdleTicks = kIdlePolls - 1;
 
 TEST(PollKey, CallerByteComesBeforeAWaitingLocalKey) {
   TestDoor t;
@@ -155,24 +158,31 @@ TEST(PollKey, OtherFunctionKeysAreIgnored) {
 }
 
 TEST(PollKey, TimeExpiredOnlyBelowZeroMinutes) {
+  using std::chrono::minutes;
+  using std::chrono::nanoseconds;
+  using std::chrono::seconds;
   struct Case {
     const char* name;
-    int startHours, startMinutes, nowHours, nowMinutes;
+    int startSecondOfMinute;
+    nanoseconds sinceStart;
     bool expires;
   };
   const Case cases[] = {
-      {"60 minutes used of 60", 12, 0, 13, 0, false},
-      {"61 minutes used of 60", 12, 0, 13, 1, true},
-      {"across midnight, 60 used", 23, 30, 0, 30, false},
-      {"across midnight, 61 used", 23, 30, 0, 31, true},
+      {"60 minutes used of 60", 0, minutes(60), false},
+      {"the moment before the 61st minute", 0, minutes(61) - nanoseconds(1), false},
+      {"61 minutes used of 60", 0, minutes(61), true},
+      // Started at hh:mm:45: the minutes turn with the wall clock's, 15 s after the start.
+      {"started late in a minute, just before", 45, minutes(60) + seconds(14), false},
+      {"started late in a minute, its boundary", 45, minutes(60) + seconds(15), true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TestDoor t;
     t.remote();
     t.door.session.minutesAllowed = 60;
-    t.door.session.startMinute = static_cast<std::int16_t>(c.startHours * 60 + c.startMinutes);
-    t.clock.setTime(c.nowHours, c.nowMinutes);
+    t.clock.setTime(23, 59, c.startSecondOfMinute);
+    startSessionClock(t.door);
+    t.clock.advanceMonotonic(c.sinceStart);
     t.uart.pushInput("k");
 
     if (c.expires) {
@@ -192,7 +202,7 @@ TEST(PollKey, TakingMinutesAwayEndsTheSessionAtTheNextPoll) {
   TestDoor t;
   t.remote();
   t.door.session.minutesAllowed = 1;
-  t.clock.setTime(12, 1);
+  t.clock.advanceMonotonic(std::chrono::minutes(1));
   t.keyboard.pushFunction(platform::kScanF4);
 
   EXPECT_EQ(pollKey(t.door), kNoKey);
@@ -213,25 +223,87 @@ TEST(IdleWait, ReturnsTheKeySleepingOncePerEmptyPoll) {
   EXPECT_EQ(t.waiter.waits(), 5);
 }
 
-TEST(IdleWait, GivesUpAfterTheIdleLimitOfPolls) {
-  TestDoor t;
-  t.local();
-  int giveUps = 0;
+// Nothing comes: the wait sleeps through the ticks in one go and counts each of them
+// as a poll, so that it gives up after the same time as a poll every 10 ms would.
+TEST(IdleWait, SleepsThroughTheTicksAndCountsThemAsPolls) {
+  for (std::int16_t limit : {std::int16_t{1000}, kIdleLimit}) {
+    SCOPED_TRACE(limit);
+    TestDoor t;
+    t.local();
+    t.door.session.idleLimit = limit;
+    int giveUps = 0;
 
-  EXPECT_EQ(idleWait(t.door, [&] { ++giveUps; }), kNoKey);
-  EXPECT_EQ(giveUps, 1);
-  EXPECT_EQ(t.keyboard.reads(), kIdlePolls);
-  EXPECT_EQ(t.waiter.inputWaits(), kIdlePolls);
+    EXPECT_EQ(idleWait(t.door, [&] { ++giveUps; }), kNoKey);
+    EXPECT_EQ(giveUps, 1);
+    EXPECT_EQ(t.waiter.sleepsAsked(), std::vector<std::int32_t>{limit});
+    EXPECT_EQ(t.waiter.inputWaits(), limit);
+    EXPECT_EQ(t.clock.monotonicNow() - std::chrono::steady_clock::time_point{},
+              std::chrono::milliseconds(10) * limit);
+    EXPECT_EQ(t.keyboard.reads(), 2) << "one poll before the sleep, one after it";
+  }
 }
 
-TEST(IdleWait, KeyAtTheLastPollStillCounts) {
-  TestDoor t;
-  t.local();
-  t.waiter.at(kIdlePolls - 1, [&] { t.keyboard.pushText("z"); });
-  int giveUps = 0;
-  EXPECT_EQ(idleWait(t.door, [&] { ++giveUps; }), 'z');
-  EXPECT_EQ(giveUps, 0);
-  EXPECT_EQ(t.keyboard.reads(), kIdlePolls);
+// Poll kIdlePolls, after kIdleTicks ticks, is the last; the one after it never comes.
+TEST(IdleWait, GivesUpAtTheFirstPollPastTheLimitExactly) {
+  struct Case {
+    long keyAfterTick;
+    int key;
+  };
+  for (const Case& c : {Case{kIdleTicks, 'z'}, Case{kIdleTicks + 1, kNoKey}}) {
+    SCOPED_TRACE(c.keyAfterTick);
+    TestDoor t;
+    t.local();
+    t.waiter.at(c.keyAfterTick, [&] { t.keyboard.pushText("z"); });
+    int giveUps = 0;
+    EXPECT_EQ(idleWait(t.door, [&] { ++giveUps; }), c.key);
+    EXPECT_EQ(giveUps, c.key == kNoKey ? 1 : 0);
+    EXPECT_EQ(t.waiter.inputWaits(), kIdleTicks);
+  }
+}
+
+// Each wait sleeps until the next thing due and no further: the warning, the poll that
+// gives up, the minute at which the caller's time runs out.
+TEST(WaitForKey, SleepsUntilTheNextThingDue) {
+  constexpr std::int32_t kHalf = kIdleLimit / 2;
+  struct Case {
+    const char* name;
+    bool local;
+    std::int16_t minutesAllowed;
+    WaitPolicy policy;
+    std::vector<std::int32_t> sleeps;
+    bool timeExpires;  // otherwise the wait times out
+  };
+  const Case cases[] = {
+      {"idle", false, 60, {kIdleLimit, kNoWarning, true}, {kIdleLimit}, false},
+      {"warned", false, 60, {kIdleLimit, kHalf, true}, {kHalf - 1, kIdleLimit - kHalf + 1}, false},
+      // Two minutes of time left: it runs out at the third minute boundary, 180 s on.
+      {"time runs out first", false, 2, {kIdleLimit, kHalf, true}, {kHalf - 1, 2001}, true},
+      {"a local wait that is not timed", true, 1, {kIdleLimit, kHalf, false}, {12000}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestDoor t;
+    if (c.local) {
+      t.local();
+    } else {
+      t.remote();
+    }
+    t.door.session.minutesAllowed = c.minutesAllowed;
+    bool expired = false;
+    try {
+      EXPECT_EQ(waitForKey(t.door, c.policy).end, WaitEnd::TimedOut);
+    } catch (const ProgramExit&) {
+      expired = true;
+    }
+    EXPECT_EQ(expired, c.timeExpires);
+    EXPECT_EQ(t.waiter.sleepsAsked(), c.sleeps);
+    if (expired) {
+      EXPECT_EQ(t.console.output().find("Time Expired."),
+                t.console.output().size() - std::string_view("Time Expired.\r\n").size());
+      EXPECT_EQ(t.clock.monotonicNow() - std::chrono::steady_clock::time_point{},
+                std::chrono::minutes(c.minutesAllowed + 1));
+    }
+  }
 }
 
 TEST(IdleWait, OfflineLineGivesUpWithoutPolling) {
@@ -258,17 +330,81 @@ TEST(IdleWait, HangUpKeyInTheMenuWaitDropsDtrAndEndsSilently) {
   EXPECT_FALSE(t.uart.dtr());
   EXPECT_EQ(t.uart.sent(), "");
   EXPECT_EQ(t.console.output(), "");
-  EXPECT_EQ(t.waiter.waits(), 4);
+  EXPECT_EQ(t.waiter.waits(), 3);
 }
 
-TEST(PauseCheck, OtherKeyIsConsumedWithoutWaiting) {
+// Keys typed ahead ("A1B2" in one packet) are kept for the next read; a listing drops
+// them, so that an early key does not answer the prompt after it.
+TEST(PauseCheck, OtherKeyIsKeptForTheNextReadUnlessDropped) {
+  struct Case {
+    const char* name;
+    void (*check)(DoorContext&);
+    std::size_t leftOnLine;
+    std::vector<int> readAfter;
+  };
+  const Case cases[] = {
+      {"kept", pauseCheck, 1, {'x', 'y', kNoKey}},
+      {"dropped", pauseCheckDroppingKeys, 0, {kNoKey}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestDoor t;
+    t.remote();
+    t.uart.pushInput("xy");
+    c.check(t.door);
+    c.check(t.door);  // a kept key stays kept: the key behind it waits on the line
+    EXPECT_EQ(t.uart.pendingInput(), c.leftOnLine);
+    EXPECT_EQ(t.waiter.waits(), 0);
+    std::vector<int> read;
+    for (std::size_t n = 0; n < c.readAfter.size(); ++n) read.push_back(pollKey(t.door));
+    EXPECT_EQ(read, c.readAfter);
+  }
+}
+
+// In a local session the sysop's terminal is the line: when it goes, the session is
+// offline at once. With a caller on a line of their own, only the sysop's side has gone.
+TEST(WaitForKey, LocalTerminalGoneIsALostCarrierOnlyInALocalSession) {
+  struct Case {
+    const char* name;
+    bool local;
+    bool keyboardGone;
+    bool consoleGone;
+    bool online;
+  };
+  const Case cases[] = {
+      {"local, keyboard at its end", true, true, false, false},
+      {"local, console gone", true, false, true, false},
+      {"caller on its own line, both gone", false, true, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestDoor t;
+    if (c.local) {
+      t.local();
+    } else {
+      t.remote();
+    }
+    t.waiter.at(500, [&] {
+      t.keyboard.gone = c.keyboardGone;
+      t.console.gone = c.consoleGone;
+    });
+    t.waiter.at(1000, [&] { t.uart.pushInput("k"); });
+    const WaitResult result = waitForKey(t.door, {kIdleLimit, kNoWarning, true});
+    EXPECT_EQ(t.door.session.online, c.online);
+    EXPECT_EQ(result.end, c.online ? WaitEnd::Key : WaitEnd::Offline);
+    EXPECT_EQ(t.waiter.inputWaits(), c.online ? 1000 : 500) << "no sleep after the loss";
+  }
+}
+
+TEST(PauseCheck, KeptKeyIsGoneWithTheCarrier) {
   TestDoor t;
   t.remote();
-  t.uart.pushInput("xy");
+  t.uart.pushInput("x");
   pauseCheck(t.door);
-  EXPECT_EQ(t.uart.pendingInput(), 1u);
-  EXPECT_EQ(t.waiter.waits(), 0);
-  EXPECT_EQ(pollKey(t.door), 'y');
+  t.uart.dropCarrier();
+  EXPECT_EQ(pollKey(t.door), kNoKey);
+  t.uart.raiseCarrier();
+  EXPECT_EQ(pollKey(t.door), kNoKey) << "a key of a caller who has gone is nobody's";
 }
 
 TEST(PauseCheck, CtrlSHoldsUntilAnyKeyWhichIsDropped) {
@@ -341,12 +477,23 @@ TEST(PressAnyKey, PromptThenAnyKeyIsDropped) {
   EXPECT_EQ(t.uart.pendingInput(), 0u);
 }
 
+TEST(PressAnyKey, KeyKeptFromTheOutputBeforeDoesNotAnswerIt) {
+  TestDoor t;
+  t.remote();
+  t.uart.pushInput("x");
+  pauseCheck(t.door);  // the last line of a game's result
+  t.waiter.at(7, [&] { t.uart.pushInput("z"); });
+  pressAnyKey(t.door);
+  EXPECT_EQ(t.waiter.inputWaits(), 7) << "the prompt waited for the key after it";
+  EXPECT_EQ(pollKey(t.door), kNoKey);
+}
+
 TEST(PressAnyKey, IdleCallerJustReturns) {
   TestDoor t;
   t.remote();
   pressAnyKey(t.door);
   EXPECT_EQ(t.uart.sent(), "<Press Any KEY> ");
-  EXPECT_EQ(t.waiter.inputWaits(), kIdlePolls);
+  EXPECT_EQ(t.waiter.inputWaits(), kIdleTicks);
   EXPECT_TRUE(t.uart.dtr());
 }
 

@@ -284,6 +284,16 @@ TEST(SendRaw, LineOnlyThenOneSecondWait) {
   EXPECT_EQ(t.waiter.secondsWaited(), 1);
 }
 
+TEST(SendRaw, CallerGoneGetsNoBytesAndNoPause) {
+  TestDoor t;
+  t.remote();
+  t.uart.dropCarrier();
+  sendRaw(t.door, "\a");
+  EXPECT_EQ(t.uart.sent(), "");
+  EXPECT_EQ(t.waiter.secondWaitCalls(), 0);
+  EXPECT_FALSE(t.door.session.online);
+}
+
 TEST(FormFeedRemote, FormFeedCrLfToTheCallerAlone) {
   TestDoor t;
   t.remote();

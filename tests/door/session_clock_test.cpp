@@ -2,56 +2,77 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include "doubles/test_door.h"
 
 namespace gax::door {
 namespace {
 
+using std::chrono::minutes;
+using std::chrono::nanoseconds;
+using std::chrono::seconds;
 using testing::TestDoor;
 
-TEST(MinutesFromTimeText, HoursAndMinutesOnly) {
-  struct Case {
-    const char* text;
-    int minutes;
-  };
-  for (const Case& c : {Case{"00:00:00", 0}, Case{"00:01:59", 1}, Case{"10:00:59", 600},
-                        Case{"12:34:56", 754}, Case{"23:59:59", 1439}}) {
-    EXPECT_EQ(minutesFromTimeText(c.text), c.minutes) << c.text;
+// A session started at 23:58:40 by the wall clock with 60 minutes allowed.
+struct StartedAt2358And40Seconds : TestDoor {
+  StartedAt2358And40Seconds() {
+    door.session.minutesAllowed = 60;
+    clock.setTime(23, 58, 40);
+    startSessionClock(door);
   }
-}
+};
 
-TEST(MinutesSinceMidnight, ReadsTheClock) {
-  TestDoor t;
-  t.clock.setTime(7, 45, 30);
-  EXPECT_EQ(minutesSinceMidnight(t.door), 7 * 60 + 45);
-}
-
-TEST(MinutesLeft, ElapsedWholeMinutesAcrossMidnight) {
+TEST(MinutesLeft, MinuteBoundariesCrossedOnTheClockThatDoesNotJump) {
   struct Case {
     const char* name;
-    int startHours, startMinutes, nowHours, nowMinutes, nowSeconds;
-    int allowed;
+    nanoseconds sinceStart;
     int remaining;
   };
   const Case cases[] = {
-      {"same minute", 12, 0, 12, 0, 59, 60, 60},
-      {"only the minute digits count", 10, 0, 10, 1, 0, 60, 59},
-      {"all the time used is still allowed", 12, 0, 13, 0, 0, 60, 0},
-      {"one minute over", 12, 0, 13, 1, 0, 60, -1},
-      {"across midnight", 23, 58, 0, 3, 0, 60, 55},
-      {"just before midnight", 23, 58, 23, 59, 0, 60, 59},
-      {"sysop took more than was left", 12, 0, 12, 10, 0, 5, -5},
-      {"more than a day counts modulo a day", 12, 0, 11, 0, 0, 2000, 2000 - 1380},
+      {"at the start", seconds(0), 60},
+      {"before the wall clock's next minute", seconds(19), 60},
+      {"the wall clock's minute turns 20 s after the start", seconds(20), 59},
+      {"midnight is no special case", minutes(2) + seconds(20), 57},
+      {"all the time used is still allowed", minutes(59) + seconds(20), 0},
+      {"one minute over", minutes(60) + seconds(20), -1},
+      {"a day and more", minutes(1440) + seconds(20), 60 - 1441},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    TestDoor t;
-    t.door.session.startMinute = static_cast<std::int16_t>(c.startHours * 60 + c.startMinutes);
-    t.door.session.minutesAllowed = static_cast<std::int16_t>(c.allowed);
-    t.clock.setTime(c.nowHours, c.nowMinutes, c.nowSeconds);
+    StartedAt2358And40Seconds t;
+    t.clock.advanceMonotonic(c.sinceStart);
     minutesLeft(t.door);
     EXPECT_EQ(t.door.session.minutesRemaining, c.remaining);
   }
+}
+
+TEST(MinutesLeft, WallClockStepsNeitherTakeNorGiveTime) {
+  struct Case {
+    const char* name;
+    int hours, minutes;
+  };
+  // Summer time ending, an NTP step forward, a clock set to just after midnight.
+  const Case steps[] = {{"back an hour", 22, 59}, {"forward an hour", 0, 59}, {"to 00:00", 0, 0}};
+  for (const Case& step : steps) {
+    SCOPED_TRACE(step.name);
+    StartedAt2358And40Seconds t;
+    t.clock.advanceMonotonic(minutes(5));
+    t.clock.setTime(step.hours, step.minutes);
+    minutesLeft(t.door);
+    EXPECT_EQ(t.door.session.minutesRemaining, 55);
+    EXPECT_EQ(timeUntilTimeRunsOut(t.door), minutes(56) - seconds(40));
+  }
+}
+
+TEST(TimeUntilTimeRunsOut, TheMinuteAtWhichTheRemainderGoesBelowZero) {
+  StartedAt2358And40Seconds t;
+  // 61 minute boundaries: the first 20 s after the start, then one a minute.
+  EXPECT_EQ(timeUntilTimeRunsOut(t.door), minutes(60) + seconds(20));
+  t.door.session.minutesAllowed = 0;
+  EXPECT_EQ(timeUntilTimeRunsOut(t.door), seconds(20));
+  t.clock.advanceMonotonic(minutes(5));
+  EXPECT_EQ(timeUntilTimeRunsOut(t.door), nanoseconds::zero()) << "already run out";
 }
 
 }  // namespace

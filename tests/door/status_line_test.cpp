@@ -81,7 +81,7 @@ TEST(DrawStatusLine, ScreenStepsInOrderAndNothingToTheCaller) {
   t.remote();
   t.door.session.userNumber = 1;
   t.door.session.userName = "Local User";
-  t.clock.setTime(12, 1);  // a minute after the start: 59 left
+  t.clock.advanceMonotonic(std::chrono::minutes(1));  // a minute after the start: 59 left
 
   drawStatusLine(t.door);
 

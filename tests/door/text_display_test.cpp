@@ -17,9 +17,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// 14:03, when every test here runs: the caller's time is far from used up.
-constexpr std::int16_t kStartMinute = 14 * 60 + 3;
-
 class TextDisplay : public ::testing::Test {
  protected:
   TextDisplay() {
@@ -28,7 +25,6 @@ class TextDisplay : public ::testing::Test {
     t.door.homeDirectory = home;
     t.clock.setDate("12-21-1993");
     t.clock.setTime(14, 3, 59);
-    t.door.session.startMinute = kStartMinute;
   }
   ~TextDisplay() override {
     std::error_code ignored;
@@ -55,6 +51,21 @@ TEST_F(TextDisplay, EveryLineGoesToBothSidesWithCrLf) {
   EXPECT_EQ(t.console.output(), shown);
   EXPECT_EQ(t.uart.sent(), shown);
   EXPECT_FALSE(fs::exists(home / "bbs.log"));
+}
+
+// A caller who hangs up during a long file stops the display: the rest is not run
+// through the console for nobody.
+TEST_F(TextDisplay, CallerGoneStopsTheDisplay) {
+  t.remote();
+  std::string text;
+  for (int line = 1; line <= 300; ++line) text += "line " + std::to_string(line) + "\r\n";
+  writeFile("GAX.INS", text);
+  // The caller holds the display after the first line and hangs up in the pause.
+  t.uart.pushInput("\x13");
+  t.waiter.at(1, [this] { t.uart.dropCarrier(); });
+  door::showTextFile(t.door, "GAX.INS");
+  EXPECT_FALSE(t.door.session.online);
+  EXPECT_EQ(t.console.output(), "line 1\r\n");
 }
 
 TEST_F(TextDisplay, NameFoundWhateverItsCase) {
@@ -86,7 +97,6 @@ TEST_F(TextDisplay, MissingOrEmptyFileIsReportedAndLogged) {
     fresh.remote();
     fresh.door.homeDirectory = home;
     fresh.clock.setTime(14, 3, 59);
-    fresh.door.session.startMinute = kStartMinute;
     if (c.present) writeFile("GAX.INS", "");
     fs::remove(home / "bbs.log");
     door::showTextFile(fresh.door, "GAX.INS");

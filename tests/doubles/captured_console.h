@@ -11,6 +11,8 @@ namespace gax::testing {
 class CapturedConsole : public platform::Console {
  public:
   void write(std::string_view bytes) override { output_.append(bytes); }
+  bool terminalGone() const override { return gone; }
+  bool gone = false;
   const std::string& output() const { return output_; }
   void clear() { output_.clear(); }
 

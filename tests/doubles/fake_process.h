@@ -2,6 +2,7 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/memory_info.h"
@@ -25,6 +26,9 @@ class FakeProcess : public platform::Process {
     throw ProgramExit{1, std::string(message)};
   }
   void setArguments(std::vector<std::string> arguments) { arguments_ = std::move(arguments); }
+  bool continuedAfterStop() override { return std::exchange(continued, false); }
+
+  bool continued = false;  // the test's SIGCONT
 
  private:
   std::vector<std::string> arguments_;

@@ -1,8 +1,10 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <map>
+#include <vector>
 
 #include "doubles/fake_clock.h"
 #include "platform/event_waiter.h"
@@ -13,11 +15,20 @@ namespace gax::testing {
 // Waits that take no time: each one moves the fake monotonic clock on and may run an
 // action the test scheduled for it ("at the 500th wait the caller types Q"). As the real
 // waiter does, each one first hands over the gathered output of a device the test names.
+// A wait for input of several ticks counts each tick as a wait of its own and ends at the
+// tick whose action ran, as a key or a hang-up would end the real one.
 class FakeWaiter : public platform::EventWaiter {
  public:
   explicit FakeWaiter(FakeClock& clock) : clock_(clock) {}
 
-  void waitForInputOrTick() override { tick(kTick); ++inputWaits_; }
+  std::int32_t waitForInputTicks(std::int32_t ticks) override {
+    sleepsAsked_.push_back(ticks);
+    for (std::int32_t passed = 1; passed <= ticks; ++passed) {
+      ++inputWaits_;
+      if (tick(kTick)) return passed;
+    }
+    return ticks;
+  }
   void waitForOutputOrTick() override { tick(kTick); ++outputWaits_; }
   void waitSecondsOrLocalKey(int seconds) override {
     flush();
@@ -31,24 +42,32 @@ class FakeWaiter : public platform::EventWaiter {
   void at(long n, std::function<void()> action) { actions_[n] = std::move(action); }
 
   long waits() const { return waits_; }
+  // Ticks spent in waits for input, and how many waits (system calls) they took.
   long inputWaits() const { return inputWaits_; }
+  long inputSleeps() const { return static_cast<long>(sleepsAsked_.size()); }
+  // The ticks each wait for input was asked to sleep at the most.
+  const std::vector<std::int32_t>& sleepsAsked() const { return sleepsAsked_; }
   long outputWaits() const { return outputWaits_; }
   long pageSteps() const { return pageSteps_; }
   int secondsWaited() const { return secondWaits_; }
   int secondWaitCalls() const { return secondWaitCalls_; }
 
-  static constexpr std::chrono::milliseconds kTick{10};
+  static constexpr std::chrono::milliseconds kTick = platform::kPollTick;
   static constexpr std::chrono::milliseconds kPageStep{6};
 
  private:
   void flush() {
     if (flusher_ != nullptr) flusher_->flushPendingOutput();
   }
-  void tick(std::chrono::milliseconds by) {
+  // True when the wait had an action.
+  bool tick(std::chrono::milliseconds by) {
     flush();
     clock_.advanceMonotonic(by);
     ++waits_;
-    if (auto it = actions_.find(waits_); it != actions_.end()) it->second();
+    auto it = actions_.find(waits_);
+    if (it == actions_.end()) return false;
+    it->second();
+    return true;
   }
 
   FakeClock& clock_;
@@ -56,6 +75,7 @@ class FakeWaiter : public platform::EventWaiter {
   std::map<long, std::function<void()>> actions_;
   long waits_ = 0;
   long inputWaits_ = 0;
+  std::vector<std::int32_t> sleepsAsked_;
   long outputWaits_ = 0;
   long pageSteps_ = 0;
   int secondWaits_ = 0;

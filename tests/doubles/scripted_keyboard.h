@@ -22,6 +22,9 @@ class ScriptedKeyboard : public platform::Keyboard {
   }
   void pushFunction(std::uint8_t scanCode) { keys_.push_back(platform::LocalKey::function(scanCode)); }
   bool empty() const { return keys_.empty(); }
+  bool terminalGone() const override { return gone; }
+
+  bool gone = false;
   int reads() const { return reads_; }
 
  private:

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "door/door_context.h"
+#include "door/session_clock.h"
 #include "doubles/captured_console.h"
 #include "doubles/fake_clock.h"
 #include "doubles/fake_process.h"
@@ -24,7 +25,7 @@ struct TestDoor {
     door.session.userNumber = 7;
     door.session.boardName = "Test BBS";
     door.session.minutesAllowed = 60;
-    door.session.startMinute = static_cast<std::int16_t>(clock.secondsSinceMidnight() / 60);
+    door::startSessionClock(door);
     door.session.minutesRemaining = 60;
   }
 

@@ -275,6 +275,23 @@ void GaxRun::terminate() {
   if (process_) process_->terminate();
 }
 
+void GaxRun::sendSignal(int signalNumber) {
+  if (process_) process_->sendSignal(signalNumber);
+}
+
+bool GaxRun::stopped() const {
+  return process_ && process_->stopped();
+}
+
+void GaxRun::closeLocalTerminal() {
+  takeOutput();
+  if (line_ != CallerLine::Stdio && programPty_) programPty_->close();
+}
+
+void GaxRun::setLocalLineMode() {
+  if (line_ != CallerLine::Stdio && programPty_) programPty_->setLineMode();
+}
+
 TerminalMode GaxRun::localModeNow() const {
   return line_ == CallerLine::Stdio || !programPty_ ? TerminalMode{} : programPty_->mode();
 }

@@ -103,6 +103,12 @@ class GaxRun {
   LoopbackConnection* connection() { return tcp_.get(); }
   bool callerLineHungUp() const;
   void terminate();
+  void sendSignal(int signalNumber);
+  bool stopped() const;
+  // The sysop's terminal goes: the master of the program's own pty is closed.
+  void closeLocalTerminal();
+  // The sysop's shell sets its terminal back to line mode (while the program is stopped).
+  void setLocalLineMode();
   bool running();
 
   // The settings of the sysop's terminal and of the caller's pty (the program's own

@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -13,6 +14,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <sstream>
 
 #include "e2e/vt_screen_support.h"
@@ -48,6 +51,9 @@ std::vector<char*> pointersTo(std::vector<std::string>& texts) {
                                 char* const* envp, const char* directory, const char* terminal,
                                 int inherited) {
   prctl(PR_SET_PDEATHSIG, SIGKILL);
+  // SIGQUIT is tried on the program: no core file for it.
+  const rlimit noCore{0, 0};
+  setrlimit(RLIMIT_CORE, &noCore);
   if (getppid() != parent) _exit(kExecFailedStatus);
   setsid();
   int descriptor = open(terminal, O_RDWR);
@@ -113,6 +119,14 @@ PtyMaster::~PtyMaster() {
 void PtyMaster::close() {
   if (descriptor_ >= 0) ::close(descriptor_);
   descriptor_ = -1;
+}
+
+void PtyMaster::setLineMode() {
+  termios settings{};
+  if (descriptor_ < 0 || tcgetattr(descriptor_, &settings) != 0) return;
+  settings.c_lflag |= ICANON | ECHO | ISIG | IEXTEN;
+  settings.c_iflag |= ICRNL | IXON;
+  tcsetattr(descriptor_, TCSANOW, &settings);
 }
 
 std::string PtyMaster::readAvailable() {
@@ -198,7 +212,20 @@ std::optional<ChildStatus> ChildProcess::poll() {
 }
 
 void ChildProcess::terminate() {
-  if (pid_ > 0 && !status_) ::kill(pid_, SIGTERM);
+  sendSignal(SIGTERM);
+}
+
+void ChildProcess::sendSignal(int signalNumber) {
+  if (pid_ > 0 && !status_) ::kill(pid_, signalNumber);
+}
+
+bool ChildProcess::stopped() const {
+  if (pid_ <= 0 || status_) return false;
+  std::ifstream stat("/proc/" + std::to_string(pid_) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  // "pid (name) S ...": the state follows the name's closing parenthesis.
+  const std::size_t nameEnd = text.rfind(')');
+  return nameEnd != std::string::npos && nameEnd + 2 < text.size() && text[nameEnd + 2] == 'T';
 }
 
 void waitForInput(const std::vector<int>& descriptors, std::chrono::milliseconds timeout) {

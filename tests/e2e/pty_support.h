@@ -48,6 +48,8 @@ class PtyMaster {
   TerminalMode mode() const;
   // The caller hangs up: the slave side sees its carrier go.
   void close();
+  // What a shell does to its terminal: line editing, echo and signal keys on.
+  void setLineMode();
 
  private:
   int descriptor_ = -1;
@@ -86,6 +88,9 @@ class ChildProcess {
   std::optional<ChildStatus> poll();
   // SIGTERM, as a board program or the system sends it to end a door.
   void terminate();
+  void sendSignal(int signalNumber);
+  // Stopped by a signal (job control), as /proc tells.
+  bool stopped() const;
 
  private:
   int pid_ = -1;

@@ -3,6 +3,7 @@
 // be opened. Each must leave the sysop's terminal as it found it.
 
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <chrono>
 #include <string>
@@ -16,8 +17,7 @@ namespace {
 constexpr int kSecondsLeftLine = 16;  // of CHAIN.TXT
 
 // A WWIV caller on a second pty (GAX_COM1), at the menu.
-class RemoteAtMenu : public ::testing::Test {
- protected:
+struct RemoteAtMenuRun {
   void startCaller() {
     run.addFile("CHAIN.TXT", dropFileFixture("wwiv5/chain.txt"));
     ASSERT_TRUE(run.start({"-WWIV"}, CallerLine::SecondPty));
@@ -27,6 +27,8 @@ class RemoteAtMenu : public ::testing::Test {
 
   GaxRun run;
 };
+
+class RemoteAtMenu : public ::testing::Test, protected RemoteAtMenuRun {};
 
 TEST_F(RemoteAtMenu, CarrierLostAtTheMenuEndsTheProgram) {
   ASSERT_NO_FATAL_FAILURE(startCaller());
@@ -60,14 +62,21 @@ TEST_F(RemoteAtMenu, SysopF10HangsUpTheCaller) {
   EXPECT_TRUE(modeRestored(run.callerModeBefore(), run.callerModeNow()));
 }
 
-TEST_F(RemoteAtMenu, SigtermRestoresBothTerminals) {
-  ASSERT_NO_FATAL_FAILURE(startCaller());
-  EXPECT_FALSE(run.localModeNow().echoes());
-  EXPECT_FALSE(run.callerModeNow().echoes());
-  run.terminate();
-  ASSERT_TRUE(run.waitForExit().has_value()) << run.report();
-  EXPECT_TRUE(modeRestored(run.localModeBefore(), run.localModeNow()));
-  EXPECT_TRUE(modeRestored(run.callerModeBefore(), run.callerModeNow()));
+TEST(EndingSignal, SigtermAndSigquitRestoreBothTerminals) {
+  for (int signalNumber : {SIGTERM, SIGQUIT}) {
+    SCOPED_TRACE(signalNumber);
+    RemoteAtMenuRun menu;
+    ASSERT_NO_FATAL_FAILURE(menu.startCaller());
+    GaxRun& run = menu.run;
+    EXPECT_FALSE(run.localModeNow().echoes());
+    EXPECT_FALSE(run.callerModeNow().echoes());
+    run.sendSignal(signalNumber);
+    std::optional<ChildStatus> status = run.waitForExit();
+    ASSERT_TRUE(status.has_value()) << run.report();
+    EXPECT_EQ(status->signal, signalNumber) << "ended by the signal itself";
+    EXPECT_TRUE(modeRestored(run.localModeBefore(), run.localModeNow()));
+    EXPECT_TRUE(modeRestored(run.callerModeBefore(), run.callerModeNow()));
+  }
 }
 
 TEST(TimeLeft, MinusOneMinuteEndsWithTimeExpired) {

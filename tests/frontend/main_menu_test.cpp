@@ -58,15 +58,16 @@ class PromptedKeys : public platform::EventWaiter {
   void type(std::vector<std::string> keys) { keys_.insert(keys_.end(), keys.begin(), keys.end()); }
   void answerPageAt(long step) { answerAt_ = step; }
 
-  void waitForInputOrTick() override {
+  std::int32_t waitForInputTicks(std::int32_t) override {
     ++inputWaits;
-    if (keys_.empty() || !nothingWaiting()) return;
+    if (keys_.empty() || !nothingWaiting()) return 1;
     if (t_.door.session.localMode) {
       t_.keyboard.pushText(keys_.front());
     } else {
       t_.uart.pushInput(keys_.front());
     }
     keys_.pop_front();
+    return 1;
   }
   void waitForOutputOrTick() override {}
   void waitSecondsOrLocalKey(int) override {}

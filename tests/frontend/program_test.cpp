@@ -158,7 +158,7 @@ TEST_F(WholeSession, RemoteCallerOnStandardInputAndOutput) {
   std::ofstream(home / "gaxscore.dat", std::ios::binary)
       << frontend::encodeScoreRecord({1, 1, 1, "One"})
       << frontend::encodeScoreRecord({1, 2, 1, "Two"}) << dante;
-  t.clock.setTime(23, 30);
+  t.clock.setTime(23, 30, 41);
   t.waiter.at(1, [this] { t.uart.pushInput("Q"); });
   ProgramExit exit = run({"-qbbs", "-stdio", (kDropFixtures / "enigma").string()});
   EXPECT_EQ(exit.status, 0);
@@ -167,7 +167,7 @@ TEST_F(WholeSession, RemoteCallerOnStandardInputAndOutput) {
   EXPECT_EQ(s.userNumber, 3);
   EXPECT_FALSE(s.localMode);
   EXPECT_TRUE(s.stdioOption);
-  EXPECT_EQ(s.startMinute, 23 * 60 + 30);
+  EXPECT_EQ(s.startSecondOfMinute, 41) << "the caller's minutes turn with the wall clock's";
   EXPECT_EQ(wired, 1);
   EXPECT_FALSE(wiredLocal);
   EXPECT_EQ(t.uart.interruptEnableWrites(), std::vector<std::uint8_t>{0});

@@ -39,6 +39,33 @@ TEST(SysopPage, UnansweredPageFillsTheConsoleAndTellsTheCaller) {
   EXPECT_EQ(t.waiter.pageSteps(), 5001);
 }
 
+// The page reads nothing from the caller, yet a caller who hangs up (or a local
+// session's terminal that goes) ends it within a few steps, not 30 s later.
+TEST(SysopPage, PlayerGoneMeanwhileEndsThePageWithinAFewSteps) {
+  constexpr long kGoneAtStep = 100;
+  constexpr long kStepsBetweenChecks = 16;
+  for (bool remote : {true, false}) {
+    SCOPED_TRACE(remote ? "caller hangs up" : "sysop's terminal goes");
+    testing::TestDoor t;
+    if (remote) {
+      t.remote();
+    } else {
+      t.local();
+    }
+    t.waiter.at(kGoneAtStep, [&] {
+      if (remote) {
+        t.uart.dropCarrier();
+      } else {
+        t.keyboard.gone = true;
+      }
+    });
+    EXPECT_FALSE(frontend::pageSysop(t.door));
+    EXPECT_FALSE(t.door.session.online);
+    EXPECT_LE(t.waiter.pageSteps(), kGoneAtStep + kStepsBetweenChecks);
+    EXPECT_EQ(t.console.output().find(kSorry), std::string::npos) << "nobody to tell";
+  }
+}
+
 TEST(SysopPage, ConsoleShowsSixNoticesOfAFullPage) {
   testing::TestDoor t;
   t.local();

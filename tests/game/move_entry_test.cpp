@@ -227,12 +227,14 @@ TEST_F(MoveEntry, HintLeftWithoutAKeyClearsAndPromptsAgainWhenItsWaitGivesUp) {
   t.waiter.at(lateWait, [this] { t.keyboard.pushText("b2"); });
   const PickResult result = pickSquare(t.door, state, kPickFrom, kCaller);
   expectSquare(result, 2, 2);
-  EXPECT_EQ(t.console.output(), kCallerFrom + hintLine("A1 B2 ( 9") + kCallerFrom + "B2\r\n");
+  // The hint's wait took 320 s: the new prompt shows the minutes that went with it.
+  EXPECT_EQ(t.console.output(), kCallerFrom + hintLine("A1 B2 ( 9") +
+                                    callerPrompt("\x1b[16;1H", "FROM", 55) + "B2\r\n");
 }
 
 TEST_F(MoveEntry, NegativeMinutesShowTheirDigitsAndThePollEndsTheGame) {
   // 61 minutes after the start of a 60-minute session.
-  t.clock.advanceSeconds(61 * 60);
+  t.clock.advanceMonotonic(std::chrono::minutes(61));
   t.keyboard.pushText("b2");
   try {
     pickSquare(t.door, state, kPickFrom, kCaller);

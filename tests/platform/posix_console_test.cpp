@@ -168,12 +168,13 @@ TEST(PosixConsole, TerminalGoneSilencesItWithoutFailing) {
   int slave = open(ptsname(master), O_RDWR | O_NOCTTY);
   ASSERT_GE(slave, 0);
   PosixConsole console(slave, false);
+  EXPECT_FALSE(console.terminalGone());
   close(master);  // the sysop's terminal window is closed: writes fail with EIO
   console.write("\x1b[2Jmenu\r\n");
   EXPECT_FALSE(console.terminalGone()) << "nothing was written yet";
   console.flushPendingOutput();
   EXPECT_FALSE(console.connected());
-  EXPECT_TRUE(console.terminalGone());
+  EXPECT_TRUE(console.terminalGone()) << "a local session ends on it";
   console.write("more");
   console.flushPendingOutput();
   close(slave);
@@ -189,6 +190,7 @@ TEST(PosixConsole, BrokenPipeSilencesIt) {
   PosixConsole console(terminal.writeEnd, false);
   console.write("text");
   console.flushPendingOutput();
+  EXPECT_FALSE(console.connected());
   EXPECT_TRUE(console.terminalGone());
   sigaction(SIGPIPE, &previous, nullptr);
 }

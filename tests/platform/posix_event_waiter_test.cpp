@@ -2,17 +2,21 @@
 
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <string>
+#include <cstdio>
 #include <thread>
 #include <vector>
 
 #include "doubles/fake_process.h"
 #include "platform/emulated_uarts.h"
 #include "platform/posix_serial_line.h"
+#include "platform/terminal_mode.h"
 #include "platform/uart_registers.h"
 
 namespace gax::platform {
@@ -28,6 +32,7 @@ struct DescriptorSource : InputSource {
     return descriptor;
   }
   bool hasBufferedInput() const override { return buffered; }
+  bool needsRegularLook() const override { return regularLook; }
   int outputDescriptor() const override {
     ++outputQueries;
     return descriptor;
@@ -35,6 +40,7 @@ struct DescriptorSource : InputSource {
 
   int descriptor = -1;
   bool buffered = false;
+  bool regularLook = false;
   mutable int descriptorQueries = 0;
   mutable int outputQueries = 0;
 };
@@ -85,8 +91,24 @@ TEST(TickSchedule, DeadlinesStayOnTheirGridAndNeverBurst) {
 
 struct CountingFlusher : OutputFlusher {
   void flushPendingOutput() override { ++flushes; }
+  bool hasPendingOutput() const override { return pending; }
   int flushes = 0;
+  bool pending = false;
 };
+
+// A line that did not take all of a screen is offered the rest at the next tick: a
+// long sleep would keep the caller from seeing it until they typed something.
+TEST(PosixEventWaiter, InputWaitSleepsOneTickWhileOutputIsStillPending) {
+  SocketPair quiet;
+  DescriptorSource keyboard, line;
+  line.descriptor = quiet.near;
+  PosixEventWaiter waiter(keyboard, line);
+  CountingFlusher uarts;
+  uarts.pending = true;
+  waiter.addOutputFlusher(uarts);
+  EXPECT_EQ(waiter.waitForInputTicks(1000), 1);
+  EXPECT_GE(uarts.flushes, 1);
+}
 
 // Whoever is on the other side must not wait for gathered bytes while the program
 // sleeps: every kind of wait hands them over first; a wait that does not sleep (a key
@@ -99,8 +121,8 @@ TEST(PosixEventWaiter, EveryWaitThatSleepsFlushesGatheredOutputFirst) {
     int flushes;
   };
   const std::vector<Case> cases{
-      {"input wait", [](PosixEventWaiter& w) { w.waitForInputOrTick(); }, false, 1},
-      {"input wait, key buffered", [](PosixEventWaiter& w) { w.waitForInputOrTick(); }, true, 0},
+      {"input wait", [](PosixEventWaiter& w) { w.waitForInputTicks(1); }, false, 1},
+      {"input wait, key buffered", [](PosixEventWaiter& w) { w.waitForInputTicks(1); }, true, 0},
       {"output wait", [](PosixEventWaiter& w) { w.waitForOutputOrTick(); }, false, 1},
       {"one-second pause", [](PosixEventWaiter& w) { w.waitSecondsOrLocalKey(0); }, false, 1},
       {"page step", [](PosixEventWaiter& w) { w.waitPageStep(); }, false, 1},
@@ -144,7 +166,7 @@ TEST(PosixEventWaiter, ScreenWrittenByteByByteLeavesInOneWriteAtTheNextWait) {
     uarts.writePort(uart::kCom1Base + uart::kTransmitHolding, static_cast<std::uint8_t>(byte));
   }
   EXPECT_FALSE(readable(peer)) << "handed over before the wait";
-  waiter.waitForInputOrTick();
+  waiter.waitForInputTicks(1);
 
   char message[256];
   const ssize_t count = recv(peer, message, sizeof message, MSG_DONTWAIT);
@@ -152,6 +174,89 @@ TEST(PosixEventWaiter, ScreenWrittenByteByByteLeavesInOneWriteAtTheNextWait) {
   EXPECT_EQ(std::string(message, static_cast<std::size_t>(count)), screen);
   EXPECT_FALSE(readable(peer)) << "more than one write";
   close(peer);
+}
+
+TEST(TickSchedule, CountsTheTicksPassedAndGoesOnFromTheLastOfThem) {
+  struct Case {
+    const char* name;
+    std::chrono::milliseconds wokeAt;  // after the start, the first deadline at 10 ms
+    std::int32_t passed;
+    std::chrono::milliseconds nextDeadline;
+  };
+  const Case cases[] = {
+      {"woken before the first tick", 4ms, 0, 10ms},
+      {"on the first tick", 10ms, 1, 20ms},
+      {"between ticks", 57ms, 5, 60ms},
+      {"slept them all", 1000ms, 100, 1010ms},
+      {"late past them all: no more than were asked", 1234ms, 100, 1244ms},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TickSchedule ticks{10ms};
+    const TimePoint start = TimePoint{} + 1h;
+    ASSERT_EQ(ticks.nextAfter(start) - start, 10ms);
+    EXPECT_EQ(ticks.passedBy(start + c.wokeAt, 100), c.passed);
+    EXPECT_EQ(ticks.nextAfter(start + c.wokeAt) - start, c.nextDeadline);
+  }
+}
+
+TEST(PosixEventWaiter, LongInputWaitSleepsItsTicksUnlessASourceNeedsARegularLook) {
+  struct Case {
+    const char* name;
+    bool regularLook;
+    std::int32_t asked;
+    std::int32_t passed;
+  };
+  const Case cases[] = {
+      {"nothing comes", false, 5, 5},
+      {"a carrier that only a look shows", true, 1000, PosixEventWaiter::kRegularLookTicks},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SocketPair quiet;
+    DescriptorSource keyboard, line;
+    line.descriptor = quiet.near;
+    line.regularLook = c.regularLook;
+    PosixEventWaiter waiter(keyboard, line);
+    EXPECT_EQ(waiter.waitForInputTicks(c.asked), c.passed);
+  }
+}
+
+TEST(PosixEventWaiter, InputWaitOfManyTicksEndsOnAKey) {
+  SocketPair lineEnds;
+  DescriptorSource keyboard, line;
+  line.descriptor = lineEnds.near;
+  PosixEventWaiter waiter(keyboard, line);
+  std::thread caller([&] {
+    std::this_thread::sleep_for(30ms);
+    (void)write(lineEnds.far, "k", 1);
+  });
+  // An hour of ticks: a key that failed to end it would hold the test.
+  const std::int32_t passed = waiter.waitForInputTicks(360000);
+  caller.join();
+  EXPECT_LT(passed, 360000);
+  EXPECT_TRUE(readable(lineEnds.near));
+}
+
+// SIGHUP is blocked outside the sleeps: one that came just before a long sleep is let
+// in by it and ends it at once.
+TEST(PosixEventWaiter, HangupSignalledBeforeTheSleepEndsIt) {
+  std::fflush(nullptr);
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    alarm(5);  // a sleep that SIGHUP did not end is killed by the alarm
+    installSignalHandlers();
+    raise(SIGHUP);
+    DescriptorSource keyboard, line;
+    PosixEventWaiter waiter(keyboard, line);
+    const std::int32_t passed = waiter.waitForInputTicks(360000);
+    _exit(hangupSignalled() && passed < 360000 ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << "the sleep was not ended";
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 TEST(PosixEventWaiter, InputWaitEndsOnABytePendingOnEitherSourceAndLeavesItThere) {
@@ -165,7 +270,7 @@ TEST(PosixEventWaiter, InputWaitEndsOnABytePendingOnEitherSourceAndLeavesItThere
     int sender = onLine ? lineEnds.far : keyboardEnds.far;
     ASSERT_EQ(write(sender, "k", 1), 1);
 
-    waiter.waitForInputOrTick();
+    waiter.waitForInputTicks(1);
     EXPECT_TRUE(readable(onLine ? lineEnds.near : keyboardEnds.near));
   }
 }
@@ -175,9 +280,9 @@ TEST(PosixEventWaiter, InputWaitReturnsOnTicksWithNothingToWatch) {
   DescriptorSource keyboard, line;
   line.descriptor = quiet.near;
   PosixEventWaiter waiter(keyboard, line);
-  for (int tick = 0; tick < 3; ++tick) waiter.waitForInputOrTick();
+  for (int tick = 0; tick < 3; ++tick) waiter.waitForInputTicks(1);
   line.descriptor = -1;
-  for (int tick = 0; tick < 3; ++tick) waiter.waitForInputOrTick();
+  for (int tick = 0; tick < 3; ++tick) waiter.waitForInputTicks(1);
   // Each wait takes the line's present descriptor: a line that has hung up gives -1.
   EXPECT_EQ(line.descriptorQueries, 6);
 }
@@ -265,7 +370,7 @@ TEST(PosixEventWaiter, KeyThatWakesTheWaitIsSeenAtTheNextPoll) {
 
   EXPECT_EQ(uarts.readPort(lineStatus) & uart::kLsrDataReady, 0);
   ASSERT_EQ(write(lineEnds.far, "Q", 1), 1);
-  waiter.waitForInputOrTick();
+  waiter.waitForInputTicks(1);
   EXPECT_NE(uarts.readPort(lineStatus) & uart::kLsrDataReady, 0);
   EXPECT_EQ(uarts.readPort(uart::kCom1Base + uart::kReceiveBuffer), 'Q');
 }

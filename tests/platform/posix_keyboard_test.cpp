@@ -140,8 +140,10 @@ TEST_F(PosixKeyboardOnPty, LoneEscapeAfterTheQuietTimeOfTheClock) {
   ASSERT_TRUE(waitReadable(pty.slave));
   EXPECT_EQ(keyboard.readKey(), LocalKey::none());
   EXPECT_FALSE(keyboard.hasBufferedInput());  // so that the waits sleep meanwhile
+  EXPECT_TRUE(keyboard.needsRegularLook()) << "but not past the quiet time";
   clock.advanceMonotonic(50ms);
   EXPECT_EQ(keyboard.readKey(), LocalKey::character(gax::platform::kEscapeKey));
+  EXPECT_FALSE(keyboard.needsRegularLook());
 }
 
 TEST_F(PosixKeyboardOnPty, BurstLeavesKeysBufferedForTheWaits) {
@@ -158,9 +160,11 @@ TEST_F(PosixKeyboardOnPty, BurstLeavesKeysBufferedForTheWaits) {
 
 TEST_F(PosixKeyboardOnPty, TerminalGoneMakesTheKeyboardQuietForGood) {
   PosixKeyboard keyboard(pty.slave, clock);
+  EXPECT_FALSE(keyboard.terminalGone());
   pty.closeMaster();
   EXPECT_EQ(keyboard.readKey(), LocalKey::none());
   EXPECT_FALSE(keyboard.connected());
+  EXPECT_TRUE(keyboard.terminalGone()) << "a local session ends on it";
   EXPECT_EQ(keyboard.inputDescriptor(), -1);  // no wait may spin on the hang-up
   EXPECT_EQ(keyboard.readKey(), LocalKey::none());
 }
@@ -174,8 +178,10 @@ TEST(PosixKeyboard, StandardInputThatIsNoTerminalIsReadAsItIsUntilItsEnd) {
   close(ends[1]);
   EXPECT_EQ(readKeys(keyboard, 3), (Keys{LocalKey::character('x'), LocalKey::character(8),
                                          LocalKey::function(gax::platform::kScanF3)}));
+  EXPECT_FALSE(keyboard.terminalGone()) << "not before the end is read";
   EXPECT_EQ(readKeys(keyboard, 1), Keys{});
   EXPECT_FALSE(keyboard.connected());
+  EXPECT_TRUE(keyboard.terminalGone());
   close(ends[0]);
 }
 

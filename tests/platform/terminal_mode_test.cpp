@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -81,6 +82,8 @@ class TerminalMode : public ::testing::Test {
       close(ready[0]);
       close(go[1]);
       if (stderrPipe >= 0) dup2(stderrPipe, STDERR_FILENO);
+      const rlimit noCore{0, 0};  // SIGQUIT would leave one
+      setrlimit(RLIMIT_CORE, &noCore);
       installSignalHandlers();
       auto guard = TerminalModeGuard::apply(pty.slave, makeKeyboardRaw);
       char mark = guard ? 'r' : 'x';
@@ -163,7 +166,7 @@ TEST_F(TerminalMode, GuardsOnOneTerminalEndingOutOfOrderLeaveTheOriginal) {
 }
 
 TEST_F(TerminalMode, RestoredWhenTheProgramIsEndedBySignal) {
-  for (int signalNumber : {SIGTERM, SIGINT}) {
+  for (int signalNumber : {SIGTERM, SIGINT, SIGQUIT}) {
     int status = runRawChild([] {}, -1, signalNumber);
     EXPECT_TRUE(rawSeenInChild);
     // Ended by the signal itself, so that whoever started the program can tell.
