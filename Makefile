@@ -4,7 +4,7 @@ ASAN_BUILD ?= build-asan
 JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
 PACKAGES   := cmake g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev libvterm-dev
 
-.PHONY: all play test deps build build-asan install clean
+.PHONY: all play test soak deps build build-asan install clean
 
 all: build
 
@@ -34,6 +34,12 @@ play: build
 test: build build-asan
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j $(JOBS)
+
+# Eight nodes of random callers for five minutes, under AddressSanitizer (make test runs
+# a short form of the same test).
+SOAK_SECONDS ?= 300
+soak: build-asan
+	GAX_SOAK_SECONDS=$(SOAK_SECONDS) ASAN_OPTIONS=detect_leaks=1 $(ASAN_BUILD)/tests/e2e_tests --gtest_filter='Soak.*'
 
 install: build
 	cmake --install $(BUILD)
