@@ -9,7 +9,7 @@ PACKAGES   := cmake g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-d
 FUZZ_SECONDS       ?= 60
 FUZZ_SMOKE_SECONDS ?= 6
 
-.PHONY: all play test deps build build-asan build-fuzz fuzz install deb clean
+.PHONY: all play test soak deps build build-asan build-fuzz fuzz install deb clean
 
 all: build
 
@@ -49,6 +49,12 @@ test: build build-asan build-fuzz
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j $(JOBS)
 	fuzz/run.sh $(FUZZ_SMOKE_SECONDS) $(FUZZ_BUILD)
+
+# Eight nodes of random callers for five minutes, under AddressSanitizer (make test runs
+# a short form of the same test).
+SOAK_SECONDS ?= 300
+soak: build-asan
+	GAX_SOAK_SECONDS=$(SOAK_SECONDS) ASAN_OPTIONS=detect_leaks=1 $(ASAN_BUILD)/tests/e2e_tests --gtest_filter='Soak.*'
 
 install: build
 	cmake --install $(BUILD)

@@ -101,11 +101,13 @@ std::int32_t PosixEventWaiter::waitForInputTicks(std::int32_t ticks) {
 }
 
 void PosixEventWaiter::waitForOutputOrTick() {
+  flushBeforeSleep();
   lineOutput_.follow(line_.outputDescriptor());
   sleepUntil(pollTicks_.nextAfter(Clock::now()), POLLOUT, {&lineOutput_});
 }
 
 void PosixEventWaiter::waitSecondsOrLocalKey(int seconds) {
+  flushBeforeSleep();
   auto deadline = Clock::now() + std::chrono::seconds(seconds);
   while (Clock::now() < deadline && !keyboard_.hasBufferedInput()) {
     keyboardInput_.follow(keyboard_.inputDescriptor());
@@ -115,6 +117,7 @@ void PosixEventWaiter::waitSecondsOrLocalKey(int seconds) {
 
 void PosixEventWaiter::waitPageStep() {
   if (keyboard_.hasBufferedInput()) return;
+  flushBeforeSleep();
   keyboardInput_.follow(keyboard_.inputDescriptor());
   sleepUntil(pageSteps_.nextAfter(Clock::now()), POLLIN, {&keyboardInput_});
 }
@@ -122,7 +125,6 @@ void PosixEventWaiter::waitPageStep() {
 PosixEventWaiter::Woken PosixEventWaiter::sleepUntil(TickSchedule::TimePoint deadline, short events,
                                                      std::initializer_list<Watch*> watches,
                                                      Through through) {
-  flushBeforeSleep();
   Woken woken = Woken::Deadline;
   if (through == Through::Epoll && sleepInEpoll(deadline, woken)) return woken;
   return sleepInPoll(deadline, events, watches);

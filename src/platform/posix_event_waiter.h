@@ -84,7 +84,7 @@ class PosixEventWaiter final : public EventWaiter {
   // epoll_pwait2 in this kernel): ppoll() then does.
   bool sleepInEpoll(TickSchedule::TimePoint deadline, Woken& woken);
   void registerWatch(std::size_t slot, const Watch& watch);
-  // The one hook every wait calls before it sleeps.
+  // The one hook every wait calls before it sleeps (once, however often it sleeps).
   void flushBeforeSleep();
   // Some output is still waiting for the kernel to take it.
   bool outputPending() const;

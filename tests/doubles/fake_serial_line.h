@@ -37,6 +37,7 @@ class FakeSerialLine : public platform::SerialLine {
     if (!gathered.empty()) bursts.push_back(gathered);
     gathered.clear();
   }
+  bool hasPendingOutput() const override { return !gathered.empty(); }
   void drainOutput(std::chrono::milliseconds bound) override {
     flushPendingOutput();
     drainBounds.push_back(bound);

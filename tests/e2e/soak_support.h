@@ -1,0 +1,48 @@
+#pragma once
+
+#include <cstdint>
+#include <random>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace gax::e2e {
+
+// The soak's cast and its keys: who calls on which node, the drop files they come with,
+// the keys they press at random, and what the score file says afterwards.
+
+inline constexpr std::size_t kScoreRecordSize = 28;
+
+struct SoakScoreRecord {
+  std::int32_t highScore = 0;
+  std::int32_t userNumber = 0;
+  std::int32_t gamesPlayed = 0;
+  std::string name;  // the handle without its padding
+};
+
+std::vector<SoakScoreRecord> readScoreRecords(std::string_view bytes);
+
+// Half the nodes come with CHAIN.TXT (the board's user number), half with DORINFO1.DEF
+// (the door finds the number by name).
+bool usesChainFile(int node);
+std::string callerFirstName(int node);
+std::string callerLastName(int node);
+std::string callerName(int node);
+// The node whose caller has this name as the score file stores it; -1 for none.
+int nodeOfCaller(std::string_view storedName);
+std::int16_t chainUserNumber(int node);
+
+std::string chainFile(std::string_view name, std::int16_t userNumber);
+std::string dorinfoFile(std::string_view firstName, std::string_view lastName);
+
+// What a caller might type: menu choices, squares, Ctrl-S, Enter, backspace, restart
+// and quit, and now and then any byte at all.
+std::string randomCallerKey(std::mt19937& random);
+// What the sysop might press: F1 (chat), F3 (a minute more), F10 (hang up), the space
+// bar that answers a page, or a square of the sysop's own move.
+std::string randomSysopKey(std::mt19937& random);
+
+// How many games ended in what the sysop's screen showed.
+int countGameResults(std::string_view sysopBytes);
+
+}  // namespace gax::e2e

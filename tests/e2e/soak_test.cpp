@@ -1,0 +1,289 @@
+// Many nodes of one board at once, for a while: eight real gax processes in one door
+// directory, each with a caller typing at random and a sysop pressing keys at random,
+// and callers hanging up at random moments. Every session must end by itself, soon
+// after its caller has gone, and the score file must hold every game that ended, once.
+//
+// The length comes from GAX_SOAK_SECONDS (a short run by default, for every test run;
+// `make soak` runs it for minutes).
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <map>
+#include <memory>
+#include <random>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "e2e/gax_run_support.h"
+#include "e2e/pty_support.h"
+#include "e2e/soak_support.h"
+
+namespace gax::e2e {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int kNodes = 8;
+constexpr std::chrono::seconds kDefaultSoak{20};
+// How long a process may run on once its caller has hung up.
+constexpr std::chrono::seconds kEndAfterHangUp{2};
+constexpr std::chrono::milliseconds kLoopStep{10};
+// A session's caller hangs up after this long at the most (and at the least).
+constexpr int kShortestCallMs = 500;
+constexpr int kLongestCallMs = 15000;
+// How often each side acts: one key on average every this many loop steps.
+constexpr int kCallerKeyEvery = 4;
+constexpr int kSysopKeyEvery = 150;
+
+std::chrono::seconds soakLength() {
+  if (const char* text = std::getenv("GAX_SOAK_SECONDS")) {
+    const int seconds = std::atoi(text);
+    if (seconds > 0) return std::chrono::seconds(seconds);
+  }
+  return kDefaultSoak;
+}
+
+// One session on one node: the program, its terminal (the sysop's) and the caller's pty.
+struct Session {
+  int node = 0;
+  int number = 0;  // counted over the whole soak, for messages
+  std::unique_ptr<PtyMaster> sysop;
+  std::unique_ptr<PtyMaster> caller;
+  std::unique_ptr<ChildProcess> process;
+  std::string sysopBytes;
+  Clock::time_point hangUpAt;
+  std::optional<Clock::time_point> hungUpAt;  // when the caller's line was closed
+  std::optional<ChildStatus> status;
+};
+
+class Soak {
+ public:
+  explicit Soak(std::uint32_t seed) : random_(seed) {
+    std::string pattern = (std::filesystem::temp_directory_path() / "gax-soak-XXXXXX").string();
+    if (mkdtemp(pattern.data()) != nullptr) directory_ = pattern;
+  }
+  ~Soak() {
+    sessions_.clear();
+    if (!directory_.empty()) {
+      std::error_code ignored;
+      std::filesystem::remove_all(directory_, ignored);
+    }
+  }
+
+  bool ready() const { return !directory_.empty(); }
+  const std::vector<std::string>& faults() const { return faults_; }
+  int sessionsRun() const { return sessionsStarted_; }
+  int gamesEnded() const {
+    int total = 0;
+    for (const auto& [node, games] : gamesEnded_) total += games;
+    return total;
+  }
+
+  void run(std::chrono::seconds length) {
+    const auto until = Clock::now() + length;
+    for (int node = 0; node < kNodes; ++node) startSession(node);
+    while (Clock::now() < until) step(/*startNew=*/true);
+    for (auto& session : sessions_) {
+      if (session && !session->hungUpAt) hangUp(*session);
+    }
+    const auto drainUntil = Clock::now() + kEndAfterHangUp + std::chrono::seconds(1);
+    while (anyRunning() && Clock::now() < drainUntil) step(/*startNew=*/false);
+    for (auto& session : sessions_) {
+      if (session) finish(*session);
+    }
+  }
+
+  // The score file after the soak: whole records, each caller once, every game counted.
+  void checkScoreFile() {
+    std::ifstream in(directory_ / "gaxscore.dat", std::ios::binary);
+    const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    if (bytes.size() % kScoreRecordSize != 0) {
+      faults_.push_back("the score file is " + std::to_string(bytes.size()) +
+                        " bytes, not whole records");
+    }
+    std::set<std::string> names;
+    std::set<std::int32_t> numbers;
+    std::map<int, std::int32_t> gamesByNode;
+    for (const SoakScoreRecord& record : readScoreRecords(bytes)) {
+      if (!names.insert(record.name).second) faults_.push_back("two records for " + record.name);
+      if (!numbers.insert(record.userNumber).second) {
+        faults_.push_back("two records with user number " + std::to_string(record.userNumber));
+      }
+      const int node = nodeOfCaller(record.name);
+      if (node < 0) {
+        faults_.push_back("a record of nobody who called: \"" + record.name + "\"");
+      } else {
+        gamesByNode[node] = record.gamesPlayed;
+      }
+    }
+    for (int node = 0; node < kNodes; ++node) {
+      if (gamesByNode[node] != gamesEnded_[node]) {
+        faults_.push_back(callerName(node) + ": " + std::to_string(gamesEnded_[node]) +
+                          " games ended, " + std::to_string(gamesByNode[node]) + " recorded");
+      }
+    }
+  }
+
+ private:
+  void startSession(int node) {
+    auto session = std::make_unique<Session>();
+    session->node = node;
+    session->number = ++sessionsStarted_;
+    session->sysop = std::make_unique<PtyMaster>();
+    session->caller = std::make_unique<PtyMaster>();
+    if (!session->sysop->isOpen() || !session->caller->isOpen()) {
+      faults_.push_back("no pty for a session");
+      return;
+    }
+    const std::string nodeDirectory = "node" + std::to_string(node + 1);
+    writeDropFile(node, nodeDirectory);
+    std::vector<std::string> environment{"PATH=/usr/bin:/bin", "HOME=" + directory_.string(),
+                                         "TERM=xterm", "LANG=C.UTF-8",
+                                         "GAX_COM1=" + session->caller->slavePath()};
+    for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
+      if (const char* value = std::getenv(name)) environment.push_back(std::string(name) + "=" + value);
+    }
+    const std::string option = usesChainFile(node) ? "-WWIV" : "-QBBS";
+    session->process = std::make_unique<ChildProcess>(
+        GAX_BINARY, std::vector<std::string>{option, (directory_ / nodeDirectory).string()},
+        environment, directory_.string(), session->sysop->slavePath());
+    std::uniform_int_distribution<int> callLength(kShortestCallMs, kLongestCallMs);
+    session->hangUpAt = Clock::now() + std::chrono::milliseconds(callLength(random_));
+    sessions_.resize(kNodes);
+    sessions_[node] = std::move(session);
+  }
+
+  void writeDropFile(int node, const std::string& nodeDirectory) {
+    std::filesystem::create_directories(directory_ / nodeDirectory);
+    const bool chain = usesChainFile(node);
+    std::ofstream out(directory_ / nodeDirectory / (chain ? "CHAIN.TXT" : "DORINFO1.DEF"),
+                      std::ios::binary);
+    out << (chain ? chainFile(callerName(node), chainUserNumber(node))
+                  : dorinfoFile(callerFirstName(node), callerLastName(node)));
+  }
+
+  void step(bool startNew) {
+    std::vector<int> watched;
+    for (auto& session : sessions_) {
+      if (!session) continue;
+      for (PtyMaster* master : {session->sysop.get(), session->caller.get()}) {
+        if (master->isOpen() && !master->slaveHungUp()) watched.push_back(master->descriptor());
+      }
+    }
+    waitForInput(watched, kLoopStep);
+    for (auto& session : sessions_) {
+      if (!session) continue;
+      drive(*session);
+      if (session->status && startNew) {
+        finish(*session);
+        const int node = session->node;
+        session.reset();
+        startSession(node);
+      }
+    }
+  }
+
+  void drive(Session& session) {
+    session.sysopBytes += session.sysop->readAvailable();
+    if (session.caller->isOpen()) session.caller->readAvailable();
+    if (!session.status) session.status = session.process->poll();
+    if (session.status) return;
+    if (session.hungUpAt) {
+      if (Clock::now() - *session.hungUpAt > kEndAfterHangUp) {
+        faults_.push_back(describe(session) + " still running " +
+                          std::to_string(kEndAfterHangUp.count()) +
+                          " s after its caller hung up; sysop's screen ends:\n" +
+                          tail(session.sysopBytes));
+        session.process.reset();  // kills it, so that it is reported once
+        session.status = ChildStatus{};
+      }
+      return;
+    }
+    if (Clock::now() >= session.hangUpAt) {
+      hangUp(session);
+      return;
+    }
+    if (oneIn(kCallerKeyEvery)) session.caller->write(randomCallerKey(random_));
+    if (oneIn(kSysopKeyEvery)) session.sysop->write(randomSysopKey(random_));
+  }
+
+  void hangUp(Session& session) {
+    session.caller->close();
+    session.hungUpAt = Clock::now();
+  }
+
+  // Counts the games that ended and checks how the program did.
+  void finish(Session& session) {
+    if (session.process && !session.status) session.status = session.process->poll();
+    session.sysopBytes += session.sysop->readAvailable();
+    gamesEnded_[session.node] += countGameResults(session.sysopBytes);
+    if (session.status && !(session.status->exited && session.status->exitCode == 0) &&
+        session.process) {
+      faults_.push_back(describe(session) + " ended by " + session.status->describe() +
+                        "; sysop's screen ends:\n" + tail(session.sysopBytes));
+    }
+    session.process.reset();
+  }
+
+  bool anyRunning() {
+    for (auto& session : sessions_) {
+      if (session && !session->status) return true;
+    }
+    return false;
+  }
+
+  bool oneIn(int n) { return std::uniform_int_distribution<int>(1, n)(random_) == 1; }
+
+  static std::string describe(const Session& session) {
+    return "session " + std::to_string(session.number) + " (node " +
+           std::to_string(session.node + 1) + ")";
+  }
+
+  static std::string tail(const std::string& bytes) {
+    constexpr std::size_t kTail = 400;
+    std::string shown;
+    for (char c : bytes.size() <= kTail ? bytes : bytes.substr(bytes.size() - kTail)) {
+      if (c == '\x1b') {
+        shown += "^[";
+      } else {
+        shown += c;
+      }
+    }
+    return shown;
+  }
+
+  std::filesystem::path directory_;
+  std::mt19937 random_;
+  std::vector<std::unique_ptr<Session>> sessions_;
+  std::map<int, int> gamesEnded_;
+  std::vector<std::string> faults_;
+  int sessionsStarted_ = 0;
+};
+
+TEST(Soak, EightNodesOfRandomCallersEndCleanlyAndRecordEveryGame) {
+  const std::uint32_t seed = std::random_device{}();
+  Soak soak(seed);
+  ASSERT_TRUE(soak.ready()) << "no temporary directory";
+  soak.run(soakLength());
+  soak.checkScoreFile();
+  std::ostringstream faults;
+  for (const std::string& fault : soak.faults()) faults << fault << "\n";
+  EXPECT_TRUE(soak.faults().empty()) << "seed " << seed << ":\n" << faults.str();
+  // The soak means something only when the callers got into games.
+  EXPECT_GT(soak.sessionsRun(), kNodes) << "seed " << seed;
+  RecordProperty("sessions", soak.sessionsRun());
+  RecordProperty("games", soak.gamesEnded());
+  std::cout << "soak: " << soak.sessionsRun() << " sessions, " << soak.gamesEnded()
+            << " games ended (seed " << seed << ")\n";
+}
+
+}  // namespace
+}  // namespace gax::e2e
