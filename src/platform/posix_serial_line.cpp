@@ -28,6 +28,7 @@ constexpr int kStandardOutput = 1;
 constexpr int kNoWait = 0;
 constexpr short kInputEvents = POLLIN | POLLRDHUP;
 constexpr short kInputOrEnd = POLLIN | POLLHUP | POLLERR | POLLRDHUP;
+constexpr short kOtherEndGone = POLLHUP | POLLERR | POLLRDHUP | POLLNVAL;
 constexpr int kDtrBit = TIOCM_DTR;
 constexpr const char* kNullDevice = "/dev/null";
 constexpr char kCarriageReturn = '\r';
@@ -364,6 +365,13 @@ bool PosixSerialLine::carrierPresent() {
     return carrier;
   }
   if (setup_.kind == LineSpec::Kind::Stdio && hangupSignalled()) {
+    noteHangUp();
+    return false;
+  }
+  // Without modem lines a hang-up shows only to a read, and the program may leave the
+  // caller's keys unread for a while (the sysop page reads none): the descriptor itself
+  // says whether the other end has gone, whatever input is still waiting.
+  if ((pollNow(setup_.inputDescriptor, kInputEvents) & kOtherEndGone) != 0) {
     noteHangUp();
     return false;
   }

@@ -36,13 +36,13 @@ struct WeightedKeys {
 constexpr std::array<WeightedKeys, 9> kCallerKeys{{
     {6, "CCccCcVvIiSs"},  // menu choices: mostly a game against the computer
     {1, "Hh"},            // a page to the sysop
-    {10, "ABCDEFG"},    // rows
-    {10, "1234567"},    // columns
-    {2, "\r"},          // Enter
-    {1, "\x13"},        // Ctrl-S
-    {1, "\b\x7f"},      // backspace
-    {4, "RrQq"},        // restart a move, quit the game (or, at the menu, the door)
-    {1, "Xx?!zZ"},      // keys that mean nothing here
+    {10, "ABCDEFG"},      // rows
+    {10, "1234567"},      // columns
+    {2, "\r"},            // Enter
+    {1, "\x13"},          // Ctrl-S
+    {1, "\b\x7f"},        // backspace
+    {4, "RrQq"},          // restart a move, quit the game (or, at the menu, the door)
+    {1, "Xx?!zZ"},        // keys that mean nothing here
 }};
 constexpr int kStrayByteWeight = 1;
 
@@ -120,7 +120,8 @@ std::string randomCallerKey(std::mt19937& random) {
   int pick = std::uniform_int_distribution<int>(0, total - 1)(random);
   for (const WeightedKeys& keys : kCallerKeys) {
     if (pick < keys.weight) {
-      const auto index = std::uniform_int_distribution<std::size_t>(0, keys.choices.size() - 1)(random);
+      const auto index =
+          std::uniform_int_distribution<std::size_t>(0, keys.choices.size() - 1)(random);
       return std::string(1, keys.choices[index]);
     }
     pick -= keys.weight;

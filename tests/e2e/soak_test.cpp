@@ -4,7 +4,8 @@
 // after its caller has gone, and the score file must hold every game that ended, once.
 //
 // The length comes from GAX_SOAK_SECONDS (a short run by default, for every test run;
-// `make soak` runs it for minutes).
+// `make soak` runs it for minutes). GAX_SOAK_DUMP names a prefix for files that keep the
+// whole sysop's screen of a session that failed.
 
 #include <gtest/gtest.h>
 
@@ -149,7 +150,8 @@ class Soak {
                                          "TERM=xterm", "LANG=C.UTF-8",
                                          "GAX_COM1=" + session->caller->slavePath()};
     for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
-      if (const char* value = std::getenv(name)) environment.push_back(std::string(name) + "=" + value);
+      if (const char* value = std::getenv(name))
+        environment.push_back(std::string(name) + "=" + value);
     }
     const std::string option = usesChainFile(node) ? "-WWIV" : "-QBBS";
     session->process = std::make_unique<ChildProcess>(
@@ -198,10 +200,10 @@ class Soak {
     if (session.status) return;
     if (session.hungUpAt) {
       if (Clock::now() - *session.hungUpAt > kEndAfterHangUp) {
-        faults_.push_back(describe(session) + " still running " +
-                          std::to_string(kEndAfterHangUp.count()) +
-                          " s after its caller hung up; sysop's screen ends:\n" +
-                          tail(session.sysopBytes));
+        faults_.push_back(
+            describe(session) + " still running " + std::to_string(kEndAfterHangUp.count()) +
+            " s after its caller hung up; sysop's screen ends:\n" + tail(session.sysopBytes));
+        dumpSysopBytes(session);
         session.process.reset();  // kills it, so that it is reported once
         session.status = ChildStatus{};
       }
@@ -241,6 +243,14 @@ class Soak {
   }
 
   bool oneIn(int n) { return std::uniform_int_distribution<int>(1, n)(random_) == 1; }
+
+  // GAX_SOAK_DUMP=/some/prefix keeps the whole of a failed session's sysop screen.
+  static void dumpSysopBytes(const Session& session) {
+    const char* prefix = std::getenv("GAX_SOAK_DUMP");
+    if (prefix == nullptr) return;
+    std::ofstream(std::string(prefix) + std::to_string(session.number), std::ios::binary)
+        << session.sysopBytes;
+  }
 
   static std::string describe(const Session& session) {
     return "session " + std::to_string(session.number) + " (node " +

@@ -225,6 +225,19 @@ TEST_P(PosixSerialLineTest, OtherEndClosingIsLostCarrier) {
   line->writeByte('x');
 }
 
+// The sysop page reads none of the caller's keys: a caller who typed some and hung up
+// must still be seen gone, with their keys unread in the line or in the kernel.
+TEST_P(PosixSerialLineTest, HangUpIsSeenWithTheCallersKeysUnread) {
+  ASSERT_EQ(writeToPeer(peer, "hello", 5), 5);
+  waitForEvents(line->inputDescriptor(), POLLIN);
+  ASSERT_TRUE(line->readByte().has_value());  // the rest waits in the line's buffer
+  ASSERT_EQ(writeToPeer(peer, "more", 4), 4);
+  ASSERT_TRUE(line->carrierPresent());
+  closePeer();
+  waitForEvents(line->inputDescriptor(), POLLIN);
+  EXPECT_FALSE(line->carrierPresent());
+}
+
 TEST_P(PosixSerialLineTest, WriteToAGoneCallerIsLostCarrier) {
   closePeer();
   line->writeByte('x');
