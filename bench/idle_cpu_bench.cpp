@@ -353,7 +353,10 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     std::string_view argument = argv[i];
     if (argument.starts_with("--seconds=")) seconds = std::atoi(argv[i] + 10);
-    if (argument.starts_with("--gax=")) gax = std::string(argument.substr(6));
+    // Each child changes to a directory of its own before it starts gax: a relative
+    // path must be made absolute here.
+    if (argument.starts_with("--gax="))
+      gax = std::filesystem::absolute(argument.substr(6)).string();
   }
   signal(SIGPIPE, SIG_IGN);
   // All three on one core, which the children inherit: cores of one machine sleep and
