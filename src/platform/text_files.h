@@ -18,9 +18,6 @@ std::filesystem::path resolveFileName(const std::filesystem::path& directory, st
 // The length in bytes; 0 for a missing file.
 std::uintmax_t fileLength(const std::filesystem::path& path);
 
-// Deletes the file if it exists.
-void removeFile(const std::filesystem::path& path);
-
 // A regular file, or a link to one: something that can be read as text without waiting
 // (a fifo or a device could hold the program for ever).
 bool isRegularFile(const std::filesystem::path& path);
