@@ -131,11 +131,6 @@ void checkCarrier(DoorContext& door) {
   if (!carrier) setDtr(door, false);
 }
 
-void checkLine(DoorContext& door) {
-  if (!door.session.localMode) readRegister(door, uart::kLineStatus);
-  checkCarrier(door);
-}
-
 void setDtr(DoorContext& door, bool raised) {
   if (door.session.localMode) return;
   const std::uint8_t control = readRegister(door, uart::kModemControl);
