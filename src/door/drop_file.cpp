@@ -229,7 +229,7 @@ void readCaller(DoorContext& door, const DropFileLocation& location, const DropF
   // A node named on the command line that is not there is not this directory's node.
   if (location.missingArgument) reportMissing(door, location.missingArgument->string());
   std::filesystem::path path = locateDropFile(location, layout.fileName);
-  if (!platform::isRegularFile(path) || platform::fileLength(path) == 0) {
+  if (platform::fileLength(path) == 0) {
     reportMissingDropFile(door, path);
   }
   DropFileLines lines = readDropFile(door, path, layout.linesNeeded, layout.linesKept);
