@@ -1,4 +1,5 @@
-# The two commands of the README: `make play` and `make test`.
+# The commands of the README: `make play`, `make test`, `make fuzz`, `make soak`, and
+# `make install` or `make deb` to install.
 BUILD      ?= build
 ASAN_BUILD ?= build-asan
 FUZZ_BUILD ?= build-fuzz

@@ -68,9 +68,12 @@ long long handleOf(const DropFileLines& lines) {
   return *handle > 0 ? *handle : kNoHandle;
 }
 
-bool isTcpSocket(long long handle) {
-  return handle > 0 && handle <= std::numeric_limits<int>::max() &&
-         platform::checkInheritedSocket(static_cast<int>(handle)) == platform::InheritedSocket::Tcp;
+// What the handle is in the door; a number beyond any descriptor is not open.
+platform::InheritedSocket socketAt(long long handle) {
+  if (handle <= 0 || handle > std::numeric_limits<int>::max()) {
+    return platform::InheritedSocket::NotOpen;
+  }
+  return platform::checkInheritedSocket(static_cast<int>(handle));
 }
 
 void useTelnetLine(DoorSession& session, const DropFileLines& lines) {
@@ -81,10 +84,7 @@ void useTelnetLine(DoorSession& session, const DropFileLines& lines) {
     session.stdioOption = true;
     return;
   }
-  const platform::InheritedSocket found =
-      handle > std::numeric_limits<int>::max()
-          ? platform::InheritedSocket::NotOpen
-          : platform::checkInheritedSocket(static_cast<int>(handle));
+  const platform::InheritedSocket found = socketAt(handle);
   if (found != platform::InheritedSocket::Tcp)
     lines.fail(kHandleLine, socketProblem(found, handle));
   session.boardSocket = static_cast<int>(handle);
@@ -103,7 +103,7 @@ void chooseLine(DoorSession& session, const DropFileLines& lines) {
   } else if (type == kLocalType) {
     // Some boards write type 0 and still pass the caller's live socket in line 2.
     const std::optional<long long> handle = lines.wholeNumber(kHandleLine);
-    if (handle && isTcpSocket(*handle)) {
+    if (handle && socketAt(*handle) == platform::InheritedSocket::Tcp) {
       setRemote(session);
       session.boardSocket = static_cast<int>(*handle);
     } else {

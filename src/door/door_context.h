@@ -8,6 +8,7 @@
 #include "door/devices.h"
 #include "door/door_session.h"
 #include "door/screen_strings.h"
+#include "platform/record_file.h"
 
 namespace gax::door {
 
@@ -39,7 +40,7 @@ struct DoorContext {
   // directory, which every node of the board shares.
   std::filesystem::path homeDirectory{"."};
   // How long recording a game waits for another node's lock on the score file.
-  std::chrono::milliseconds scoreLockWait{std::chrono::seconds(10)};
+  std::chrono::milliseconds scoreLockWait{platform::RecordFile::kLockWaitBound};
 };
 
 }  // namespace gax::door

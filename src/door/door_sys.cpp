@@ -1,13 +1,11 @@
 #include "door/door_sys.h"
 
-#include <charconv>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "door/drop_text.h"
-#include "door/upper_case.h"
 #include "platform/uart_registers.h"
 
 namespace gax::door {
@@ -22,37 +20,12 @@ constexpr std::size_t kMinutesLeftLine = 19;
 constexpr std::size_t kUserNumberLine = 26;
 constexpr std::size_t kAliasLine = 36;  // only in the 52-line form
 
-constexpr std::string_view kPortPrefix = "COM";
-constexpr std::string_view kPortSuffix = ":";
 constexpr int kLocalPort = 0;
-constexpr int kLargestPort = 255;
 // DOOR.SYS names no board: the farewell says where the caller goes back to.
 constexpr std::string_view kBoardName = "the BBS";
 
-// The n of "COMn:" or "COMn" in any case; nothing for any other text.
-std::optional<int> portNumber(std::string_view line) {
-  std::string upper = upperCaseText(line);
-  std::string_view text = upper;
-  if (!text.starts_with(kPortPrefix)) return std::nullopt;
-  text.remove_prefix(kPortPrefix.size());
-  if (text.ends_with(kPortSuffix)) text.remove_suffix(kPortSuffix.size());
-  int number = -1;
-  const char* end = text.data() + text.size();
-  auto [stop, error] = std::from_chars(text.data(), end, number);
-  if (text.empty() || error != std::errc{} || stop != end || number < kLocalPort ||
-      number > kLargestPort) {
-    return std::nullopt;
-  }
-  return number;
-}
-
-std::uint16_t uartBaseOf(int port) {
-  if (port < 1 || port > static_cast<int>(uart::kComBases.size())) return 0;
-  return uart::kComBases[static_cast<std::size_t>(port - 1)];
-}
-
 void choosePort(DoorSession& session, const DropFileLines& lines) {
-  const std::optional<int> port = portNumber(lines.trimmed(kPortLine));
+  const std::optional<int> port = comPortNumber(lines.text(kPortLine));
   if (port == kLocalPort) {
     session.localMode = true;
     session.comPort = 0;
@@ -61,7 +34,7 @@ void choosePort(DoorSession& session, const DropFileLines& lines) {
   }
   session.localMode = false;
   session.comPort = static_cast<std::int16_t>(port.value_or(1));
-  session.uartBase = port ? uartBaseOf(*port) : 0;
+  session.uartBase = port ? uart::comPortBase(*port) : 0;
   if (session.uartBase != 0) return;
   // Standard input and output need no port; without them there is none to talk to.
   if (!session.stdioOption) {

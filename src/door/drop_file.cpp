@@ -1,6 +1,5 @@
 #include "door/drop_file.h"
 
-#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -54,8 +53,6 @@ constexpr std::size_t kDoorInfoPortLine = 4;
 constexpr std::size_t kDoorInfoFirstNameLine = 7;
 constexpr std::size_t kDoorInfoLastNameLine = 8;
 constexpr std::size_t kDoorInfoMinutesLine = 12;
-constexpr std::string_view kDoorInfoPortPrefix = "COM";
-constexpr char kDoorInfoPortSuffix = ':';
 
 // The sysop at the console, when no drop file is asked for.
 constexpr std::string_view kLocalUserName = "Local User";
@@ -106,17 +103,10 @@ std::filesystem::path locateDropFile(const DropFileLocation& location, std::stri
   reportMissing(door, path.filename().string());
 }
 
-std::uint16_t uartBaseFor(std::int16_t comPort) {
-  if (comPort < 1 || comPort > static_cast<std::int16_t>(uart::kComBases.size())) return 0;
-  return uart::kComBases[static_cast<std::size_t>(comPort - 1)];
-}
-
 // Line 15 gives the rights of the console to a local call: only a plain 0 is one, and
 // a line that is no number at all is refused rather than taken for 0.
 bool chainCallIsRemote(const DropFileLines& lines) {
-  std::string_view text = lines.text(kChainRemoteLine);
-  std::size_t start = text.find_first_not_of(kBlanks);
-  text = start == std::string_view::npos ? std::string_view{} : text.substr(start);
+  std::string_view text = lines.trimmed(kChainRemoteLine);
   if (!text.empty() && (text.front() == '-' || text.front() == '+')) text.remove_prefix(1);
   if (!beginsWithDecimalNumber(text)) {
     lines.fail(kChainRemoteLine, "\"" + printableText(lines.text(kChainRemoteLine)) +
@@ -134,7 +124,7 @@ void convertChainFile(DoorSession& session, const DropFileLines& lines) {
   session.comPort = remote ? lines.rounded(kChainComPortLine) : std::int16_t{0};
   session.boardName = printableText(lines.text(kChainBoardNameLine));
   session.localMode = !remote;
-  session.uartBase = uartBaseFor(session.comPort);
+  session.uartBase = uart::comPortBase(session.comPort);
   if (remote && session.uartBase == 0) {
     // The line is standard input and output with -STDIO, whatever port the file names;
     // without it there is no port to talk to, and a base of 0 must never be addressed.
@@ -148,33 +138,10 @@ void convertChainFile(DoorSession& session, const DropFileLines& lines) {
   }
 }
 
-std::string_view withoutBlanksAround(std::string_view text) {
-  std::size_t start = text.find_first_not_of(kBlanks);
-  if (start == std::string_view::npos) return {};
-  std::size_t end = text.find_last_not_of(kBlanks);
-  return text.substr(start, end - start + 1);
-}
-
-// "COMn", in any case, with blanks around it or a colon after it as boards write it;
-// nothing when the line names no port.
-std::optional<int> doorInfoPortNumber(std::string_view portLine) {
-  std::string port = upperCaseText(withoutBlanksAround(portLine));
-  if (!port.empty() && port.back() == kDoorInfoPortSuffix) port.pop_back();
-  std::string_view digits(port);
-  if (!digits.starts_with(kDoorInfoPortPrefix)) return std::nullopt;
-  digits.remove_prefix(kDoorInfoPortPrefix.size());
-  int number = 0;
-  auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), number);
-  if (digits.empty() || error != std::errc{} || end != digits.data() + digits.size()) {
-    return std::nullopt;
-  }
-  return number;
-}
-
 // Only COM0 is the console's own call. Any other port is a caller: on standard input
 // and output with -STDIO, else on COM1 to COM4; a port the door cannot reach is refused.
 void convertDoorInfoPort(DoorSession& session, const DropFileLines& lines) {
-  const std::optional<int> port = doorInfoPortNumber(lines.text(kDoorInfoPortLine));
+  const std::optional<int> port = comPortNumber(lines.text(kDoorInfoPortLine));
   session.localMode = port == 0;
   if (session.localMode) {
     session.comPort = 0;
@@ -189,7 +156,7 @@ void convertDoorInfoPort(DoorSession& session, const DropFileLines& lines) {
                    "when the caller is on standard input and output.");
   }
   session.comPort = reachable ? static_cast<std::int16_t>(*port) : std::int16_t{1};
-  session.uartBase = uartBaseFor(session.comPort);
+  session.uartBase = uart::comPortBase(session.comPort);
 }
 
 // Boards that know one user name write it as both names; a one-word name has an empty
@@ -262,7 +229,7 @@ void readCaller(DoorContext& door, const DropFileLocation& location, const DropF
   // A node named on the command line that is not there is not this directory's node.
   if (location.missingArgument) reportMissing(door, location.missingArgument->string());
   std::filesystem::path path = locateDropFile(location, layout.fileName);
-  if (!platform::isRegularFile(path) || platform::fileLength(path) == 0) {
+  if (platform::fileLength(path) == 0) {
     reportMissingDropFile(door, path);
   }
   DropFileLines lines = readDropFile(door, path, layout.linesNeeded, layout.linesKept);

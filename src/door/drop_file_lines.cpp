@@ -17,7 +17,6 @@ namespace {
 
 // What editors on other systems put before the first line of a UTF-8 file.
 constexpr std::string_view kUtf8ByteOrderMark = "\xEF\xBB\xBF";
-constexpr std::string_view kBlanks = " \t";
 
 void skipByteOrderMark(std::vector<std::string>& lines) {
   if (!lines.empty() && lines.front().starts_with(kUtf8ByteOrderMark)) {
@@ -32,10 +31,7 @@ DropFileLines::DropFileLines(DoorContext& door, std::string fileShown,
     : door_(door), fileShown_(std::move(fileShown)), lines_(std::move(lines)) {}
 
 std::string_view DropFileLines::trimmed(std::size_t lineNumber) const {
-  std::string_view line = text(lineNumber);
-  const std::size_t start = line.find_first_not_of(kBlanks);
-  if (start == std::string_view::npos) return {};
-  return line.substr(start, line.find_last_not_of(kBlanks) - start + 1);
+  return withoutBlanksAround(text(lineNumber));
 }
 
 std::optional<long long> DropFileLines::wholeNumber(std::size_t lineNumber) const {

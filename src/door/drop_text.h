@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -9,6 +10,13 @@ namespace gax::door {
 // Text taken from a drop file (names, the board's name) is the board's or the caller's
 // words, never commands to a terminal: each byte below 32 and 127 becomes '?'.
 std::string printableText(std::string_view text);
+
+// The text without the blanks and tabs around it.
+std::string_view withoutBlanksAround(std::string_view text);
+
+// The n of "COMn" or "COMn:", in any case, with blanks around it as boards write it;
+// nothing for any other text.
+std::optional<int> comPortNumber(std::string_view text);
 
 // The longest name that fits in front of "- Your Move? [minutes] (FROM):" on one row.
 inline constexpr std::size_t kPromptNameWidth = 46;

@@ -15,6 +15,7 @@ namespace {
 
 constexpr std::chrono::seconds kTransmitStall{kTransmitStallSeconds};
 constexpr int kRawPauseSeconds = 1;
+constexpr std::string_view kLineEnd = "\r\n";
 
 std::uint8_t readRegister(DoorContext& door, std::uint16_t offset) {
   return door.devices.port.readPort(door.session.uartBase + offset);
@@ -84,6 +85,13 @@ void transmitBytes(DoorContext& door, std::string_view bytes) {
   }
 }
 
+// The text and its line end in one send: one carrier check, one write to each side.
+void sendTextLine(DoorContext& door, std::string_view text) {
+  std::string line(text);
+  line += kLineEnd;
+  sendText(door, line);
+}
+
 }  // namespace
 
 void sendText(DoorContext& door, std::string_view text) {
@@ -94,16 +102,12 @@ void sendText(DoorContext& door, std::string_view text) {
 }
 
 void sendLine(DoorContext& door, std::string_view text) {
-  std::string line(text);
-  line += "\r\n";
-  sendText(door, line);
+  sendTextLine(door, text);
   pauseCheck(door);
 }
 
 void sendListingLine(DoorContext& door, std::string_view text) {
-  std::string line(text);
-  line += "\r\n";
-  sendText(door, line);
+  sendTextLine(door, text);
   pauseCheckDroppingKeys(door);
 }
 
@@ -129,11 +133,6 @@ void checkCarrier(DoorContext& door) {
   const bool carrier = (readRegister(door, uart::kModemStatus) & uart::kMsrCarrierDetect) != 0;
   door.session.online = carrier;
   if (!carrier) setDtr(door, false);
-}
-
-void checkLine(DoorContext& door) {
-  if (!door.session.localMode) readRegister(door, uart::kLineStatus);
-  checkCarrier(door);
 }
 
 void setDtr(DoorContext& door, bool raised) {

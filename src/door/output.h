@@ -21,9 +21,6 @@ void sendRaw(DoorContext& door, std::string_view bytes);
 // that stalled is offline for good, whatever the carrier says. In a local session the
 // sysop's terminal is the line: once it has gone, so has the session.
 void checkCarrier(DoorContext& door);
-// The carrier check for a wait that reads nothing from the line meanwhile: the line
-// status is looked at too, which notices a line that has closed.
-void checkLine(DoorContext& door);
 void setDtr(DoorContext& door, bool raised);
 // In a remote session, FF CR LF and a cursor position to the caller alone after a clear.
 void formFeedRemote(DoorContext& door);

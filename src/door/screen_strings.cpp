@@ -4,7 +4,6 @@ namespace gax::door {
 
 ScreenStrings buildScreenStrings() {
   ScreenStrings s;
-  s.ansiEsc = ansi::kEsc;
   s.ansiBold = ansi::kBold;
   s.ansiNormal = std::string(ansi::kAttributesOff) + std::string(ansi::kBlueBackground) +
                  std::string(ansi::kWhite);

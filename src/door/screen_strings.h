@@ -59,7 +59,6 @@ constexpr CursorSequence cursorTo(ScreenPosition at) {
 
 // The fixed sequences the screens are drawn with, each defined once.
 namespace ansi {
-inline constexpr std::string_view kEsc = "\x1b";
 inline constexpr std::string_view kBold = "\x1b[1m";
 inline constexpr std::string_view kAttributesOff = "\x1b[0m";
 inline constexpr std::string_view kClearScreen = "\x1b[2J";
@@ -79,7 +78,6 @@ inline constexpr std::string_view kBlinkingRed = "\x1b[5;31m";
 
 // The strings the screens compose from the fixed sequences; built once, with the context.
 struct ScreenStrings {
-  std::string ansiEsc;
   std::string ansiBold;
   // Attributes off, then white on blue in two sequences.
   std::string ansiNormal;

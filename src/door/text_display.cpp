@@ -26,7 +26,7 @@ void reportMissing(DoorContext& door, std::string_view fileName) {
 
 void showTextFile(DoorContext& door, std::string_view fileName) {
   std::filesystem::path path = platform::resolveFileName(door.homeDirectory, fileName);
-  if (!platform::isRegularFile(path) || platform::fileLength(path) == 0) {
+  if (platform::fileLength(path) == 0) {
     // An empty file is as good as none, and is not left lying about; anything that is
     // not a plain file (a link, a fifo, a directory) is the sysop's and stays.
     platform::removeEmptyRegularFile(path);

@@ -20,6 +20,7 @@
 #include "platform/posix_serial_line.h"
 #include "platform/std_random_source.h"
 #include "platform/terminal_mode.h"
+#include "platform/uart_registers.h"
 
 namespace {
 
@@ -27,7 +28,7 @@ constexpr int kStandardInput = 0;
 constexpr int kStandardOutput = 1;
 // How long the end waits, at most, for the caller's line to pass on the last words.
 constexpr std::chrono::milliseconds kLastWordsBound{1000};
-constexpr int kComPorts = 4;
+constexpr int kComPorts = static_cast<int>(gax::platform::uart::kComBases.size());
 
 void writeText(std::FILE* stream, const std::string& text) {
   std::fwrite(text.data(), 1, text.size(), stream);

@@ -43,7 +43,7 @@ bool pageSysop(door::DoorContext& door) {
     }
     ++counter;
     if (counter % kStepsBetweenLineChecks == 0) {
-      door::checkLine(door);
+      door::checkCarrier(door);
       // Nobody left to play with: the wait that follows ends the session.
       if (!door.session.online) return false;
     }

@@ -25,9 +25,9 @@ using MonotonicNow = std::function<std::chrono::steady_clock::time_point()>;
 // line that is opened on the first access to one of its registers. Ports outside the
 // four register blocks read 0xFF, as an empty bus does, and ignore writes.
 //
-// The program polls the line status register up to 100 times in one key poll, about
-// a hundred times a second. So that this costs one read attempt of the line rather
-// than a hundred system calls, an empty read (and a full transmitter) is answered from
+// The program polls the line status register up to 100 times in one key poll, and
+// polls after every line it sends. So that this costs one read attempt of the line
+// rather than a hundred system calls, an empty read (and a full transmitter) is answered from
 // memory for a short hold-off, until a wait sleeps on the line again.
 //
 // Bytes written to a transmitter are gathered by its line; flushPendingOutput() (called

@@ -12,9 +12,10 @@ class InputSource {
   virtual bool hasBufferedInput() const = 0;
   // The descriptor a write goes to, for waits on output; -1 when there is none.
   virtual int outputDescriptor() const { return -1; }
-  // Told by a wait that watched inputDescriptor() until its tick and saw no input
-  // there: the next read of the source would find nothing, so it may skip the system
-  // call. A byte that comes in the moment between makes the next wait return at once.
+  // Told by a wait that watched inputDescriptor() until it woke (at its deadline or
+  // for another source) and saw no input there: the next read of the source would
+  // find nothing, so it may skip the system call. A byte that comes in the moment
+  // between makes the next wait return at once.
   virtual void noteNoInputAfterWait() const {}
   // True when a sleeping wait would miss something this source has to report (a
   // carrier that drops without a signal, half an escape sequence that becomes a key

@@ -55,7 +55,6 @@ class PosixEventWaiter final : public EventWaiter {
   // A device whose gathered output goes out before every sleep; kept by reference.
   void addOutputFlusher(OutputFlusher& flusher) { flushers_.push_back(&flusher); }
 
-  static constexpr std::chrono::milliseconds kPollTick = platform::kPollTick;
   static constexpr std::chrono::milliseconds kPageStep{6};
   // The longest sleep, in poll ticks, while a source needs a regular look: 10 a second.
   static constexpr std::int32_t kRegularLookTicks = 10;

@@ -42,8 +42,8 @@ bool PosixKeyboard::terminalGone() const {
 LocalKey PosixKeyboard::readKey() {
   if (!enabled_ || terminalGone()) return LocalKey::none();
   if (!decoder_.hasKeys()) readAvailable();
-  // Nothing typed and no sequence begun: no need to read the clock (a poll runs this
-  // a hundred times a second).
+  // Nothing typed and no sequence begun: no need to read the clock (every key poll
+  // runs this, one after each line sent too).
   if (!decoder_.hasKeys() && !decoder_.awaitingMore()) return LocalKey::none();
   return decoder_.next(clock_.monotonicNow());
 }

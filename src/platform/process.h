@@ -12,8 +12,6 @@ class Process : public Device {
  public:
   // The arguments after the program's name.
   virtual const std::vector<std::string>& arguments() const = 0;
-  // The arguments joined with blanks.
-  std::string commandTail() const;
   // Restores both terminals and ends the program. The test double unwinds to the
   // test instead.
   [[noreturn]] virtual void exit(int status) = 0;

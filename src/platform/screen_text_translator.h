@@ -26,8 +26,6 @@ class ScreenTextTranslator {
 
   void translate(std::string_view bytes, std::string& out);
   void translateByte(std::uint8_t byte, std::string& out);
-  // Whether anything is changed at all: when not, bytes may pass untouched.
-  bool changesAnything() const { return options_.utf8 || options_.homeAfterClear; }
 
  private:
   enum class State { Text, Escape, ControlSequence };

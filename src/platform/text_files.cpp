@@ -105,18 +105,6 @@ std::uintmax_t fileLength(const fs::path& path) {
   return error ? 0 : length;
 }
 
-// Only a regular file: a fifo, a device or a directory under a file's name is the
-// sysop's, and is left alone.
-void removeFile(const fs::path& path) {
-  std::error_code error;
-  if (fs::is_regular_file(path, error)) fs::remove(path, error);
-}
-
-bool isRegularFile(const fs::path& path) {
-  std::error_code error;
-  return fs::is_regular_file(fs::status(path, error));
-}
-
 bool removeEmptyRegularFile(const fs::path& path) {
   std::error_code error;
   if (!fs::is_regular_file(fs::symlink_status(path, error))) return false;

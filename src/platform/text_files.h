@@ -15,15 +15,10 @@ namespace gax::platform {
 // "chain.txt" or "Chain.Txt"). Without any match, the exact name.
 std::filesystem::path resolveFileName(const std::filesystem::path& directory, std::string_view name);
 
-// The length in bytes; 0 for a missing file.
+// The length in bytes; 0 for a missing file, and for anything that is not a regular
+// file or a link to one (a fifo or a device could hold the program for ever).
 std::uintmax_t fileLength(const std::filesystem::path& path);
 
-// Deletes the file if it exists.
-void removeFile(const std::filesystem::path& path);
-
-// A regular file, or a link to one: something that can be read as text without waiting
-// (a fifo or a device could hold the program for ever).
-bool isRegularFile(const std::filesystem::path& path);
 // Deletes the entry only when it is itself a regular file of no bytes: never a link,
 // a fifo, a directory or a file with something in it. True when it was deleted.
 bool removeEmptyRegularFile(const std::filesystem::path& path);

@@ -15,6 +15,12 @@ inline constexpr std::uint16_t kCom4Base = 0x2E8;
 inline constexpr std::array<std::uint16_t, 4> kComBases{kCom1Base, kCom2Base, kCom3Base, kCom4Base};
 inline constexpr std::uint16_t kRegisterSpan = 8;
 
+// The base of COM`comPort`; 0 (no port) outside COM1 to COM4.
+inline constexpr std::uint16_t comPortBase(int comPort) {
+  if (comPort < 1 || comPort > static_cast<int>(kComBases.size())) return 0;
+  return kComBases[static_cast<std::size_t>(comPort - 1)];
+}
+
 inline constexpr std::uint16_t kReceiveBuffer = 0;    // RBR, read
 inline constexpr std::uint16_t kTransmitHolding = 0;  // THR, write
 inline constexpr std::uint16_t kInterruptEnable = 1;  // IER

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "door/drop_file.h"
+#include "doubles/temp_directory.h"
 #include "doubles/test_door.h"
 #include "platform/uart_registers.h"
 
@@ -27,21 +28,7 @@ using testing::ProgramExit;
 
 const fs::path kDropFixtures = fs::path(GAX_TEST_FIXTURES) / "dropfiles";
 
-class TempDirectory {
- public:
-  TempDirectory() {
-    std::string pattern = (fs::temp_directory_path() / "gax-door32-XXXXXX").string();
-    path_ = mkdtemp(pattern.data());
-  }
-  ~TempDirectory() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
+using testing::TempDirectory;
 
 // Both ends of a TCP connection on loopback: the server's end is what a board hands over.
 class LoopbackConnection {

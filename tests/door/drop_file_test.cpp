@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "door/drop_text.h"
+#include "doubles/temp_directory.h"
 #include "doubles/test_door.h"
 #include "platform/uart_registers.h"
 
@@ -26,21 +27,7 @@ using testing::ProgramExit;
 
 const fs::path kDropFixtures = fs::path(GAX_TEST_FIXTURES) / "dropfiles";
 
-class TempDirectory {
- public:
-  TempDirectory() {
-    std::string pattern = (fs::temp_directory_path() / "gax-drop-XXXXXX").string();
-    path_ = mkdtemp(pattern.data());
-  }
-  ~TempDirectory() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
+using testing::TempDirectory;
 
 void writeFile(const fs::path& path, const std::string& content) {
   std::ofstream(path, std::ios::binary) << content;

@@ -197,7 +197,6 @@ TEST(PosixProcess, ArgumentsAfterTheProgramName) {
   char* argv[] = {name, option, node, nullptr};
   gax::platform::PosixProcess process(3, argv);
   EXPECT_EQ(process.arguments(), (std::vector<std::string>{"-QBBS", "/bbs/node1"}));
-  EXPECT_EQ(process.commandTail(), "-QBBS /bbs/node1");
 }
 
 TEST_F(TerminalMode, ProcessExitRestoresTheTerminalAndGivesTheStatus) {

@@ -119,12 +119,15 @@ TEST_F(TextFiles, LengthIsZeroForAMissingFile) {
   EXPECT_EQ(fileLength(directory_ / "missing.txt"), 0u);
 }
 
-TEST_F(TextFiles, RemoveDeletesAndIgnoresAMissingFile) {
-  fs::path path = write("gone.txt", "x");
-  removeFile(path);
-  EXPECT_FALSE(fs::exists(path));
-  removeFile(path);
-  EXPECT_FALSE(fs::exists(path));
+// Only an empty file is as good as none: one with something in it is the sysop's.
+TEST_F(TextFiles, RemoveEmptyTakesOnlyAnEmptyFileAndIgnoresAMissingOne) {
+  const fs::path empty = write("gone.txt", "");
+  const fs::path full = write("kept.txt", "x");
+  EXPECT_TRUE(removeEmptyRegularFile(empty));
+  EXPECT_FALSE(fs::exists(empty));
+  EXPECT_FALSE(removeEmptyRegularFile(empty));
+  EXPECT_FALSE(removeEmptyRegularFile(full));
+  EXPECT_TRUE(fs::exists(full));
 }
 
 TEST_F(TextFiles, AppendCreatesThenKeepsEveryLine) {
@@ -160,7 +163,7 @@ TEST_F(TextFiles, WhatIsNotARegularFileIsLeftAloneAtOnce) {
       if (readTextLines(path)) return 1;
       if (appendTextLine(path, "a line")) return 2;
       if (fileLength(path) != 0) return 3;
-      removeFile(path);
+      if (removeEmptyRegularFile(path)) return 4;
       return 0;
     });
     EXPECT_EQ(status, 0) << name;
