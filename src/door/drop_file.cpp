@@ -119,8 +119,8 @@ bool chainCallIsRemote(const DropFileLines& lines) {
   text = start == std::string_view::npos ? std::string_view{} : text.substr(start);
   if (!text.empty() && (text.front() == '-' || text.front() == '+')) text.remove_prefix(1);
   if (!beginsWithDecimalNumber(text)) {
-    lines.fail(kChainRemoteLine, "\"" + printableText(lines.text(kChainRemoteLine)) +
-                                     "\" is not 0 (a local call) or 1 (a remote call).");
+    lines.fail(kChainRemoteLine, lines.quoted(kChainRemoteLine) +
+                                     " is not 0 (a local call) or 1 (a remote call).");
   }
   return lines.number(kChainRemoteLine) != 0.0;
 }
@@ -184,8 +184,8 @@ void convertDoorInfoPort(DoorSession& session, const DropFileLines& lines) {
   const bool reachable = port && *port >= 1 && *port <= static_cast<int>(uart::kComBases.size());
   if (!reachable && !session.stdioOption) {
     lines.fail(kDoorInfoPortLine,
-               "\"" + printableText(lines.text(kDoorInfoPortLine)) +
-                   "\" is not COM0 (a local call) or COM1 to COM4; start the door with -STDIO "
+               lines.quoted(kDoorInfoPortLine) +
+                   " is not COM0 (a local call) or COM1 to COM4; start the door with -STDIO "
                    "when the caller is on standard input and output.");
   }
   session.comPort = reachable ? static_cast<std::int16_t>(*port) : std::int16_t{1};
