@@ -119,8 +119,8 @@ bool chainCallIsRemote(const DropFileLines& lines) {
   text = start == std::string_view::npos ? std::string_view{} : text.substr(start);
   if (!text.empty() && (text.front() == '-' || text.front() == '+')) text.remove_prefix(1);
   if (!beginsWithDecimalNumber(text)) {
-    lines.fail(kChainRemoteLine, lines.quoted(kChainRemoteLine) +
-                                     " is not 0 (a local call) or 1 (a remote call).");
+    lines.fail(kChainRemoteLine,
+               lines.quoted(kChainRemoteLine) + " is not 0 (a local call) or 1 (a remote call).");
   }
   return lines.number(kChainRemoteLine) != 0.0;
 }
