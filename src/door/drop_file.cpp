@@ -262,6 +262,12 @@ void readCaller(DoorContext& door, const DropFileLocation& location, const DropF
   // A node named on the command line that is not there is not this directory's node.
   if (location.missingArgument) reportMissing(door, location.missingArgument->string());
   std::filesystem::path path = locateDropFile(location, layout.fileName);
+  // A drop file that is there but out of reach is the sysop's to fix, not a missing one.
+  if (std::optional<std::string> problem = platform::whyNotExaminable(path)) {
+    door.devices.process.fail("Cannot read the drop file " +
+                              printableText(path.lexically_normal().string()) + ": " + *problem +
+                              ".");
+  }
   if (!platform::isRegularFile(path) || platform::fileLength(path) == 0) {
     reportMissingDropFile(door, path);
   }

@@ -24,6 +24,10 @@ void removeFile(const std::filesystem::path& path);
 // A regular file, or a link to one: something that can be read as text without waiting
 // (a fifo or a device could hold the program for ever).
 bool isRegularFile(const std::filesystem::path& path);
+// Why the entry cannot even be looked at although it may well be there (no permission
+// to search its directory, a loop of links); nothing when it can be looked at or plainly
+// does not exist.
+std::optional<std::string> whyNotExaminable(const std::filesystem::path& path);
 // Deletes the entry only when it is itself a regular file of no bytes: never a link,
 // a fifo, a directory or a file with something in it. True when it was deleted.
 bool removeEmptyRegularFile(const std::filesystem::path& path);

@@ -402,6 +402,41 @@ TEST(BoardDropFiles, QuotedJunkIsPrintableAndCut) {
   }
 }
 
+// A drop file that is there but cannot be looked at is named with the reason, never
+// reported missing: the sysop would find it where the door said there was none.
+TEST(BoardDropFiles, DropFileOutOfReachIsNamedWithTheReason) {
+  struct Case {
+    const char* what;
+    bool explicitFile;
+  } cases[] = {{"in the node directory", false}, {"named as the drop file", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDirectory here;
+    const fs::path link = here.path() / "DOOR32.SYS";
+    fs::create_symlink("DOOR32.SYS", link);  // a loop: it cannot be followed
+    testing::TestDoor t;
+    t.door.session.door32Option = true;
+    std::optional<ProgramExit> exit;
+    try {
+      door::loadDropFile(
+          t.door,
+          {c.explicitFile ? fs::path() : here.path(),
+           c.explicitFile ? std::optional<fs::path>(link) : std::nullopt},
+          [](std::string_view) { return std::int16_t{1}; }, [](const door::DoorSession&) {});
+    } catch (const ProgramExit& end) {
+      exit = end;
+    }
+    ASSERT_TRUE(exit);
+    EXPECT_EQ(exit->status, 1);
+    EXPECT_NE(exit->message.find("Cannot read the drop file " + link.string() +
+                                 ": Too many levels of symbolic links."),
+              std::string::npos)
+        << exit->message;
+    EXPECT_EQ(t.screen.lines(), "") << "not reported missing";
+    EXPECT_TRUE(fs::is_symlink(fs::symlink_status(link))) << "left where it is";
+  }
+}
+
 TEST(BoardDropFiles, MissingOrEmptyFileEndsTheProgramQuietly) {
   struct Case {
     bool door32;
