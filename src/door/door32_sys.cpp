@@ -59,7 +59,7 @@ std::string socketProblem(platform::InheritedSocket found, long long handle) {
 long long handleOf(const DropFileLines& lines) {
   std::optional<long long> handle = lines.wholeNumber(kHandleLine);
   if (!handle) {
-    lines.fail(kHandleLine, "\"" + lines.text(kHandleLine) + "\" is not a handle number.");
+    lines.fail(kHandleLine, lines.quoted(kHandleLine) + " is not a handle number.");
   }
   if (*handle < kNoHandle) {
     lines.fail(kHandleLine,
@@ -110,8 +110,8 @@ void chooseLine(DoorSession& session, const DropFileLines& lines) {
       setLocal(session);
     }
   } else {
-    lines.fail(kCommTypeLine, "comm type \"" + lines.text(kCommTypeLine) +
-                                  "\" is not 0 (local), 1 (serial) or 2 (telnet).");
+    lines.fail(kCommTypeLine, "comm type " + lines.quoted(kCommTypeLine) +
+                                  " is not 0 (local), 1 (serial) or 2 (telnet).");
   }
 }
 

@@ -38,8 +38,8 @@ void choosePort(DoorSession& session, const DropFileLines& lines) {
   if (session.uartBase != 0) return;
   // Standard input and output need no port; without them there is none to talk to.
   if (!session.stdioOption) {
-    lines.fail(kPortLine, "\"" + lines.text(kPortLine) +
-                              "\" is not COM0: (local) or COM1: to COM4:; start the door with "
+    lines.fail(kPortLine, lines.quoted(kPortLine) +
+                              " is not COM0: (local) or COM1: to COM4:; start the door with "
                               "-STDIO when the caller is on standard input and output.");
   }
   session.comPort = 1;

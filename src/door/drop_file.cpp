@@ -109,8 +109,8 @@ bool chainCallIsRemote(const DropFileLines& lines) {
   std::string_view text = lines.trimmed(kChainRemoteLine);
   if (!text.empty() && (text.front() == '-' || text.front() == '+')) text.remove_prefix(1);
   if (!beginsWithDecimalNumber(text)) {
-    lines.fail(kChainRemoteLine, "\"" + printableText(lines.text(kChainRemoteLine)) +
-                                     "\" is not 0 (a local call) or 1 (a remote call).");
+    lines.fail(kChainRemoteLine,
+               lines.quoted(kChainRemoteLine) + " is not 0 (a local call) or 1 (a remote call).");
   }
   return lines.number(kChainRemoteLine) != 0.0;
 }
@@ -151,8 +151,8 @@ void convertDoorInfoPort(DoorSession& session, const DropFileLines& lines) {
   const bool reachable = port && *port >= 1 && *port <= static_cast<int>(uart::kComBases.size());
   if (!reachable && !session.stdioOption) {
     lines.fail(kDoorInfoPortLine,
-               "\"" + printableText(lines.text(kDoorInfoPortLine)) +
-                   "\" is not COM0 (a local call) or COM1 to COM4; start the door with -STDIO "
+               lines.quoted(kDoorInfoPortLine) +
+                   " is not COM0 (a local call) or COM1 to COM4; start the door with -STDIO "
                    "when the caller is on standard input and output.");
   }
   session.comPort = reachable ? static_cast<std::int16_t>(*port) : std::int16_t{1};
@@ -229,6 +229,12 @@ void readCaller(DoorContext& door, const DropFileLocation& location, const DropF
   // A node named on the command line that is not there is not this directory's node.
   if (location.missingArgument) reportMissing(door, location.missingArgument->string());
   std::filesystem::path path = locateDropFile(location, layout.fileName);
+  // A drop file that is there but out of reach is the sysop's to fix, not a missing one.
+  if (std::optional<std::string> problem = platform::whyNotExaminable(path)) {
+    door.devices.process.fail("Cannot read the drop file " +
+                              printableText(path.lexically_normal().string()) + ": " + *problem +
+                              ".");
+  }
   if (platform::fileLength(path) == 0) {
     reportMissingDropFile(door, path);
   }

@@ -17,6 +17,7 @@ namespace {
 
 // What editors on other systems put before the first line of a UTF-8 file.
 constexpr std::string_view kUtf8ByteOrderMark = "\xEF\xBB\xBF";
+constexpr std::string_view kCutMark = "...";
 
 void skipByteOrderMark(std::vector<std::string>& lines) {
   if (!lines.empty() && lines.front().starts_with(kUtf8ByteOrderMark)) {
@@ -45,6 +46,13 @@ std::optional<long long> DropFileLines::wholeNumber(std::size_t lineNumber) cons
   return value;
 }
 
+std::string DropFileLines::quoted(std::size_t lineNumber) const {
+  const std::string& line = text(lineNumber);
+  std::string shown = printableText(shortenedText(line, kQuotedWidth));
+  if (line.size() > kQuotedWidth) shown += kCutMark;
+  return "\"" + shown + "\"";
+}
+
 double DropFileLines::number(std::size_t lineNumber) const {
   return numberValue(text(lineNumber));
 }
@@ -52,7 +60,7 @@ double DropFileLines::number(std::size_t lineNumber) const {
 std::int16_t DropFileLines::rounded(std::size_t lineNumber, double divisor) const {
   std::optional<std::int16_t> value = roundToInt16(number(lineNumber) / divisor);
   if (!value) {
-    fail(lineNumber, "\"" + printableText(text(lineNumber)) + "\" gives a number outside -32768 to 32767.");
+    fail(lineNumber, quoted(lineNumber) + " gives a number outside -32768 to 32767.");
   }
   return *value;
 }

@@ -32,6 +32,12 @@ class DropFileLines {
   // for a caller whose time is not limited.
   std::int16_t clamped(std::size_t lineNumber, double divisor = 1.0) const;
 
+  // The line as a message quotes it: in double quotes, each control byte shown as '?'
+  // and cut after kQuotedWidth bytes, so that a line of junk can neither reprogram the
+  // sysop's terminal nor bury the message under megabytes.
+  std::string quoted(std::size_t lineNumber) const;
+  static constexpr std::size_t kQuotedWidth = 60;
+
   [[noreturn]] void fail(std::size_t lineNumber, const std::string& problem) const;
 
  private:

@@ -69,6 +69,7 @@ int main(int argc, char** argv) {
   // caller's line, so the local screen must not write there yet.
   const bool stdioLine = commandLine.stdio;
   checkInheritedLines(process, stdioLine);
+  platform::fillClosedStandardDescriptors();
   platform::installSignalHandlers();
 
   platform::PosixClock clock;

@@ -182,6 +182,12 @@ std::optional<std::int16_t> storeUnderLock(const std::filesystem::path& scoreFil
     if (!file->writeRecord(number, encodeScoreRecord(*record), whyNot)) return std::nullopt;
     return static_cast<std::int16_t>(number);
   }
+  // Record numbers are 16 bits wide: past the last one there is no room, and the sysop
+  // is told so rather than "no such record".
+  if (count == std::numeric_limits<std::int16_t>::max()) {
+    if (whyNot != nullptr) *whyNot = "the file is full (" + std::to_string(count) + " records)";
+    return std::nullopt;
+  }
   const auto added = static_cast<std::int16_t>(count + 1);
   // A caller known by name is numbered by the record they get.
   const std::int16_t userNumber = key.storedName ? added : key.userNumber;

@@ -87,10 +87,15 @@ std::int32_t PosixEventWaiter::waitForInputTicks(std::int32_t ticks) {
   }
   // What the line did not take yet is offered again at the next tick, not only when a
   // key comes: the caller must see the rest of the screen while the program waits.
+  const bool lineWasOpen = line_.inputDescriptor() >= 0;
   flushBeforeSleep();
   if (outputPending()) ticks = 1;
   keyboardInput_.follow(keyboard_.inputDescriptor());
-  lineInput_.follow(line_.inputDescriptor());
+  lineInput_.follow(lineWasOpen ? line_.inputDescriptor() : -1);
+  // A flush that found the caller gone (EPIPE on a pipe or a socket whose reader left)
+  // took the line's descriptor away: nothing but the deadline, minutes off, would end
+  // this sleep, so the program is let see the hang-up first.
+  if (lineWasOpen && lineInput_.descriptor < 0) return 0;
   const auto first = pollTicks_.nextAfter(Clock::now());
   sleepUntil(first + kPollTick * (ticks - 1), POLLIN, {&keyboardInput_, &lineInput_},
              Through::Epoll);

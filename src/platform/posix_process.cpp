@@ -1,5 +1,9 @@
 #include "platform/posix_process.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 
@@ -10,8 +14,26 @@ namespace {
 
 constexpr int kFailureStatus = 1;
 constexpr std::string_view kMessagePrefix = "gax: ";
+constexpr int kStandardDescriptors[] = {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO};
+constexpr const char* kNullDevice = "/dev/null";
+
+bool descriptorIsOpen(int descriptor) {
+  return fcntl(descriptor, F_GETFD) != -1 || errno != EBADF;
+}
 
 }  // namespace
+
+void fillClosedStandardDescriptors() {
+  for (int standard : kStandardDescriptors) {
+    if (descriptorIsOpen(standard)) continue;
+    // The lowest free number: `standard` itself, as those below it are open by now.
+    const int opened = open(kNullDevice, O_RDWR);
+    if (opened >= 0 && opened != standard) {
+      dup2(opened, standard);
+      close(opened);
+    }
+  }
+}
 
 PosixProcess::PosixProcess(int argc, char** argv) {
   for (int index = 1; index < argc; ++index) arguments_.emplace_back(argv[index]);

@@ -31,4 +31,10 @@ class PosixProcess : public Process {
   std::function<void()> beforeExit_;
 };
 
+// Opens /dev/null on each of standard input, output and error that the program was
+// started without (a board or a script that closed them). Otherwise the first
+// descriptors the program opens itself would take their numbers: its wait descriptor
+// read as the keyboard, the caller's line written to as the local screen.
+void fillClosedStandardDescriptors();
+
 }  // namespace gax::platform

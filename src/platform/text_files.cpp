@@ -105,6 +105,16 @@ std::uintmax_t fileLength(const fs::path& path) {
   return error ? 0 : length;
 }
 
+std::optional<std::string> whyNotExaminable(const fs::path& path) {
+  std::error_code error;
+  [[maybe_unused]] const fs::file_status found = fs::status(path, error);
+  if (!error) return std::nullopt;
+  const auto absent = std::make_error_code(std::errc::no_such_file_or_directory);
+  const auto underAFile = std::make_error_code(std::errc::not_a_directory);
+  if (error == absent || error == underAFile) return std::nullopt;
+  return error.message();
+}
+
 bool removeEmptyRegularFile(const fs::path& path) {
   std::error_code error;
   if (!fs::is_regular_file(fs::symlink_status(path, error))) return false;

@@ -19,6 +19,10 @@ std::filesystem::path resolveFileName(const std::filesystem::path& directory, st
 // file or a link to one (a fifo or a device could hold the program for ever).
 std::uintmax_t fileLength(const std::filesystem::path& path);
 
+// Why the entry cannot even be looked at although it may well be there (no permission
+// to search its directory, a loop of links); nothing when it can be looked at or plainly
+// does not exist.
+std::optional<std::string> whyNotExaminable(const std::filesystem::path& path);
 // Deletes the entry only when it is itself a regular file of no bytes: never a link,
 // a fifo, a directory or a file with something in it. True when it was deleted.
 bool removeEmptyRegularFile(const std::filesystem::path& path);

@@ -331,6 +331,99 @@ TEST(BoardDropFiles, BadLinesStopWithTheFileAndTheLine) {
   }
 }
 
+// A fixture with one line (counted from 1) replaced; the other lines as they were.
+std::string withFixtureLine(const std::string& fixture, int lineNumber, const std::string& text) {
+  std::istringstream in(readFixture(fixture));
+  std::string out;
+  int number = 0;
+  for (std::string line; std::getline(in, line);) {
+    out += (++number == lineNumber ? text : line) + "\n";
+  }
+  return out;
+}
+
+// A line of junk quoted in a message neither reaches the sysop's terminal as commands
+// nor buries the message: a board that wrote megabytes into one line still gets a
+// message of one screen line or two.
+TEST(BoardDropFiles, QuotedJunkIsPrintableAndCut) {
+  const std::string junk = "\x1b[2J\x1b]0;owned\x07" + std::string(100'000, 'Z');
+  const std::string hugeNumber = std::string(100'000, '9') + "\x1b[5m";
+  struct Case {
+    bool door32;
+    bool doorSys;
+    std::string content;
+    const char* fileName;
+    const char* line;
+  } cases[] = {
+      {true, false, door32Text({{1, junk}}), "DOOR32.SYS", "line 1:"},
+      {true, false, door32Text({{2, junk}}), "DOOR32.SYS", "line 2:"},
+      {false, true, doorSysText({{1, junk}}), "DOOR.SYS", "line 1:"},
+      {false, false, withFixtureLine("enigma/DORINFO1.DEF", 4, junk), "DORINFO1.DEF", "line 4:"},
+      {false, false, withFixtureLine("wwiv5/chain.txt", 15, junk), "CHAIN.TXT", "line 15:"},
+      {false, false, withFixtureLine("wwiv5/chain.txt", 1, hugeNumber), "CHAIN.TXT", "line 1:"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.fileName) + " " + c.line);
+    TempDirectory here;
+    writeFile(here.path() / c.fileName, c.content);
+    testing::TestDoor t;
+    t.door.session.door32Option = c.door32;
+    t.door.session.doorSysOption = c.doorSys;
+    t.door.session.qbbsOption = std::string_view(c.fileName) == "DORINFO1.DEF";
+    t.door.session.wwivOption = std::string_view(c.fileName) == "CHAIN.TXT";
+    std::optional<ProgramExit> exit;
+    try {
+      door::loadDropFile(
+          t.door, {here.path(), std::nullopt}, [](std::string_view) { return std::int16_t{1}; },
+          [](const door::DoorSession&) {});
+    } catch (const ProgramExit& end) {
+      exit = end;
+    }
+    ASSERT_TRUE(exit);
+    EXPECT_EQ(exit->status, 1);
+    EXPECT_NE(exit->message.find(c.line), std::string::npos) << exit->message.substr(0, 200);
+    EXPECT_LT(exit->message.size(), 300u) << exit->message.substr(0, 200);
+    for (char byte : exit->message) {
+      ASSERT_FALSE(static_cast<unsigned char>(byte) < 32 || byte == 127) << exit->message;
+    }
+  }
+}
+
+// A drop file that is there but cannot be looked at is named with the reason, never
+// reported missing: the sysop would find it where the door said there was none.
+TEST(BoardDropFiles, DropFileOutOfReachIsNamedWithTheReason) {
+  struct Case {
+    const char* what;
+    bool explicitFile;
+  } cases[] = {{"in the node directory", false}, {"named as the drop file", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDirectory here;
+    const fs::path link = here.path() / "DOOR32.SYS";
+    fs::create_symlink("DOOR32.SYS", link);  // a loop: it cannot be followed
+    testing::TestDoor t;
+    t.door.session.door32Option = true;
+    std::optional<ProgramExit> exit;
+    try {
+      door::loadDropFile(
+          t.door,
+          {c.explicitFile ? fs::path() : here.path(),
+           c.explicitFile ? std::optional<fs::path>(link) : std::nullopt},
+          [](std::string_view) { return std::int16_t{1}; }, [](const door::DoorSession&) {});
+    } catch (const ProgramExit& end) {
+      exit = end;
+    }
+    ASSERT_TRUE(exit);
+    EXPECT_EQ(exit->status, 1);
+    EXPECT_NE(exit->message.find("Cannot read the drop file " + link.string() +
+                                 ": Too many levels of symbolic links."),
+              std::string::npos)
+        << exit->message;
+    EXPECT_EQ(t.screen.lines(), "") << "not reported missing";
+    EXPECT_TRUE(fs::is_symlink(fs::symlink_status(link))) << "left where it is";
+  }
+}
+
 TEST(BoardDropFiles, MissingOrEmptyFileEndsTheProgramQuietly) {
   struct Case {
     bool door32;

@@ -37,8 +37,11 @@ StoppedLockHolder::StoppedLockHolder(const std::filesystem::path& path) {
     std::optional<platform::RecordFile> file =
         platform::RecordFile::open(path, kAnyRecordLength, platform::FileLock::Exclusive);
     if (!file) std::_Exit(kChildFailed);
-    raise(SIGSTOP);
-    std::_Exit(0);
+    // Stopped for good, lock held: when the test's process group is left orphaned (a
+    // sibling test process ending under ctest -j), the kernel sends a stopped member
+    // SIGHUP and SIGCONT, which used to end this holder and free the lock early.
+    signal(SIGHUP, SIG_IGN);
+    for (;;) raise(SIGSTOP);
   }
   int status = 0;
   holding_ = waitpid(child_, &status, WUNTRACED) == child_ && WIFSTOPPED(status);

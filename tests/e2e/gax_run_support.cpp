@@ -131,7 +131,7 @@ void GaxRun::addFile(const std::string& relativePath, std::string_view content) 
   callerScreen_.setAnswerSink([this](std::string_view answer) { typeKeys(callerScreen_, answer); });
   process_ =
       std::make_unique<ChildProcess>(GAX_BINARY, arguments, fullEnvironment, directory_.string(),
-                                     programPty_->slavePath(), inherited);
+                                     programPty_->slavePath(), inherited, closedStandard_);
   if (!process_->started()) return ::testing::AssertionFailure() << "fork failed";
   return ::testing::AssertionSuccess();
 }

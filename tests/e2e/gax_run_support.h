@@ -68,6 +68,11 @@ class GaxRun {
   ::testing::AssertionResult start(const std::vector<std::string>& arguments, CallerLine line,
                                    const std::vector<std::string>& environment = {});
 
+  // Standard descriptors (0, 1, 2) the next start leaves closed.
+  void startWithout(std::vector<int> closedStandard) {
+    closedStandard_ = std::move(closedStandard);
+  }
+
   // The sysop's terminal and the caller's terminal. With CallerLine::Stdio the
   // caller's terminal is the program's own pty and there is no sysop's terminal.
   VtScreen& local() { return localScreen_; }
@@ -141,6 +146,7 @@ class GaxRun {
   std::string localBytes_;
   std::string callerBytes_;
   bool sysopReading_ = true;
+  std::vector<int> closedStandard_;
   TerminalMode localModeBefore_;
   TerminalMode callerModeBefore_;
 };

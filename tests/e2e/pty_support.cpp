@@ -49,7 +49,7 @@ std::vector<char*> pointersTo(std::vector<std::string>& texts) {
 // Runs in the child between fork and exec: only async-signal-safe calls.
 [[noreturn]] void becomeProgram(pid_t parent, const char* program, char* const* argv,
                                 char* const* envp, const char* directory, const char* terminal,
-                                int inherited) {
+                                int inherited, const std::vector<int>& closedStandard) {
   prctl(PR_SET_PDEATHSIG, SIGKILL);
   // SIGQUIT is tried on the program: no core file for it.
   const rlimit noCore{0, 0};
@@ -67,6 +67,7 @@ std::vector<char*> pointersTo(std::vector<std::string>& texts) {
     ++firstToClose;
   }
   close_range(static_cast<unsigned>(firstToClose), ~0U, 0);
+  for (int standard : closedStandard) close(standard);
   sigset_t none;
   sigemptyset(&none);
   sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -176,7 +177,7 @@ std::string ChildStatus::describe() const {
 ChildProcess::ChildProcess(const std::string& program, const std::vector<std::string>& arguments,
                            const std::vector<std::string>& environment,
                            const std::string& directory, const std::string& terminalPath,
-                           int inheritedDescriptor) {
+                           int inheritedDescriptor, const std::vector<int>& closedStandard) {
   std::vector<std::string> argvTexts{program};
   argvTexts.insert(argvTexts.end(), arguments.begin(), arguments.end());
   std::vector<std::string> envTexts = environment;
@@ -186,7 +187,7 @@ ChildProcess::ChildProcess(const std::string& program, const std::vector<std::st
   pid_ = fork();
   if (pid_ == 0) {
     becomeProgram(parent, program.c_str(), argv.data(), envp.data(), directory.c_str(),
-                  terminalPath.c_str(), inheritedDescriptor);
+                  terminalPath.c_str(), inheritedDescriptor, closedStandard);
   }
 }
 

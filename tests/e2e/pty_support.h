@@ -75,9 +75,12 @@ class ChildProcess {
 
   // `inheritedDescriptor`, when not -1, is handed to the child open as descriptor
   // kInheritedNumber, as a board hands its doors the caller's socket.
+  // `closedStandard` names standard descriptors (0, 1, 2) the child starts without, as
+  // a script that ran it with `<&-` or `>&-` leaves them.
   ChildProcess(const std::string& program, const std::vector<std::string>& arguments,
                const std::vector<std::string>& environment, const std::string& directory,
-               const std::string& terminalPath, int inheritedDescriptor = -1);
+               const std::string& terminalPath, int inheritedDescriptor = -1,
+               const std::vector<int>& closedStandard = {});
   ~ChildProcess();
   ChildProcess(const ChildProcess&) = delete;
   ChildProcess& operator=(const ChildProcess&) = delete;

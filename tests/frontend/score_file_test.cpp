@@ -289,6 +289,35 @@ TEST_F(ScoreFileTest, NewCallerAfterABrokenLastRecordLeavesTheWholeOnesAlone) {
   }
 }
 
+// A file of 32767 records (or more: the rest are never read) has no number left for a
+// new caller, whoever they are known by; a caller who has a record is still recorded.
+TEST_F(ScoreFileTest, FullFileTakesNoNewCallerAndSaysWhy) {
+  std::string full;
+  for (int number = 1; number <= 32767; ++number) {
+    full += frontend::encodeScoreRecord({1, number, 1, "U" + std::to_string(number)});
+  }
+  struct Case {
+    std::string content;
+    bool byName;
+  } cases[] = {{full, false}, {full, true}, {full + kNightOwl + kDante, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.content.size()) + (c.byName ? " by name" : " by number"));
+    writeScores(c.content);
+    std::string whyNot;
+    if (c.byName) {
+      EXPECT_FALSE(frontend::storeResultByName(scoreFile, "Newcomer", 5, &whyNot));
+    } else {
+      EXPECT_FALSE(frontend::storeResult(scoreFile, -7, "Newcomer", 5, &whyNot));
+    }
+    EXPECT_EQ(whyNot, "the file is full (32767 records)");
+    EXPECT_EQ(readScores(), c.content);
+  }
+  writeScores(full);
+  ASSERT_TRUE(frontend::storeResult(scoreFile, 32767, "U32767", 9));
+  EXPECT_EQ(frontend::decodeScoreRecord(readScores().substr(32766 * 28)),
+            (ScoreRecord{9, 32767, 2, "U32767" + blanks(10)}));
+}
+
 TEST(ScoreboardRow, ControlBytesOfAnOldRecordAreShownReplaced) {
   const std::string row = frontend::formatScoreRow({5, 1, 1, "\x1b]0;X\x07\x1b[2J\x7f"});
   EXPECT_EQ(row.substr(0, 16), "?]0;X??[2J?" + blanks(5));

@@ -222,6 +222,23 @@ TEST(PosixEventWaiter, LongInputWaitSleepsItsTicksUnlessASourceNeedsARegularLook
   }
 }
 
+// The flush before the sleep is where a caller who has gone is often found (a write
+// on a pipe or socket whose reader left): the wait ends at once so that the program
+// sees the line gone, instead of sleeping to its deadline with nothing left to wake it.
+TEST(PosixEventWaiter, InputWaitEndsAtOnceWhenItsFlushFindsTheLineGone) {
+  SocketPair lineEnds;
+  DescriptorSource keyboard, line;
+  line.descriptor = lineEnds.near;
+  struct HangingUpFlusher : OutputFlusher {
+    explicit HangingUpFlusher(DescriptorSource& line) : line(line) {}
+    void flushPendingOutput() override { line.descriptor = -1; }
+    DescriptorSource& line;
+  } uarts(line);
+  PosixEventWaiter waiter(keyboard, line);
+  waiter.addOutputFlusher(uarts);
+  EXPECT_EQ(waiter.waitForInputTicks(100), 0);
+}
+
 TEST(PosixEventWaiter, InputWaitOfManyTicksEndsOnAKey) {
   SocketPair lineEnds;
   DescriptorSource keyboard, line;
@@ -283,8 +300,9 @@ TEST(PosixEventWaiter, InputWaitReturnsOnTicksWithNothingToWatch) {
   for (int tick = 0; tick < 3; ++tick) waiter.waitForInputTicks(1);
   line.descriptor = -1;
   for (int tick = 0; tick < 3; ++tick) waiter.waitForInputTicks(1);
-  // Each wait takes the line's present descriptor: a line that has hung up gives -1.
-  EXPECT_EQ(line.descriptorQueries, 6);
+  // Each wait takes the line's present descriptor, and once more after its flush while
+  // the line is open (the flush may find it gone): a line that has hung up gives -1.
+  EXPECT_EQ(line.descriptorQueries, 3 * 2 + 3);
 }
 
 TEST(PosixEventWaiter, OutputWaitEndsWhenTheLineTakesAByte) {
