@@ -16,7 +16,7 @@ struct DoorSession {
   bool vbbsOption = false;
   bool qbbsOption = false;
   bool ctsFlow = false;
-  bool stdioOption = false;  // the caller's line is standard input and output
+  bool stdioOption = false;    // the caller's line is standard input and output
   bool door32Option = false;   // read DOOR32.SYS
   bool doorSysOption = false;  // read DOOR.SYS
   bool utf8Option = false;     // the caller's terminal takes UTF-8
@@ -39,8 +39,8 @@ struct DoorSession {
   // The score file knows the caller by name (the drop file gave no user number).
   bool knownByName = false;
   std::string boardName;
-  std::int16_t comPort = 0;     // 1 to 4; 0 none
-  std::uint16_t uartBase = 0;   // I/O base of the port; 0 none
+  std::int16_t comPort = 0;    // 1 to 4; 0 none
+  std::uint16_t uartBase = 0;  // I/O base of the port; 0 none
   bool localMode = true;
   // A socket the board handed over open (DOOR32.SYS line 2); -1 none.
   int boardSocket = -1;

@@ -85,9 +85,8 @@ int main(int argc, char** argv) {
   platform::EmulatedUarts uarts(
       [&session](int comPort) {
         const std::string variable = platform::lineEnvironmentName(comPort);
-        const platform::LineSpec where =
-            platform::lineSpecFor(comPort, session->stdioOption, std::getenv(variable.c_str()),
-                                  session->boardSocket);
+        const platform::LineSpec where = platform::lineSpecFor(
+            comPort, session->stdioOption, std::getenv(variable.c_str()), session->boardSocket);
         return platform::openSerialLine(where, session->ctsFlow);
       },
       process);

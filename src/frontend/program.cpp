@@ -42,8 +42,7 @@ void runProgram(door::DoorContext& door, const CommandLine& commandLine,
   door::UserNumberLookup lookup = [&door](std::string_view userName) {
     return findUserNumberByName(scoreFilePath(door), userName);
   };
-  door::loadDropFile(door, dropFileLocationFrom(commandLine.places), lookup,
-                     wireDevices);
+  door::loadDropFile(door, dropFileLocationFrom(commandLine.places), lookup, wireDevices);
 
   // The console channel is the console device itself, open from the start.
   session.idleLimit = door::kIdleLimit;

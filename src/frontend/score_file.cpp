@@ -210,8 +210,8 @@ std::optional<std::int16_t> storeResultByName(const std::filesystem::path& score
                                               std::string_view userName, std::int16_t finalCount,
                                               std::string* whyNot,
                                               std::chrono::milliseconds lockWait) {
-  return storeUnderLock(scoreFile, CallerKey{0, storedName(userName)}, userName, finalCount,
-                        whyNot, lockWait);
+  return storeUnderLock(scoreFile, CallerKey{0, storedName(userName)}, userName, finalCount, whyNot,
+                        lockWait);
 }
 
 std::int16_t findUserNumberByName(const std::filesystem::path& scoreFile,
@@ -235,7 +235,8 @@ void showScoreboard(door::DoorContext& door) {
   door::formFeedRemote(door);
   door::sendListingLine(door, kScoreboardTitle);
   door::sendListingLine(door, "");
-  door::sendListingLine(door, strings.ansiBold + std::string(kScoreboardHeader) + strings.ansiNormal);
+  door::sendListingLine(door,
+                        strings.ansiBold + std::string(kScoreboardHeader) + strings.ansiNormal);
   // The records are read first and shown afterwards: a caller who holds the list with
   // Ctrl-S must not hold the file's lock, which the other nodes need to record games.
   for (const ScoreRecord& record : readScoreRecords(scoreFilePath(door))) {

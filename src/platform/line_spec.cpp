@@ -45,8 +45,7 @@ std::string LineSpec::describe() const {
   return path;
 }
 
-LineSpec lineSpecFor(int comPort, bool stdioOption, const char* environmentValue,
-                     int boardSocket) {
+LineSpec lineSpecFor(int comPort, bool stdioOption, const char* environmentValue, int boardSocket) {
   if (stdioOption) return stdioLine();
   if (boardSocket >= 0) return LineSpec{LineSpec::Kind::Descriptor, {}, boardSocket};
   std::string_view value = environmentValue == nullptr ? std::string_view{} : environmentValue;

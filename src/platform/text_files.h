@@ -13,7 +13,8 @@ namespace gax::platform {
 // The file `name` in `directory`; when no file has exactly that name, the first
 // one whose name matches it ignoring case (board programs on Linux write
 // "chain.txt" or "Chain.Txt"). Without any match, the exact name.
-std::filesystem::path resolveFileName(const std::filesystem::path& directory, std::string_view name);
+std::filesystem::path resolveFileName(const std::filesystem::path& directory,
+                                      std::string_view name);
 
 // The length in bytes; 0 for a missing file, and for anything that is not a regular
 // file or a link to one (a fifo or a device could hold the program for ever).

@@ -567,9 +567,9 @@ TEST_F(DropFileLoader, TimeBeyond16BitsIsHeldAtTheLargest) {
     const char* text;
     std::int16_t minutes;
   } cases[] = {
-      {false, "99999", 32767},        {false, "1e400", 32767},   {false, "-99999", -32768},
-      {false, "32767", 32767},        {true, "1000000000", 32767}, {true, "1966141", 32767},
-      {true, "1966020", 32767},       {true, "-1000000000", -32768},
+      {false, "99999", 32767},  {false, "1e400", 32767},       {false, "-99999", -32768},
+      {false, "32767", 32767},  {true, "1000000000", 32767},   {true, "1966141", 32767},
+      {true, "1966020", 32767}, {true, "-1000000000", -32768},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);

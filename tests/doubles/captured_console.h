@@ -48,7 +48,10 @@ class CapturedScreen : public platform::LocalScreen {
   const std::string& log() const { return log_; }
   // Only what writeLine wrote, one line each.
   const std::string& lines() const { return lines_; }
-  void clear() { log_.clear(); lines_.clear(); }
+  void clear() {
+    log_.clear();
+    lines_.clear();
+  }
 
  private:
   std::string log_;

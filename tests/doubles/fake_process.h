@@ -19,7 +19,8 @@ struct ProgramExit {
 
 class FakeProcess : public platform::Process {
  public:
-  explicit FakeProcess(std::vector<std::string> arguments = {}) : arguments_(std::move(arguments)) {}
+  explicit FakeProcess(std::vector<std::string> arguments = {})
+      : arguments_(std::move(arguments)) {}
   const std::vector<std::string>& arguments() const override { return arguments_; }
   [[noreturn]] void exit(int status) override { throw ProgramExit{status, {}}; }
   [[noreturn]] void fail(std::string_view message) override {
@@ -44,9 +45,15 @@ class FixedMemory : public platform::MemoryInfo {
 // with no list, a seeded standard generator.
 class ScriptedRandom : public platform::RandomSource {
  public:
-  void seed(std::uint32_t value) override { seeds.push_back(value); state_ = value; }
+  void seed(std::uint32_t value) override {
+    seeds.push_back(value);
+    state_ = value;
+  }
   double next() override;
-  void script(std::vector<double> values) { values_ = std::move(values); index_ = 0; }
+  void script(std::vector<double> values) {
+    values_ = std::move(values);
+    index_ = 0;
+  }
 
   std::vector<std::uint32_t> seeds;
   long draws = 0;

@@ -29,13 +29,19 @@ class FakeWaiter : public platform::EventWaiter {
     }
     return ticks;
   }
-  void waitForOutputOrTick() override { tick(kTick); ++outputWaits_; }
+  void waitForOutputOrTick() override {
+    tick(kTick);
+    ++outputWaits_;
+  }
   void waitSecondsOrLocalKey(int seconds) override {
     flush();
     secondWaits_ += seconds;
     ++secondWaitCalls_;
   }
-  void waitPageStep() override { tick(kPageStep); ++pageSteps_; }
+  void waitPageStep() override {
+    tick(kPageStep);
+    ++pageSteps_;
+  }
 
   void flushBeforeEachWait(platform::OutputFlusher& flusher) { flusher_ = &flusher; }
   // Runs `action` at the n-th wait of any kind (counted from 1).

@@ -18,9 +18,12 @@ class ScriptedKeyboard : public platform::Keyboard {
     return key;
   }
   void pushText(std::string_view text) {
-    for (char c : text) keys_.push_back(platform::LocalKey::character(static_cast<std::uint8_t>(c)));
+    for (char c : text)
+      keys_.push_back(platform::LocalKey::character(static_cast<std::uint8_t>(c)));
   }
-  void pushFunction(std::uint8_t scanCode) { keys_.push_back(platform::LocalKey::function(scanCode)); }
+  void pushFunction(std::uint8_t scanCode) {
+    keys_.push_back(platform::LocalKey::function(scanCode));
+  }
   bool empty() const { return keys_.empty(); }
   bool terminalGone() const override { return gone; }
 

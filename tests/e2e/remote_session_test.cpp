@@ -94,7 +94,8 @@ TEST(RemoteSession, LastWordsReachABoardThatStopsReadingAtTheExit) {
   std::optional<ChildStatus> status = run.relayUntilExit(kRelayStep);
   ASSERT_TRUE(status.has_value()) << run.report();
   EXPECT_TRUE(run.callerBytes().ends_with("Returning to ENiGMA Test Board...\r\n"))
-      << run.callerBytes().substr(run.callerBytes().size() > 80 ? run.callerBytes().size() - 80 : 0);
+      << run.callerBytes().substr(run.callerBytes().size() > 80 ? run.callerBytes().size() - 80
+                                                                : 0);
 }
 
 // The sysop's terminal stops reading while the session goes on: its pty fills, and the

@@ -28,9 +28,9 @@ TEST(ScoreFileLock, NodeStoppedWhileHoldingTheLockCostsOnlyTheEntry) {
                             "the first move prompt"));
   run.typeKeys(screen, "q");
   // The prompt comes once the recording has given up, about 10 s on.
-  ASSERT_TRUE(run.waitUntil(
-      [&] { return screen.readRow(kComputerRow).ends_with("<Press Any KEY>"); },
-      "the prompt after the result"));
+  ASSERT_TRUE(
+      run.waitUntil([&] { return screen.readRow(kComputerRow).ends_with("<Press Any KEY>"); },
+                    "the prompt after the result"));
 
   std::ifstream log(run.directory() / "bbs.log", std::ios::binary);
   const std::string logged{std::istreambuf_iterator<char>(log), std::istreambuf_iterator<char>()};

@@ -21,6 +21,8 @@ using testing::ProgramExit;
 const fs::path kDropFixtures = fs::path(GAX_TEST_FIXTURES) / "dropfiles";
 
 TEST(StartUp, OptionsAreWholeArgumentsInAnyCase) {
+  // A case a row reads better than a field a row.
+  // clang-format off
   struct Case {
     std::vector<std::string> arguments;
     bool wwiv, vbbs, qbbs, door32, doorSys, cts, stdio, utf8;
@@ -42,6 +44,7 @@ TEST(StartUp, OptionsAreWholeArgumentsInAnyCase) {
        {"-WWIV-VBBS", "-CTSX", "-", "-stdio2"}, {}},
       {{"WWIV", "", "-QBBS"}, false, false, true, false, false, false, false, false, {}, {"WWIV"}},
   };
+  // clang-format on
   for (const Case& c : cases) {
     std::string shown;
     for (const std::string& a : c.arguments) shown += "[" + a + "]";

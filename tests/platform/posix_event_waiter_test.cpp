@@ -8,8 +8,8 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <string>
 #include <cstdio>
+#include <string>
 #include <thread>
 #include <vector>
 
