@@ -73,10 +73,10 @@ TEST(StartUp, HelpVersionAndWarnings) {
       frontend::parseCommandLine({"--Help", "--VERSION", "-bogus", "-x\x1b[2J"});
   EXPECT_TRUE(line.help);
   EXPECT_TRUE(line.version);
-  EXPECT_EQ(frontend::unknownOptionWarnings(line),
-            (std::vector<std::string>{
-                "gax: unknown option -bogus ignored (gax --help lists them)",
-                "gax: unknown option -x?[2J ignored (gax --help lists them)"}));
+  EXPECT_EQ(
+      frontend::unknownOptionWarnings(line),
+      (std::vector<std::string>{"gax: unknown option -bogus ignored (gax --help lists them)",
+                                "gax: unknown option -x?[2J ignored (gax --help lists them)"}));
   const std::string usage = frontend::usageText();
   for (const char* part : {"-QBBS", "-WWIV", "-VBBS", "-DOOR32", "-DOORSYS", "-STDIO", "-CTS",
                            "-UTF8", "GAX_COM<n>", "gaxscore.dat", "bbs.log", "GAX.INS"}) {
@@ -125,9 +125,9 @@ class WholeSession : public ::testing::Test {
     try {
       frontend::runProgram(t.door, frontend::parseCommandLine(t.process.arguments()),
                            [this](const door::DoorSession& s) {
-        ++wired;
-        wiredLocal = s.localMode;
-      });
+                             ++wired;
+                             wiredLocal = s.localMode;
+                           });
     } catch (const ProgramExit& exit) {
       return exit;
     }
