@@ -10,6 +10,8 @@ here=$(cd "$(dirname "$0")" && pwd)
 per_input_limit=${FUZZ_INPUT_TIMEOUT:-10}
 
 failed=0
+passed_targets=0
+failed_targets=0
 pids=()
 targets=()
 while read -r target; do
@@ -29,10 +31,13 @@ for i in "${!pids[@]}"; do
   if wait "${pids[$i]}"; then
     runs=$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$log" | grep -o '[0-9]*$')
     echo "fuzz $target: ${runs:-?} inputs, nothing found"
+    passed_targets=$((passed_targets + 1))
   else
     failed=1
     echo "fuzz $target: FOUND A FAULT (log: $log)"
+    failed_targets=$((failed_targets + 1))
     grep -E 'ERROR|SUMMARY|expectation|Test unit written' "$log" | head -5
   fi
 done
+echo "fuzz: $passed_targets passed, $failed_targets failed"
 exit $failed
