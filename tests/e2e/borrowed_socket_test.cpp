@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 #include "e2e/game_robot_support.h"
@@ -47,6 +48,29 @@ TEST_F(BorrowedSocket, KeysAmongTelnetCommandsAreAnsweredAndFFIsDoubled) {
   ASSERT_TRUE(run.waitUntil([&] { return menuPromptShown(run.caller()); }, "the menu again"));
   run.typeKeys(run.caller(), "q");
   ASSERT_TRUE(run.waitForText(run.caller(), "Returning to ENiGMA Test Board..."));
+  EXPECT_TRUE(exitsWithStatusZero(run));
+}
+
+// A whole game through telnet: the squares typed in packets of their own, the result
+// shown and recorded, the menu again.
+TEST_F(BorrowedSocket, CallerPlaysAGameThroughTelnet) {
+  constexpr int kMovesToPlay = 2;
+  ASSERT_NO_FATAL_FAILURE(startCaller());
+  VtScreen& caller = run.caller();
+  run.typeKeys(caller, "c");
+  for (int move = 0; move < kMovesToPlay; ++move) {
+    ASSERT_TRUE(run.waitUntil([&] { return movePromptShown(caller, kFromPromptRow); },
+                              "the caller's move prompt"));
+    ASSERT_TRUE(playGreedyMove(run, caller, caller));
+  }
+  ASSERT_TRUE(
+      run.waitUntil([&] { return movePromptShown(caller, kFromPromptRow); }, "the third prompt"));
+  run.typeKeys(caller, "q");
+  ASSERT_TRUE(run.waitUntil([&] { return gameResultShown(caller); }, "the result"));
+  run.typeKeys(caller, " ");
+  ASSERT_TRUE(run.waitUntil([&] { return menuPromptShown(caller); }, "the menu after the game"));
+  EXPECT_EQ(std::filesystem::file_size(run.directory() / "gaxscore.dat"), 28u);
+  run.typeKeys(caller, "q");
   EXPECT_TRUE(exitsWithStatusZero(run));
 }
 
