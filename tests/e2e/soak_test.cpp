@@ -37,6 +37,8 @@ constexpr std::chrono::seconds kDefaultSoak{20};
 // How long a process may run on once its caller has hung up.
 constexpr std::chrono::seconds kEndAfterHangUp{2};
 constexpr std::chrono::milliseconds kLoopStep{10};
+// How long the door may take to open its caller's line, on a loaded machine.
+constexpr std::chrono::seconds kLineOpenedWithin{5};
 // A session's caller hangs up after this long at the most (and at the least).
 constexpr int kShortestCallMs = 500;
 constexpr int kLongestCallMs = 15000;
@@ -60,7 +62,10 @@ struct Session {
   std::unique_ptr<PtyMaster> caller;
   std::unique_ptr<ChildProcess> process;
   std::string sysopBytes;
-  Clock::time_point hangUpAt;
+  // The caller hangs up this long after the door first spoke on the line: before that the
+  // door may not have opened it yet, and a caller gone then is a line that is not there.
+  std::chrono::milliseconds callLength{};
+  std::optional<Clock::time_point> hangUpAt;
   std::optional<Clock::time_point> hungUpAt;  // when the caller's line was closed
   std::optional<ChildStatus> status;
 };
@@ -92,13 +97,20 @@ class Soak {
     const auto until = Clock::now() + length;
     for (int node = 0; node < kNodes; ++node) startSession(node);
     while (Clock::now() < until) step(/*startNew=*/true);
+    // Every caller hangs up now, or as soon as the door has opened their line.
     for (auto& session : sessions_) {
-      if (session && !session->hungUpAt) hangUp(*session);
+      if (session && session->hangUpAt) session->hangUpAt = Clock::now();
     }
-    const auto drainUntil = Clock::now() + kEndAfterHangUp + std::chrono::seconds(1);
+    stopping_ = true;
+    const auto drainUntil = Clock::now() + kLineOpenedWithin + kEndAfterHangUp;
     while (anyRunning() && Clock::now() < drainUntil) step(/*startNew=*/false);
     for (auto& session : sessions_) {
-      if (session) finish(*session);
+      if (!session) continue;
+      if (!session->status && !session->hungUpAt) {
+        faults_.push_back(describe(*session) + " never spoke on its caller's line in " +
+                          std::to_string(kLineOpenedWithin.count()) + " s");
+      }
+      finish(*session);
     }
   }
 
@@ -158,7 +170,7 @@ class Soak {
         GAX_BINARY, std::vector<std::string>{option, (directory_ / nodeDirectory).string()},
         environment, directory_.string(), session->sysop->slavePath());
     std::uniform_int_distribution<int> callLength(kShortestCallMs, kLongestCallMs);
-    session->hangUpAt = Clock::now() + std::chrono::milliseconds(callLength(random_));
+    session->callLength = std::chrono::milliseconds(callLength(random_));
     sessions_.resize(kNodes);
     sessions_[node] = std::move(session);
   }
@@ -195,7 +207,10 @@ class Soak {
 
   void drive(Session& session) {
     session.sysopBytes += session.sysop->readAvailable();
-    if (session.caller->isOpen()) session.caller->readAvailable();
+    if (session.caller->isOpen() && !session.caller->readAvailable().empty() && !session.hangUpAt) {
+      session.hangUpAt =
+          Clock::now() + (stopping_ ? std::chrono::milliseconds(0) : session.callLength);
+    }
     if (!session.status) session.status = session.process->poll();
     if (session.status) return;
     if (session.hungUpAt) {
@@ -209,7 +224,7 @@ class Soak {
       }
       return;
     }
-    if (Clock::now() >= session.hangUpAt) {
+    if (session.hangUpAt && Clock::now() >= *session.hangUpAt) {
       hangUp(session);
       return;
     }
@@ -276,6 +291,7 @@ class Soak {
   std::map<int, int> gamesEnded_;
   std::vector<std::string> faults_;
   int sessionsStarted_ = 0;
+  bool stopping_ = false;
 };
 
 TEST(Soak, EightNodesOfRandomCallersEndCleanlyAndRecordEveryGame) {
