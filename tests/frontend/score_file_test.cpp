@@ -49,6 +49,23 @@ std::string blanks(std::size_t count) {
   return std::string(count, ' ');
 }
 
+// Runs `work` in `count` processes at once, as nodes of one board, each with its number;
+// every one of them must return true.
+void everyProcessSucceeds(int count, const std::function<bool(int)>& work) {
+  std::vector<pid_t> children;
+  for (int number = 0; number < count; ++number) {
+    pid_t child = fork();
+    ASSERT_NE(child, -1);
+    if (child == 0) std::_Exit(work(number) ? 0 : 1);
+    children.push_back(child);
+  }
+  for (pid_t child : children) {
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+}
+
 }  // namespace
 
 namespace frontend {
@@ -389,28 +406,16 @@ TEST_F(ScoreFileTest, OverlappingNewCallersKnownByNameGetOneRecordEach) {
   for (int caller = 0; caller < kCallers; ++caller) {
     EXPECT_EQ(frontend::findUserNumberByName(scoreFile, "Caller " + std::to_string(caller)), 1);
   }
-  std::vector<pid_t> children;
-  for (int caller = 0; caller < kCallers; ++caller) {
-    pid_t child = fork();
-    ASSERT_NE(child, -1);
-    if (child == 0) {
-      bool allStored = true;
-      for (int game = 0; game < kGamesEach; ++game) {
-        auto count = static_cast<std::int16_t>(caller * kGamesEach + game);
-        allStored &=
-            frontend::storeResultByName(scoreFile, "Caller " + std::to_string(caller), count)
-                .has_value();
-        allStored &= frontend::storeResultByName(scoreFile, "Shared", count).has_value();
-      }
-      std::_Exit(allStored ? 0 : 1);
+  everyProcessSucceeds(kCallers, [&](int caller) {
+    bool allStored = true;
+    for (int game = 0; game < kGamesEach; ++game) {
+      auto count = static_cast<std::int16_t>(caller * kGamesEach + game);
+      allStored &= frontend::storeResultByName(scoreFile, "Caller " + std::to_string(caller), count)
+                       .has_value();
+      allStored &= frontend::storeResultByName(scoreFile, "Shared", count).has_value();
     }
-    children.push_back(child);
-  }
-  for (pid_t child : children) {
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  }
+    return allStored;
+  });
 
   std::string scores = readScores();
   ASSERT_EQ(scores.size(), 28U * (kCallers + 1));
@@ -545,27 +550,16 @@ TEST_F(ScoreFileTest, NodesRecordingAtOnceLoseAndDuplicateNothing) {
   constexpr int kNodes = 6;
   constexpr int kGamesEach = 40;
   constexpr std::int16_t kSharedCaller = 1;
-  std::vector<pid_t> children;
-  for (int node = 0; node < kNodes; ++node) {
-    pid_t child = fork();
-    ASSERT_NE(child, -1);
-    if (child == 0) {
-      bool allStored = true;
-      for (int game = 0; game < kGamesEach; ++game) {
-        auto count = static_cast<std::int16_t>(node * kGamesEach + game);
-        allStored &= frontend::storeResult(scoreFile, kSharedCaller, "Shared", count);
-        allStored &= frontend::storeResult(scoreFile, static_cast<std::int16_t>(100 + node),
-                                           "Node " + std::to_string(node), count);
-      }
-      std::_Exit(allStored ? 0 : 1);
+  everyProcessSucceeds(kNodes, [&](int node) {
+    bool allStored = true;
+    for (int game = 0; game < kGamesEach; ++game) {
+      auto count = static_cast<std::int16_t>(node * kGamesEach + game);
+      allStored &= frontend::storeResult(scoreFile, kSharedCaller, "Shared", count);
+      allStored &= frontend::storeResult(scoreFile, static_cast<std::int16_t>(100 + node),
+                                         "Node " + std::to_string(node), count);
     }
-    children.push_back(child);
-  }
-  for (pid_t child : children) {
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  }
+    return allStored;
+  });
 
   std::string scores = readScores();
   ASSERT_EQ(scores.size(), 28U * (kNodes + 1));
