@@ -40,6 +40,20 @@ std::string joinLines(const std::vector<std::string>& lines, const std::string& 
 }
 
 // A CHAIN.TXT of `lineCount` lines: a remote caller on COM1 unless `changes` says otherwise.
+// The drop-file option of a board that writes CHAIN.TXT, or of one that writes
+// DORINFO1.DEF.
+void readChainOrDorinfo(testing::TestDoor& t, bool chain) {
+  t.door.session.wwivOption = chain;
+  t.door.session.qbbsOption = !chain;
+}
+
+// Loads the drop file of `directory`, the score file knowing every caller as number 1.
+void loadFrom(testing::TestDoor& t, const fs::path& directory) {
+  door::loadDropFile(
+      t.door, {directory, std::nullopt}, [](std::string_view) { return std::int16_t{1}; },
+      [](const door::DoorSession&) {});
+}
+
 std::string chainText(const std::map<int, std::string>& changes = {}, int lineCount = 29,
                       const std::string& lineEnd = "\r\n") {
   std::map<int, std::string> fields{{1, "12"},    {2, "Dark Knight"}, {15, "1"},
@@ -244,8 +258,7 @@ TEST_F(DropFileLoader, TodaysDropFiles) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.fixture);
     testing::TestDoor fresh;
-    fresh.door.session.wwivOption = c.chain;
-    fresh.door.session.qbbsOption = !c.chain;
+    readChainOrDorinfo(fresh, c.chain);
     fresh.door.session.stdioOption = true;
     door::loadDropFile(
         fresh.door, {kDropFixtures / c.fixture, std::nullopt},
@@ -470,8 +483,7 @@ TEST_F(DropFileLoader, MissingDropFileEndsTheProgram) {
   } cases[] = {{true, "Missing CHAIN.TXT.\n"}, {false, "Missing DORINFO1.DEF.\n"}};
   for (const Case& c : cases) {
     testing::TestDoor fresh;
-    fresh.door.session.wwivOption = c.chain;
-    fresh.door.session.qbbsOption = !c.chain;
+    readChainOrDorinfo(fresh, c.chain);
     bool known = false;
     try {
       door::loadDropFile(
@@ -514,13 +526,10 @@ TEST_F(DropFileLoader, TooFewLinesIsFatal) {
     SCOPED_TRACE(c.line);
     TempDirectory here;
     testing::TestDoor fresh;
-    fresh.door.session.wwivOption = c.chain;
-    fresh.door.session.qbbsOption = !c.chain;
+    readChainOrDorinfo(fresh, c.chain);
     writeFile(here.path() / c.file, c.content);
     try {
-      door::loadDropFile(
-          fresh.door, {here.path(), std::nullopt}, [](std::string_view) { return std::int16_t{1}; },
-          [](const door::DoorSession&) {});
+      loadFrom(fresh, here.path());
       ADD_FAILURE() << "the loader went on";
     } catch (const ProgramExit& exit) {
       EXPECT_NE(exit.status, 0);
@@ -544,14 +553,11 @@ TEST_F(DropFileLoader, NumberOutside16BitsIsFatal) {
     SCOPED_TRACE(c.text);
     TempDirectory here;
     testing::TestDoor fresh;
-    fresh.door.session.wwivOption = c.chain;
-    fresh.door.session.qbbsOption = !c.chain;
+    readChainOrDorinfo(fresh, c.chain);
     writeFile(here.path() / (c.chain ? "CHAIN.TXT" : "DORINFO1.DEF"),
               c.chain ? chainText({{c.line, c.text}}) : dorinfoText({{c.line, c.text}}));
     try {
-      door::loadDropFile(
-          fresh.door, {here.path(), std::nullopt}, [](std::string_view) { return std::int16_t{1}; },
-          [](const door::DoorSession&) {});
+      loadFrom(fresh, here.path());
       ADD_FAILURE() << "the loader went on";
     } catch (const ProgramExit& exit) {
       EXPECT_NE(exit.status, 0);
@@ -575,13 +581,10 @@ TEST_F(DropFileLoader, TimeBeyond16BitsIsHeldAtTheLargest) {
     SCOPED_TRACE(c.text);
     TempDirectory here;
     testing::TestDoor fresh;
-    fresh.door.session.wwivOption = c.chain;
-    fresh.door.session.qbbsOption = !c.chain;
+    readChainOrDorinfo(fresh, c.chain);
     writeFile(here.path() / (c.chain ? "CHAIN.TXT" : "DORINFO1.DEF"),
               c.chain ? chainText({{16, c.text}}) : dorinfoText({{12, c.text}}));
-    door::loadDropFile(
-        fresh.door, {here.path(), std::nullopt}, [](std::string_view) { return std::int16_t{1}; },
-        [](const door::DoorSession&) {});
+    loadFrom(fresh, here.path());
     EXPECT_EQ(fresh.door.session.minutesAllowed, c.minutes);
   }
 }
@@ -666,9 +669,7 @@ TEST_F(DropFileLoader, DropFileThatIsNoPlainFileIsLeftAlone) {
     testing::TestDoor fresh;
     fresh.door.session.qbbsOption = true;
     try {
-      door::loadDropFile(
-          fresh.door, {here.path(), std::nullopt}, [](std::string_view) { return std::int16_t{1}; },
-          [](const door::DoorSession&) {});
+      loadFrom(fresh, here.path());
       ADD_FAILURE() << "the loader went on";
     } catch (const ProgramExit& exit) {
       EXPECT_EQ(exit.status, 0);
