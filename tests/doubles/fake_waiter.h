@@ -46,6 +46,11 @@ class FakeWaiter : public platform::EventWaiter {
   void flushBeforeEachWait(platform::OutputFlusher& flusher) { flusher_ = &flusher; }
   // Runs `action` at the n-th wait of any kind (counted from 1).
   void at(long n, std::function<void()> action) { actions_[n] = std::move(action); }
+  // The n-th wait ends with nothing come, as a signal or a byte the door drops would end
+  // the real one early.
+  void wakeAt(long n) {
+    at(n, [] {});
+  }
 
   long waits() const { return waits_; }
   // Ticks spent in waits for input, and how many waits (system calls) they took.
