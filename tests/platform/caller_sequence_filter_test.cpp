@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -70,6 +71,11 @@ const std::vector<FilterCase> kCases{
     {"Utf8InsideSequencesIsNotDecoded", "\x1b]0;\xc3\xa9\x07\x1b[M\xc3\xa9\xc3", "", true},
     {"Utf8OffKeepsBytes", "\xc3\xa9", "\xc3\xa9"},
 };
+
+// For a failure message that names the case, not its bytes.
+void PrintTo(const FilterCase& testCase, std::ostream* out) {
+  *out << testCase.name;
+}
 
 class CallerSequenceFilterCases : public ::testing::TestWithParam<FilterCase> {};
 
