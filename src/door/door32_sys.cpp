@@ -120,10 +120,11 @@ void chooseLine(DoorSession& session, const DropFileLines& lines) {
 void convertDoor32File(DoorSession& session, const DropFileLines& lines) {
   session.boardSocket = -1;
   chooseLine(session, lines);
-  session.boardName = printableText(lines.trimmed(kBoardNameLine));
+  session.boardName = dropFileText(lines.trimmed(kBoardNameLine), session.utf8Option);
   session.userNumber = lines.rounded(kUserNumberLine);
   std::string_view alias = lines.trimmed(kAliasLine);
-  session.userName = printableText(alias.empty() ? lines.trimmed(kRealNameLine) : alias);
+  session.userName =
+      dropFileText(alias.empty() ? lines.trimmed(kRealNameLine) : alias, session.utf8Option);
   session.minutesAllowed = lines.clamped(kMinutesLeftLine);
 }
 

@@ -54,7 +54,8 @@ void convertDoorSysFile(DoorSession& session, const DropFileLines& lines) {
   session.boardName = kBoardName;
   session.userNumber = lines.rounded(kUserNumberLine);
   std::string_view alias = lines.has(kAliasLine) ? lines.trimmed(kAliasLine) : std::string_view{};
-  session.userName = printableText(alias.empty() ? lines.trimmed(kFullNameLine) : alias);
+  session.userName =
+      dropFileText(alias.empty() ? lines.trimmed(kFullNameLine) : alias, session.utf8Option);
   session.minutesAllowed = lines.clamped(kMinutesLeftLine);
 }
 

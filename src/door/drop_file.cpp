@@ -117,12 +117,12 @@ bool chainCallIsRemote(const DropFileLines& lines) {
 
 void convertChainFile(DoorSession& session, const DropFileLines& lines) {
   session.userNumber = lines.rounded(kChainUserNumberLine);
-  session.userName = printableText(lines.text(kChainUserNameLine));
+  session.userName = dropFileText(lines.text(kChainUserNameLine), session.utf8Option);
   session.knownByName = false;
   bool remote = chainCallIsRemote(lines);
   session.minutesAllowed = lines.clamped(kChainSecondsLeftLine, kSecondsPerMinute);
   session.comPort = remote ? lines.rounded(kChainComPortLine) : std::int16_t{0};
-  session.boardName = printableText(lines.text(kChainBoardNameLine));
+  session.boardName = dropFileText(lines.text(kChainBoardNameLine), session.utf8Option);
   session.localMode = !remote;
   session.uartBase = uart::comPortBase(session.comPort);
   if (remote && session.uartBase == 0) {
@@ -161,22 +161,22 @@ void convertDoorInfoPort(DoorSession& session, const DropFileLines& lines) {
 
 // Boards that know one user name write it as both names; a one-word name has an empty
 // last name. Either way the caller is that one word.
-std::string doorInfoUserName(std::string_view firstName, std::string_view lastName) {
+std::string doorInfoUserName(std::string_view firstName, std::string_view lastName, bool utf8) {
   firstName = withoutBlanksAround(firstName);
   lastName = withoutBlanksAround(lastName);
   if (lastName.empty() || upperCaseText(firstName) == upperCaseText(lastName)) {
-    return printableText(firstName);
+    return dropFileText(firstName, utf8);
   }
-  if (firstName.empty()) return printableText(lastName);
-  return printableText(std::string(firstName) + " " + std::string(lastName));
+  if (firstName.empty()) return dropFileText(lastName, utf8);
+  return dropFileText(std::string(firstName) + " " + std::string(lastName), utf8);
 }
 
 void convertDoorInfoFile(DoorSession& session, const DropFileLines& lines,
                          const UserNumberLookup& lookupUserNumber) {
-  session.boardName = printableText(lines.text(kDoorInfoBoardNameLine));
+  session.boardName = dropFileText(lines.text(kDoorInfoBoardNameLine), session.utf8Option);
   convertDoorInfoPort(session, lines);
-  session.userName =
-      doorInfoUserName(lines.text(kDoorInfoFirstNameLine), lines.text(kDoorInfoLastNameLine));
+  session.userName = doorInfoUserName(lines.text(kDoorInfoFirstNameLine),
+                                      lines.text(kDoorInfoLastNameLine), session.utf8Option);
   session.minutesAllowed = lines.clamped(kDoorInfoMinutesLine);
   // The board gives no user number here: the caller is known by name, and the number
   // shown is the score file's for that name until the game is recorded.

@@ -109,6 +109,7 @@ int main(int argc, char** argv) {
   auto wireDevices = [&](const door::DoorSession& known) {
     const bool callerOnStdio = known.stdioOption && !known.localMode;
     uarts.setUtf8Line(known.utf8Option);
+    keyboard.setUtf8Input(known.utf8Option);
     console.setEnabled(!callerOnStdio);
     keyboard.setEnabled(!callerOnStdio);
     screen.setMode(callerOnStdio ? platform::ScreenMode::Off : platform::ScreenMode::Terminal);

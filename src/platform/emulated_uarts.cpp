@@ -74,6 +74,7 @@ SerialLine* EmulatedUarts::lineOf(int index) {
     OpenedLine opened = opener_(index + 1);
     if (!opened.line) process_.fail(openFailureMessage(index + 1, opened));
     uart.line = std::move(opened.line);
+    if (uart.line) uart.line->setUtf8Input(utf8Line_);
     if (firstOpened_ == nullptr) firstOpened_ = &uart;
   }
   return uart.line.get();
@@ -203,8 +204,12 @@ bool EmulatedUarts::hasBufferedInput() const {
 
 void EmulatedUarts::noteNoInputAfterWait() const {
   // The key poll that follows reads the status up to kLineStatusReadsPerPoll times:
-  // none of them needs the line or the clock.
-  for (const Uart& uart : uarts_) uart.quietStatusReads = uart::kLineStatusReadsPerPoll;
+  // none of them needs the line or the clock, unless the line holds an ESC or a
+  // sequence begun, which only a read ends once its quiet time is over.
+  for (const Uart& uart : uarts_) {
+    const bool lineMustLook = uart.line && uart.line->awaitingMoreInput();
+    uart.quietStatusReads = lineMustLook ? 0 : uart::kLineStatusReadsPerPoll;
+  }
 }
 
 void EmulatedUarts::transmit(SerialLine& line, std::uint8_t byte) {
@@ -238,6 +243,9 @@ void EmulatedUarts::drainOutput(std::chrono::milliseconds bound) {
 
 void EmulatedUarts::setUtf8Line(bool utf8) {
   utf8Line_ = utf8;
+  for (Uart& uart : uarts_) {
+    if (uart.line) uart.line->setUtf8Input(utf8);
+  }
 }
 
 bool EmulatedUarts::needsRegularLook() const {

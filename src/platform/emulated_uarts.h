@@ -56,7 +56,8 @@ class EmulatedUarts final : public PortIo, public InputSource, public OutputFlus
   // At the program's end: every open line's last bytes, `bound` at most for each.
   void drainOutput(std::chrono::milliseconds bound);
   // For a caller whose terminal takes UTF-8: code page 437 bytes above 127 written to a
-  // transmitter (outside escape sequences) go out as their UTF-8 characters.
+  // transmitter (outside escape sequences) go out as their UTF-8 characters, and the
+  // characters the caller types come in as their code page 437 bytes.
   void setUtf8Line(bool utf8);
 
   static constexpr std::chrono::microseconds kHoldOff{500};

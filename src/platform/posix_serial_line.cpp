@@ -219,14 +219,13 @@ PosixSerialLine::~PosixSerialLine() {
 
 std::optional<std::uint8_t> PosixSerialLine::readByte() {
   if (!hasBufferedInput() && !hungUp_) fillReceiveBuffer();
-  if (!hasBufferedInput()) return std::nullopt;
-  return static_cast<std::uint8_t>(received_[next_++]);
+  // Nothing read and nothing begun: no need to read the clock (every key poll runs this).
+  if (!keys_.hasKeys() && !keys_.awaitingMore()) return std::nullopt;
+  return keys_.next(setup_.now());
 }
 
 // One read attempt: a whole buffer's worth, so that a burst costs few system calls.
 void PosixSerialLine::fillReceiveBuffer() {
-  next_ = 0;
-  received_.clear();
   if (!setup_.nonBlocking && !setup_.socket && !inputReady()) return;
   std::array<char, kReceiveCapacity> chunk{};
   ssize_t count = setup_.socket
@@ -248,11 +247,13 @@ void PosixSerialLine::acceptReceived(std::string_view bytes) {
     telnet_.decode(bytes, decoded_);
     bytes = decoded_;
   }
+  received_.clear();
   for (char byte : bytes) {
     const bool endOfEnter = afterCarriageReturn_ && (byte == kLineFeed || byte == kNul);
     afterCarriageReturn_ = byte == kCarriageReturn;
     if (!endOfEnter) received_.push_back(byte);
   }
+  keys_.feed(received_, setup_.now());
 }
 
 // For a blocking descriptor: whether a read would return at once (with data, or with
@@ -416,8 +417,7 @@ int PosixSerialLine::outputDescriptor() const {
 
 void PosixSerialLine::noteHangUp() {
   hungUp_ = true;
-  next_ = 0;
-  received_.clear();
+  keys_.clear();
   pending_.clear();
 }
 

@@ -253,6 +253,27 @@ TEST_F(EmulatedUartsTest, KeyPollAfterAQuietWaitAsksNeitherTheLineNorTheClock) {
   EXPECT_EQ(uarts.readPort(kData), 'k');
 }
 
+// An ESC waiting for its quiet time becomes the key 27 only at a read of the line: the
+// poll after a quiet wait must read it, or the ESC would wait for ever.
+TEST_F(EmulatedUartsTest, KeyPollAfterAQuietWaitReadsALineWithInputBegun) {
+  FakeSerialLine& line = com1();
+  line.awaiting = true;
+  lineStatus();
+  const int readsBefore = line.readCalls;
+  EXPECT_EQ(uarts.inputDescriptor(), line.descriptor);
+  uarts.noteNoInputAfterWait();
+  lineStatus();
+  EXPECT_GT(line.readCalls, readsBefore);
+}
+
+TEST_F(EmulatedUartsTest, Utf8SettingReachesTheLineWhetherOpenedBeforeOrAfter) {
+  uarts.setUtf8Line(true);
+  FakeSerialLine& line = com1();
+  EXPECT_TRUE(line.utf8Input);
+  uarts.setUtf8Line(false);
+  EXPECT_FALSE(line.utf8Input);
+}
+
 TEST_F(EmulatedUartsTest, WaitingOnTheLineEndsTheHoldOff) {
   FakeSerialLine& line = com1();
   lineStatus();
