@@ -133,13 +133,15 @@ TEST_F(BulletinTest, JsonHoldsEveryRecordWithItsRankAndReadableNames) {
     std::size_t record;
     const char* shown;
   } names[] = {
-      {3, "Jos\xC3\xA9 Mu\xC3\xB1oz"},     // code page 437 0x82 and 0xA4
-      {4, "\xC3\x85ke \xC3\x96stberg"},    // 0x8F and 0x99
-      {6, "Evil?[2J?Bell"},                // ESC and BEL
-      {11, "Tab?here"},                    // a tab
-      {13, "Gr\xC3\xBC\xC3\x9F" "e"},      // 0x81 and 0xE1
-      {15, "Quote\"Back\\"},               // escaped by JSON, read back whole
-      {17, "Gi?na"},                       // DEL
+      {3, "Jos\xC3\xA9 Mu\xC3\xB1oz"},   // code page 437 0x82 and 0xA4
+      {4, "\xC3\x85ke \xC3\x96stberg"},  // 0x8F and 0x99
+      {6, "Evil?[2J?Bell"},              // ESC and BEL
+      {11, "Tab?here"},                  // a tab
+      {13,
+       "Gr\xC3\xBC\xC3\x9F"
+       "e"},                  // 0x81 and 0xE1
+      {15, "Quote\"Back\\"},  // escaped by JSON, read back whole
+      {17, "Gi?na"},          // DEL
   };
   for (const Name& name : names) EXPECT_EQ(records[name.record - 1]["name"], name.shown);
   EXPECT_EQ(records[9]["highScore"], -3);
@@ -152,9 +154,7 @@ TEST(BulletinRanking, HighScoreThenFewerGamesThenRecordOrder) {
     std::vector<ScoreRecord> records;
     std::vector<std::size_t> ranked;
   } cases[] = {
-      {"higher high score first",
-       {{10, 1, 1, "a"}, {30, 2, 9, "b"}, {20, 3, 1, "c"}},
-       {1, 2, 0}},
+      {"higher high score first", {{10, 1, 1, "a"}, {30, 2, 9, "b"}, {20, 3, 1, "c"}}, {1, 2, 0}},
       {"equal high scores: fewer games first",
        {{30, 1, 5, "a"}, {30, 2, 2, "b"}, {30, 3, 3, "c"}},
        {1, 2, 0}},
@@ -233,9 +233,9 @@ TEST(BulletinForms, AsciiFallbacksOfCodePage437) {
     std::uint8_t byte;
     char shown;
   } cases[] = {
-      {0x82, 'e'}, {0x8E, 'A'}, {0xA5, 'N'}, {0x87, 'c'}, {0xC4, '-'}, {0xCD, '='},
-      {0xB3, '|'}, {0xC9, '+'}, {0xDB, '#'}, {0xAE, '<'}, {0xFD, '2'}, {0xE3, '?'},
-      {0x91, '?'}, {0xFF, ' '}, {'A', 'A'},
+      {0x82, 'e'}, {0x8E, 'A'}, {0xA5, 'N'}, {0x87, 'c'}, {0xC4, '-'},
+      {0xCD, '='}, {0xB3, '|'}, {0xC9, '+'}, {0xDB, '#'}, {0xAE, '<'},
+      {0xFD, '2'}, {0xE3, '?'}, {0x91, '?'}, {0xFF, ' '}, {'A', 'A'},
   };
   for (const Case& c : cases) EXPECT_EQ(frontend::asciiFallback(c.byte), c.shown) << int(c.byte);
 }
@@ -268,18 +268,34 @@ TEST_F(BulletinTest, BadInputIsNamedAndFailsOnlyWhereNothingCanBeWritten) {
     std::string message;  // part of the first message; "" for none
     std::size_t callers;  // in the JSON table, when it succeeded
   } cases[] = {
-      {"unknown format", "fixture", {"--bulletin=xml"}, 1,
-       "unknown bulletin format \"xml\" (ansi, ascii, utf8 or json)", 0},
+      {"unknown format",
+       "fixture",
+       {"--bulletin=xml"},
+       1,
+       "unknown bulletin format \"xml\" (ansi, ascii, utf8 or json)",
+       0},
       {"no format", "fixture", {"--bulletin"}, 1, "--bulletin needs a format", 0},
       {"format with control bytes", "fixture", {"--bulletin=\x1b[2J"}, 1, "\"?[2J\"", 0},
-      {"no output name", "fixture", {"--bulletin=json", "--output="}, 1,
-       "--output needs a file name", 0},
-      {"output into a missing directory", "fixture",
-       {"--bulletin=json", "--output=missing/top.json"}, 1, "No such file or directory", 0},
+      {"no output name",
+       "fixture",
+       {"--bulletin=json", "--output="},
+       1,
+       "--output needs a file name",
+       0},
+      {"output into a missing directory",
+       "fixture",
+       {"--bulletin=json", "--output=missing/top.json"},
+       1,
+       "No such file or directory",
+       0},
       {"no score file", "", {"--bulletin=json"}, 0, "the table is empty", 0},
       {"empty score file", std::string(), {"--bulletin=json"}, 0, "the table is empty", 0},
-      {"score file of 61 bytes", std::string(61, '\x01'), {"--bulletin=json"}, 0,
-       "is 61 bytes long, not a whole number of 28-byte records: read as 2 records", 2},
+      {"score file of 61 bytes",
+       std::string(61, '\x01'),
+       {"--bulletin=json"},
+       0,
+       "is 61 bytes long, not a whole number of 28-byte records: read as 2 records",
+       2},
       {"score file that is a directory", "dir", {"--bulletin=json"}, 1, "Is a directory", 0},
   };
   for (const Case& c : cases) {
@@ -294,7 +310,8 @@ TEST_F(BulletinTest, BadInputIsNamedAndFailsOnlyWhereNothingCanBeWritten) {
     }
     std::vector<std::string> arguments = c.arguments;
     for (std::string& a : arguments) {
-      if (a.starts_with("--output=") && a.size() > 9) a = "--output=" + (door() / a.substr(9)).string();
+      if (a.starts_with("--output=") && a.size() > 9)
+        a = "--output=" + (door() / a.substr(9)).string();
     }
     const std::set<std::string> before = namesIn(door());
     const frontend::BulletinRun result = run(arguments);

@@ -58,7 +58,9 @@ TEST(AtomicFile, FailureLeavesTheOldFileAsItWasAndNoTemporaryFile) {
     std::string target;  // below the directory
     std::string reason;
   } cases[] = {
-      {"a write cut short by a full disk (the file-size limit)", {}, "gaxtop.ans",
+      {"a write cut short by a full disk (the file-size limit)",
+       {},
+       "gaxtop.ans",
        "File too large"},
       {"a directory in the file's place",
        [](const fs::path& d) { fs::create_directory(d / "gaxtop.dir"); }, "gaxtop.dir",
