@@ -75,18 +75,39 @@ TEST(Bulletin, UnknownFormatEndsWithStatusOne) {
   EXPECT_FALSE(fs::exists(run.directory() / "gaxscore.dat"));
 }
 
+// A local game quit at its first move, which is recorded with the caller's count of 2;
+// returns once the result and its prompt are shown.
+::testing::AssertionResult playAQuitGame(GaxRun& run) {
+  VtScreen& screen = run.local();
+  if (auto shown = run.waitUntil([&] { return menuPromptShown(screen); }, "the menu"); !shown) {
+    return shown;
+  }
+  run.typeKeys(screen, "c");
+  if (auto shown = run.waitUntil([&] { return movePromptShown(screen, kFromPromptRow); },
+                                 "the first move prompt");
+      !shown) {
+    return shown;
+  }
+  run.typeKeys(screen, "q");
+  return run.waitUntil([&] { return gameResultShown(screen); }, "the result");
+}
+
+::testing::AssertionResult quitsFromTheMenu(GaxRun& run) {
+  run.typeKeys(run.local(), " ");
+  if (auto shown = run.waitUntil([&] { return menuPromptShown(run.local()); }, "the menu");
+      !shown) {
+    return shown;
+  }
+  run.typeKeys(run.local(), "q");
+  return exitsWithStatusZero(run);
+}
+
 TEST(Bulletin, DoorRewritesTheBulletinsAfterARecordedGame) {
   GaxRun run;
   const fs::path web = run.directory() / "web";
   fs::create_directory(web);
   ASSERT_TRUE(run.start({}, CallerLine::None, {"GAX_BULLETINS=" + web.string()}));
-  VtScreen& screen = run.local();
-  ASSERT_TRUE(run.waitUntil([&] { return menuPromptShown(screen); }, "the menu prompt"));
-  run.typeKeys(screen, "c");
-  ASSERT_TRUE(run.waitUntil([&] { return movePromptShown(screen, kFromPromptRow); },
-                            "the first move prompt"));
-  run.typeKeys(screen, "q");  // a game quit at once is recorded with its count of 2
-  ASSERT_TRUE(run.waitUntil([&] { return gameResultShown(screen); }, "the result"));
+  ASSERT_TRUE(playAQuitGame(run));
 
   EXPECT_EQ(namesIn(web),
             (std::set<std::string>{"gaxtop.ans", "gaxtop.asc", "gaxtop.json", "gaxtop.txt"}));
@@ -99,11 +120,23 @@ TEST(Bulletin, DoorRewritesTheBulletinsAfterARecordedGame) {
   EXPECT_EQ(json["records"][0]["name"], "Local User");
   EXPECT_EQ(json["records"][0]["highScore"], 2);
   EXPECT_FALSE(fs::exists(run.directory() / "bbs.log"));
+  EXPECT_TRUE(quitsFromTheMenu(run));
+}
 
-  run.typeKeys(screen, " ");
-  ASSERT_TRUE(run.waitUntil([&] { return menuPromptShown(screen); }, "the menu after the game"));
-  run.typeKeys(screen, "q");
-  EXPECT_TRUE(exitsWithStatusZero(run));
+TEST(Bulletin, BulletinsThatCannotBeWrittenAreOneLogLine) {
+  GaxRun run;
+  const fs::path missing = run.directory() / "no-such-directory";
+  ASSERT_TRUE(run.start({}, CallerLine::None, {"GAX_BULLETINS=" + missing.string()}));
+  ASSERT_TRUE(playAQuitGame(run));
+  const std::string log = contentOf(run.directory() / "bbs.log");
+  EXPECT_EQ(occurrences(log, "\r\n"), 1) << log;
+  EXPECT_NE(log.find(" Bulletins in " + missing.string() +
+                     " not updated: gaxtop.ans: cannot create a file in "),
+            std::string::npos)
+      << log;
+  EXPECT_EQ(run.localBytes().find("Bulletins"), std::string::npos) << "shown on the screen";
+  EXPECT_EQ(contentOf(run.directory() / "gaxscore.dat").size(), 28u) << "the game is recorded";
+  EXPECT_TRUE(quitsFromTheMenu(run));
 }
 
 }  // namespace
