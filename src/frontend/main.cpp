@@ -1,8 +1,10 @@
 // The program's entry: builds the real devices on the terminal the program was started
 // on and on the caller's line, then runs the door.
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "door/door_context.h"
@@ -43,7 +45,9 @@ int writeBulletin(const gax::frontend::CommandLine& commandLine) {
   const gax::frontend::BulletinRun run = gax::frontend::runBulletinCommand(commandLine, ".");
   for (const std::string& message : run.messages) writeText(stderr, message + "\n");
   if (!run.standardOutput.empty() && !writeText(stdout, run.standardOutput)) {
-    writeText(stderr, "gax: the bulletin could not be written to standard output\n");
+    const std::string reason = std::strerror(errno);
+    writeText(stderr,
+              "gax: the bulletin could not be written to standard output: " + reason + "\n");
     return EXIT_FAILURE;
   }
   return run.exitStatus;
