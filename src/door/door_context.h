@@ -41,6 +41,8 @@ struct DoorContext {
   std::filesystem::path homeDirectory{"."};
   // How long recording a game waits for another node's lock on the score file.
   std::chrono::milliseconds scoreLockWait{platform::RecordFile::kLockWaitBound};
+  // Where the score bulletins are rewritten after every recorded game; empty for none.
+  std::filesystem::path bulletinDirectory;
 };
 
 }  // namespace gax::door

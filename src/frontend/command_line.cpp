@@ -1,6 +1,8 @@
 #include "frontend/command_line.h"
 
+#include <optional>
 #include <string_view>
+#include <utility>
 
 #include "door/drop_text.h"
 #include "door/upper_case.h"
@@ -28,8 +30,43 @@ constexpr OptionName kOptions[] = {
     {"--HELP", &CommandLine::help},      {"--VERSION", &CommandLine::version},
 };
 
+// Options that carry a value: NAME=VALUE, the name in any case, the value as given.
+struct ValuedOptionName {
+  std::string_view name;  // in upper case
+  std::optional<std::string> CommandLine::*value;
+};
+
+constexpr char kValueMark = '=';
+
+constexpr ValuedOptionName kValuedOptions[] = {
+    {"--BULLETIN", &CommandLine::bulletinFormat},
+    {"--OUTPUT", &CommandLine::outputFile},
+    {"--TITLE", &CommandLine::title},
+};
+
+// The value of `argument` when it is the option `name` (in upper case), alone or with
+// "=" and a value.
+std::optional<std::string> valueOf(const std::string& argument, std::string_view name) {
+  const std::string upper = door::upperCaseText(argument.substr(0, name.size()));
+  if (upper != name) return std::nullopt;
+  if (argument.size() == name.size()) return std::string();
+  if (argument[name.size()] != kValueMark) return std::nullopt;
+  return argument.substr(name.size() + 1);
+}
+
+bool takeValuedOption(const std::string& argument, CommandLine& commandLine) {
+  for (const ValuedOptionName& option : kValuedOptions) {
+    if (std::optional<std::string> value = valueOf(argument, option.name)) {
+      commandLine.*option.value = std::move(value);
+      return true;
+    }
+  }
+  return false;
+}
+
 constexpr std::string_view kUsage =
     "Usage: gax [OPTION]... [NODE-DIRECTORY | DROP-FILE]\n"
+    "       gax --bulletin=FORMAT [--output=FILE] [--title=TEXT]\n"
     "A game of GAX for one caller, run as a door by a board program. With no drop-file\n"
     "option it is a local game for the sysop at the console.\n"
     "\n"
@@ -47,6 +84,12 @@ constexpr std::string_view kUsage =
     "  --help     show this text and exit\n"
     "  --version  show the name and version and exit\n"
     "\n"
+    "Score bulletins for the board's menus and web page (from the door directory):\n"
+    "  --bulletin=FORMAT  write the score table and exit: ansi (code page 437 and\n"
+    "                     colours), ascii, utf8 (plain text) or json (every record)\n"
+    "  --output=FILE      to FILE, replaced whole at once (else standard output)\n"
+    "  --title=TEXT       the table's title (default \"GAX High Scores\")\n"
+    "\n"
     "Options are whole arguments, in any case. An argument that names a directory is\n"
     "where the drop file is read from; one that names a file is the drop file itself.\n"
     "Otherwise the drop file is read from the current directory (any case of its name).\n"
@@ -54,6 +97,8 @@ constexpr std::string_view kUsage =
     "Environment:\n"
     "  GAX_COM<n>  the line of COMn: a device path, \"stdio\", or \"fd:N\" for a\n"
     "              descriptor the board passes open (default /dev/ttyS<n-1>)\n"
+    "  GAX_BULLETINS  a directory where gaxtop.ans, gaxtop.asc, gaxtop.txt and\n"
+    "              gaxtop.json are rewritten after every recorded game\n"
     "\n"
     "Files, kept in the current directory:\n"
     "  gaxscore.dat  the scores\n"
@@ -69,6 +114,7 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
       if (!argument.empty()) commandLine.places.push_back(argument);
       continue;
     }
+    if (takeValuedOption(argument, commandLine)) continue;
     const std::string upper = door::upperCaseText(argument);
     bool known = false;
     for (const OptionName& option : kOptions) {
@@ -98,6 +144,12 @@ std::vector<std::string> unknownOptionWarnings(const CommandLine& commandLine) {
   for (const std::string& option : commandLine.unknownOptions) {
     warnings.push_back("gax: unknown option " + door::printableText(option) +
                        " ignored (gax --help lists them)");
+  }
+  if (commandLine.bulletinFormat) return warnings;
+  const std::pair<const std::optional<std::string>*, std::string_view> bulletinOnly[] = {
+      {&commandLine.outputFile, "--output"}, {&commandLine.title, "--title"}};
+  for (const auto& [value, name] : bulletinOnly) {
+    if (*value) warnings.push_back("gax: " + std::string(name) + " goes with --bulletin; ignored");
   }
   return warnings;
 }

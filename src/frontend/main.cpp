@@ -1,11 +1,15 @@
 // The program's entry: builds the real devices on the terminal the program was started
 // on and on the caller's line, then runs the door.
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "door/door_context.h"
+#include "frontend/bulletin.h"
+#include "frontend/bulletin_command.h"
 #include "frontend/command_line.h"
 #include "frontend/program.h"
 #include "platform/emulated_uarts.h"
@@ -30,9 +34,23 @@ constexpr int kStandardOutput = 1;
 constexpr std::chrono::milliseconds kLastWordsBound{1000};
 constexpr int kComPorts = static_cast<int>(gax::platform::uart::kComBases.size());
 
-void writeText(std::FILE* stream, const std::string& text) {
-  std::fwrite(text.data(), 1, text.size(), stream);
-  std::fflush(stream);
+// False when the stream did not take it all (a full disk, a closed pipe).
+bool writeText(std::FILE* stream, const std::string& text) {
+  const std::size_t written = std::fwrite(text.data(), 1, text.size(), stream);
+  return std::fflush(stream) == 0 && written == text.size();
+}
+
+// `gax --bulletin=FORMAT`: the score table, then the exit, with nothing else started.
+int writeBulletin(const gax::frontend::CommandLine& commandLine) {
+  const gax::frontend::BulletinRun run = gax::frontend::runBulletinCommand(commandLine, ".");
+  for (const std::string& message : run.messages) writeText(stderr, message + "\n");
+  if (!run.standardOutput.empty() && !writeText(stdout, run.standardOutput)) {
+    const std::string reason = std::strerror(errno);
+    writeText(stderr,
+              "gax: the bulletin could not be written to standard output: " + reason + "\n");
+    return EXIT_FAILURE;
+  }
+  return run.exitStatus;
 }
 
 // Every COM port's GAX_COM<n>, before anything here opens a descriptor of its own.
@@ -65,6 +83,7 @@ int main(int argc, char** argv) {
   for (const std::string& warning : frontend::unknownOptionWarnings(commandLine)) {
     writeText(stderr, warning + "\n");
   }
+  if (commandLine.bulletinFormat) return writeBulletin(commandLine);
   // Until the drop file says whether the call is remote, standard output may be the
   // caller's line, so the local screen must not write there yet.
   const bool stdioLine = commandLine.stdio;
@@ -103,6 +122,10 @@ int main(int argc, char** argv) {
   door::DoorContext door(door::Devices{uarts, console, keyboard, screen, speaker, clock, waiter,
                                        memory, random, process});
   session = &door.session;
+  const std::string bulletinVariable(frontend::kBulletinDirectoryVariable);
+  if (const char* bulletins = std::getenv(bulletinVariable.c_str())) {
+    door.bulletinDirectory = bulletins;
+  }
 
   // Once the drop file has told how the caller is connected: with the caller on
   // standard input and output there is no local terminal at all.

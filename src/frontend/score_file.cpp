@@ -9,6 +9,7 @@
 #include "door/output.h"
 #include "door/screen_strings.h"
 #include "door/text_display.h"
+#include "frontend/bulletin.h"
 #include "platform/record_file.h"
 #include "platform/text_files.h"
 
@@ -28,7 +29,6 @@ constexpr std::size_t kUserColumnWidth = 7;
 constexpr std::size_t kHighScoreColumnWidth = 12;
 constexpr std::size_t kGamesColumnWidth = 7;
 
-constexpr std::string_view kScoreboardTitle = "GAX High Scores";
 constexpr std::string_view kScoreboardHeader = "Handle              User   High Score   Games";
 
 void putNumber(std::string& bytes, std::size_t offset, std::int32_t value) {
@@ -124,7 +124,11 @@ std::string formatScoreRow(const ScoreRecord& record) {
 }
 
 std::filesystem::path scoreFilePath(const door::DoorContext& door) {
-  return platform::resolveFileName(door.homeDirectory, kScoreFileName);
+  return scoreFilePathIn(door.homeDirectory);
+}
+
+std::filesystem::path scoreFilePathIn(const std::filesystem::path& doorDirectory) {
+  return platform::resolveFileName(doorDirectory, kScoreFileName);
 }
 
 std::vector<ScoreRecord> readScoreRecords(const std::filesystem::path& scoreFile) {
@@ -139,6 +143,31 @@ std::vector<ScoreRecord> readScoreRecords(const std::filesystem::path& scoreFile
     records.push_back(*record);
   }
   return records;
+}
+
+std::optional<ScoreSnapshot> ScoreSnapshot::take(const std::filesystem::path& scoreFile,
+                                                 std::string* whyNot,
+                                                 std::chrono::milliseconds lockWait) {
+  ScoreSnapshot snapshot;
+  bool missing = false;
+  snapshot.file_ = platform::RecordFile::openForReading(scoreFile, kScoreRecordLength, whyNot,
+                                                        &missing, lockWait);
+  if (!snapshot.file_) {
+    if (missing) return snapshot;
+    return std::nullopt;
+  }
+  snapshot.lengthInBytes_ = snapshot.file_->lengthInBytes();
+  const std::int16_t count = scoreRecordCount(snapshot.lengthInBytes_);
+  snapshot.records_.reserve(static_cast<std::size_t>(count));
+  for (std::int32_t number = 1; number <= count; ++number) {
+    std::optional<ScoreRecord> record = readScoreRecord(*snapshot.file_, number);
+    if (!record) {
+      if (whyNot != nullptr) *whyNot = "record " + std::to_string(number) + " cannot be read";
+      return std::nullopt;
+    }
+    snapshot.records_.push_back(std::move(*record));
+  }
+  return snapshot;
 }
 
 namespace {
@@ -264,7 +293,9 @@ void recordResult(door::DoorContext& door, std::int16_t finalCount) {
     recorded = storeResult(scoreFile, session.userNumber, session.userName, finalCount, &whyNot,
                            door.scoreLockWait);
   }
-  if (!recorded) {
+  if (recorded) {
+    refreshBulletins(door);
+  } else {
     door::logLine(door, "Game of " + session.userName + " (user " +
                             std::to_string(session.userNumber) + ") not recorded in " +
                             scoreFile.filename().string() + ": " + whyNot);

@@ -17,6 +17,7 @@ namespace {
 
 constexpr mode_t kNewFileMode = 0644;
 constexpr int kOpenFlags = O_RDWR | O_CREAT;
+constexpr int kReadOnlyFlags = O_RDONLY;
 
 void tellWhy(std::string* whyNot, const std::string& reason) {
   if (whyNot != nullptr) *whyNot = reason;
@@ -72,7 +73,23 @@ std::optional<RecordFile> RecordFile::open(const std::filesystem::path& path,
                                            std::size_t recordLength, FileLock lock,
                                            std::string* whyNot,
                                            std::chrono::milliseconds lockWaitBound) {
-  OpenedFile opened = openRegularFile(path, kOpenFlags, kNewFileMode);
+  return openLocked(path, recordLength, kOpenFlags, lock, whyNot, nullptr, lockWaitBound);
+}
+
+std::optional<RecordFile> RecordFile::openForReading(const std::filesystem::path& path,
+                                                     std::size_t recordLength, std::string* whyNot,
+                                                     bool* missing,
+                                                     std::chrono::milliseconds lockWaitBound) {
+  return openLocked(path, recordLength, kReadOnlyFlags, FileLock::Shared, whyNot, missing,
+                    lockWaitBound);
+}
+
+std::optional<RecordFile> RecordFile::openLocked(const std::filesystem::path& path,
+                                                 std::size_t recordLength, int openFlags,
+                                                 FileLock lock, std::string* whyNot, bool* missing,
+                                                 std::chrono::milliseconds lockWaitBound) {
+  OpenedFile opened = openRegularFile(path, openFlags, kNewFileMode);
+  if (missing != nullptr) *missing = opened.error == ENOENT;
   if (opened.descriptor < 0) {
     tellWhy(whyNot, opened.error == EINVAL ? "not a regular file" : errorText(opened.error));
     return std::nullopt;

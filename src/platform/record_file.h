@@ -30,6 +30,11 @@ class RecordFile {
   static std::optional<RecordFile> open(const std::filesystem::path& path, std::size_t recordLength,
                                         FileLock lock, std::string* whyNot = nullptr,
                                         std::chrono::milliseconds lockWaitBound = kLockWaitBound);
+  // For reading only, under a shared lock: a missing file is not created (and `missing`,
+  // when given, is set), and a file this process may read but not write can be read.
+  static std::optional<RecordFile> openForReading(
+      const std::filesystem::path& path, std::size_t recordLength, std::string* whyNot = nullptr,
+      bool* missing = nullptr, std::chrono::milliseconds lockWaitBound = kLockWaitBound);
   RecordFile(RecordFile&& other) noexcept;
   RecordFile& operator=(RecordFile&& other) noexcept;
   RecordFile(const RecordFile&) = delete;
@@ -46,6 +51,10 @@ class RecordFile {
 
  private:
   RecordFile(int descriptor, std::size_t recordLength);
+  static std::optional<RecordFile> openLocked(const std::filesystem::path& path,
+                                              std::size_t recordLength, int openFlags,
+                                              FileLock lock, std::string* whyNot, bool* missing,
+                                              std::chrono::milliseconds lockWaitBound);
   int descriptor_ = -1;
   std::size_t recordLength_ = 0;
 };
