@@ -125,7 +125,9 @@ class FakeLiveEntries final : public platform::LiveEntries {
   std::string ownName() const override { return kOwnName; }
   std::int64_t wallClockSeconds() const override { return kNow; }
 
-  void add(const std::string& owner, std::string contents) { entries_[owner] = std::move(contents); }
+  void add(const std::string& owner, std::string contents) {
+    entries_[owner] = std::move(contents);
+  }
   bool has(const std::string& owner) const { return entries_.contains(owner); }
   const std::string& contentsOf(const std::string& owner) { return entries_[owner]; }
   int publications() const { return publications_; }

@@ -95,7 +95,8 @@ class LinkedGameTest : public ::testing::Test {
       const link::LinkMove& m = got.message.move;
       SilentNotices notices;
       applyMove(peerBoard, {m.fromRow, m.fromColumn, m.toRow, m.toColumn}, kCaller, notices);
-      aliceDigests.push_back(got.message.boardDigest == boardDigest(peerBoard.board, got.message.sequence));
+      aliceDigests.push_back(got.message.boardDigest ==
+                             boardDigest(peerBoard.board, got.message.sequence));
       if (afterAliceMove) afterAliceMove();
     });
   }
@@ -176,8 +177,7 @@ struct LeavingCase {
   const char* notice;
 };
 
-class OtherSideLeaves : public LinkedGameTest,
-                        public ::testing::WithParamInterface<LeavingCase> {};
+class OtherSideLeaves : public LinkedGameTest, public ::testing::WithParamInterface<LeavingCase> {};
 
 TEST_P(OtherSideLeaves, EndsTheGameWithItsNotice) {
   takeAliceMoves();
@@ -225,7 +225,9 @@ INSTANTIATE_TEST_SUITE_P(
                     },
                     LinkedEnd::LinkFault, "The link to BOB failed."},
         LeavingCase{"moves out of order",
-                    [](LinkedGameTest& t) { t.peer->queue(t.bobMoves({7, 1, 6, 2}, kOpponent, 5)); },
+                    [](LinkedGameTest& t) {
+                      t.peer->queue(t.bobMoves({7, 1, 6, 2}, kOpponent, 5));
+                    },
                     LinkedEnd::LinkFault, "The link to BOB failed."},
         LeavingCase{"holds another board",
                     [](LinkedGameTest& t) {

@@ -21,14 +21,14 @@ TEST(PresenceEntry, AnythingOutOfFormIsLeftOut) {
   const std::string good = "node=1\nname=Bob\nstate=menu\nsince=5\n";
   ASSERT_TRUE(parseEntry("1", good).has_value());
   for (const std::string& bad : {
-           std::string("node=1\nname=Bob\nstate=menu\n"),                   // cut short
-           std::string("node=1\nname=Bob\nstate=menu\nsince=5\nmore\n"),    // a line too many
-           std::string("node=1\nname=\x1b[2J\nstate=menu\nsince=5\n"),      // control bytes
-           std::string("node=1\nname=\nstate=menu\nsince=5\n"),             // no name
-           std::string("node=-1\nname=Bob\nstate=menu\nsince=5\n"),         // no such node
-           std::string("node=1\nname=Bob\nstate=asleep\nsince=5\n"),        // no such state
-           std::string("name=Bob\nnode=1\nstate=menu\nsince=5\n"),          // out of order
-           std::string("node=1\nname=Bob\nstate=menu\nsince=5x\n"),         // not a number
+           std::string("node=1\nname=Bob\nstate=menu\n"),                 // cut short
+           std::string("node=1\nname=Bob\nstate=menu\nsince=5\nmore\n"),  // a line too many
+           std::string("node=1\nname=\x1b[2J\nstate=menu\nsince=5\n"),    // control bytes
+           std::string("node=1\nname=\nstate=menu\nsince=5\n"),           // no name
+           std::string("node=-1\nname=Bob\nstate=menu\nsince=5\n"),       // no such node
+           std::string("node=1\nname=Bob\nstate=asleep\nsince=5\n"),      // no such state
+           std::string("name=Bob\nnode=1\nstate=menu\nsince=5\n"),        // out of order
+           std::string("node=1\nname=Bob\nstate=menu\nsince=5x\n"),       // not a number
        }) {
     EXPECT_FALSE(parseEntry("1", bad).has_value()) << bad;
   }
@@ -39,10 +39,11 @@ TEST(WhoLists, TextAndJsonNameEveryNodeAndShowNoControlBytes) {
       {"10", 1, "ALICE", PresenceState::Menu, 0},
       {"11", 2, "B\"o\\b \x84", PresenceState::Game, 86400},
   };
-  EXPECT_EQ(whoJson(entries),
-            "[{\"node\":1,\"name\":\"ALICE\",\"state\":\"menu\",\"since\":\"1970-01-01T00:00:00Z\"},"
-            "{\"node\":2,\"name\":\"B\\\"o\\\\b \xc3\xa4\",\"state\":\"game\",\"since\":"
-            "\"1970-01-02T00:00:00Z\"}]\n");
+  EXPECT_EQ(
+      whoJson(entries),
+      "[{\"node\":1,\"name\":\"ALICE\",\"state\":\"menu\",\"since\":\"1970-01-01T00:00:00Z\"},"
+      "{\"node\":2,\"name\":\"B\\\"o\\\\b \xc3\xa4\",\"state\":\"game\",\"since\":"
+      "\"1970-01-02T00:00:00Z\"}]\n");
   const std::string text = whoText(entries);
   EXPECT_NE(text.find("   1  ALICE"), std::string::npos) << text;
   EXPECT_NE(text.find("in a game"), std::string::npos) << text;
