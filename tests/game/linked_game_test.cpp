@@ -162,7 +162,7 @@ TEST_F(LinkedGameTest, SideTwoWaitsFirstAndWinsATie) {
   test.uart.pushInput("G1F2");
   const LinkedGameOutcome outcome = play(kOpponent);
   EXPECT_EQ(outcome.end, LinkedEnd::Finished);
-  // B2 is next to F2? No: 3 pieces each, a tie, which side 2 wins.
+  // A copy each and nothing converted: 3 to 3, a tie, which side 2 wins.
   EXPECT_EQ(outcome.finalCount, 3);
   const std::string seen = callerSaw();
   EXPECT_LT(seen.find("Waiting for BOB..."), seen.find("BOB Moves A1 B2"));
