@@ -16,6 +16,8 @@ namespace uart = platform::uart;
 
 constexpr std::size_t kPortLine = 1;
 constexpr std::size_t kFullNameLine = 10;
+// The board's node number: only shown to callers on other nodes, so not checked hard.
+constexpr std::size_t kNodeLine = 4;
 constexpr std::size_t kMinutesLeftLine = 19;
 constexpr std::size_t kUserNumberLine = 26;
 constexpr std::size_t kAliasLine = 36;  // only in the 52-line form
@@ -57,6 +59,7 @@ void convertDoorSysFile(DoorSession& session, const DropFileLines& lines) {
   session.userName =
       dropFileText(alias.empty() ? lines.trimmed(kFullNameLine) : alias, session.utf8Option);
   session.minutesAllowed = lines.clamped(kMinutesLeftLine);
+  session.nodeNumber = nodeNumberOf(lines, kNodeLine);
 }
 
 }  // namespace gax::door

@@ -23,11 +23,13 @@ struct OptionName {
 };
 
 constexpr OptionName kOptions[] = {
-    {"-WWIV", &CommandLine::wwiv},       {"-VBBS", &CommandLine::vbbs},
-    {"-QBBS", &CommandLine::qbbs},       {"-DOOR32", &CommandLine::door32},
-    {"-DOORSYS", &CommandLine::doorSys}, {"-CTS", &CommandLine::cts},
-    {"-STDIO", &CommandLine::stdio},     {"-UTF8", &CommandLine::utf8},
-    {"--HELP", &CommandLine::help},      {"--VERSION", &CommandLine::version},
+    {"-WWIV", &CommandLine::wwiv},         {"-VBBS", &CommandLine::vbbs},
+    {"-QBBS", &CommandLine::qbbs},         {"-DOOR32", &CommandLine::door32},
+    {"-DOORSYS", &CommandLine::doorSys},   {"-CTS", &CommandLine::cts},
+    {"-STDIO", &CommandLine::stdio},       {"-UTF8", &CommandLine::utf8},
+    {"--HELP", &CommandLine::help},        {"--VERSION", &CommandLine::version},
+    {"-LINK", &CommandLine::link},         {"--WHO", &CommandLine::who},
+    {"--WHO=JSON", &CommandLine::whoJson},
 };
 
 // Options that carry a value: NAME=VALUE, the name in any case, the value as given.
@@ -81,6 +83,8 @@ constexpr std::string_view kUsage =
     "  -CTS       hardware flow control (RTS/CTS) on a serial port\n"
     "  -UTF8      the caller's terminal takes UTF-8\n"
     "Other:\n"
+    "  -LINK      callers on two nodes can play each other (menu choice P)\n"
+    "  --who      list who is in the door (with -LINK) and exit; --who=json as JSON\n"
     "  --help     show this text and exit\n"
     "  --version  show the name and version and exit\n"
     "\n"
@@ -99,11 +103,14 @@ constexpr std::string_view kUsage =
     "              descriptor the board passes open (default /dev/ttyS<n-1>)\n"
     "  GAX_BULLETINS  a directory where gaxtop.ans, gaxtop.asc, gaxtop.txt and\n"
     "              gaxtop.json are rewritten after every recorded game\n"
+    "  GAX_LINK_ANSWER_SECONDS  how long a challenged caller has to answer (30)\n"
+    "  GAX_LINK_TURN_SECONDS    how long the other node may take for a move (900)\n"
     "\n"
     "Files, kept in the current directory:\n"
     "  gaxscore.dat  the scores\n"
     "  bbs.log       the activity log\n"
-    "  GAX.INS       the instructions (menu choice I)\n";
+    "  GAX.INS       the instructions (menu choice I)\n"
+    "  gaxlink/      who is in the door, and each node's link socket (with -LINK)\n";
 
 }  // namespace
 
@@ -137,6 +144,7 @@ void applyOptions(const CommandLine& commandLine, door::DoorSession& session) {
   session.ctsFlow = commandLine.cts;
   session.stdioOption = commandLine.stdio;
   session.utf8Option = commandLine.utf8;
+  session.linkOption = commandLine.link;
 }
 
 std::vector<std::string> unknownOptionWarnings(const CommandLine& commandLine) {

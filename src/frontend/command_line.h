@@ -19,6 +19,9 @@ struct CommandLine {
   bool cts = false;
   bool stdio = false;
   bool utf8 = false;
+  bool link = false;     // games between callers on two nodes
+  bool who = false;      // list who is in the door, as text
+  bool whoJson = false;  // the same as JSON
   bool help = false;
   bool version = false;
   // --bulletin=FORMAT and the options that go with it (--output=FILE, --title=TEXT), with

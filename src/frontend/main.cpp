@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "door/door_context.h"
@@ -12,12 +13,16 @@
 #include "frontend/bulletin_command.h"
 #include "frontend/command_line.h"
 #include "frontend/program.h"
+#include "link/lobby.h"
+#include "link/presence.h"
 #include "platform/emulated_uarts.h"
 #include "platform/line_spec.h"
 #include "platform/posix_clock.h"
 #include "platform/posix_console.h"
 #include "platform/posix_event_waiter.h"
 #include "platform/posix_keyboard.h"
+#include "platform/posix_link_socket.h"
+#include "platform/posix_live_entries.h"
 #include "platform/posix_local_screen.h"
 #include "platform/posix_memory_info.h"
 #include "platform/posix_process.h"
@@ -33,6 +38,8 @@ constexpr int kStandardOutput = 1;
 // How long the end waits, at most, for the caller's line to pass on the last words.
 constexpr std::chrono::milliseconds kLastWordsBound{1000};
 constexpr int kComPorts = static_cast<int>(gax::platform::uart::kComBases.size());
+// Where the nodes in the door find each other, in the door's directory.
+constexpr const char* kLinkDirectory = "gaxlink";
 
 // False when the stream did not take it all (a full disk, a closed pipe).
 bool writeText(std::FILE* stream, const std::string& text) {
@@ -65,6 +72,20 @@ void checkInheritedLines(gax::platform::Process& process, bool stdioLine) {
   }
 }
 
+// gax --who: who is in the door, from the entries of the nodes that are alive.
+int listWhoIsThere(bool json) {
+  std::string whyNot;
+  auto entries = gax::platform::PosixLiveEntries::open(kLinkDirectory, &whyNot);
+  if (entries == nullptr) {
+    writeText(stderr, "gax: " + whyNot + "\n");
+    return EXIT_FAILURE;
+  }
+  gax::link::Presence presence(*entries);
+  const auto everyone = presence.everyone();
+  writeText(stdout, json ? gax::link::whoJson(everyone) : gax::link::whoText(everyone));
+  return EXIT_SUCCESS;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -80,6 +101,7 @@ int main(int argc, char** argv) {
     writeText(stdout, frontend::versionText());
     return EXIT_SUCCESS;
   }
+  if (commandLine.who || commandLine.whoJson) return listWhoIsThere(commandLine.whoJson);
   for (const std::string& warning : frontend::unknownOptionWarnings(commandLine)) {
     writeText(stderr, warning + "\n");
   }
@@ -113,8 +135,25 @@ int main(int argc, char** argv) {
   waiter.addOutputFlusher(uarts);
   waiter.addOutputFlusher(console);
   screen.setPrecedingOutput(&console);
-  // The caller's last words first: the sysop's terminal may be the slow one.
-  process.setBeforeExit([&uarts, &console] {
+  // With -LINK: this node's place among the nodes in the door.
+  platform::PosixLinkNetwork linkNetwork;
+  std::unique_ptr<platform::PosixLiveEntries> liveEntries;
+  std::unique_ptr<link::Lobby> lobby;
+  if (commandLine.link) {
+    std::string whyNot;
+    liveEntries = platform::PosixLiveEntries::open(kLinkDirectory, &whyNot);
+    if (liveEntries == nullptr) {
+      writeText(stderr, "gax: games between nodes are off: " + whyNot + "\n");
+    } else {
+      lobby = std::make_unique<link::Lobby>(linkNetwork, *liveEntries, kLinkDirectory,
+                                            link::boundsFrom(std::getenv("GAX_LINK_ANSWER_SECONDS"),
+                                                             std::getenv("GAX_LINK_TURN_SECONDS")));
+    }
+  }
+  // Off the list of who is in the door first, then the caller's last words: the
+  // sysop's terminal may be the slow one.
+  process.setBeforeExit([&uarts, &console, &lobby] {
+    if (lobby != nullptr) lobby->leave();
     uarts.drainOutput(kLastWordsBound);
     console.flushPendingOutput();
   });
@@ -137,5 +176,5 @@ int main(int argc, char** argv) {
     keyboard.setEnabled(!callerOnStdio);
     screen.setMode(callerOnStdio ? platform::ScreenMode::Off : platform::ScreenMode::Terminal);
   };
-  frontend::runProgram(door, commandLine, wireDevices);
+  frontend::runProgram(door, commandLine, wireDevices, lobby.get());
 }

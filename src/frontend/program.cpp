@@ -5,8 +5,10 @@
 
 #include "door/screen_strings.h"
 #include "door/session_clock.h"
+#include "door/text_display.h"
 #include "frontend/main_menu.h"
 #include "frontend/score_file.h"
+#include "link/lobby.h"
 
 namespace gax::frontend {
 
@@ -31,8 +33,24 @@ door::DropFileLocation dropFileLocationFrom(const std::vector<std::string>& argu
   return location;
 }
 
+namespace {
+
+// The lobby once the caller is known, or nullptr (with the reason in the log) when the
+// link directory cannot be used: the door then runs as without -LINK.
+link::Lobby* openLobby(door::DoorContext& door, link::Lobby& lobby) {
+  lobby.introduce(door.session.nodeNumber, door.session.userName);
+  std::string whyNot;
+  if (!lobby.open(&whyNot)) {
+    door::logLine(door, "Games between nodes are off: " + whyNot);
+    return nullptr;
+  }
+  return &lobby;
+}
+
+}  // namespace
+
 void runProgram(door::DoorContext& door, const CommandLine& commandLine,
-                const door::CallerKnown& wireDevices) {
+                const door::CallerKnown& wireDevices, link::Lobby* lobby) {
   door::DoorSession& session = door.session;
   applyOptions(commandLine, session);
   session.soundOn = false;
@@ -46,7 +64,8 @@ void runProgram(door::DoorContext& door, const CommandLine& commandLine,
 
   // The console channel is the console device itself, open from the start.
   session.idleLimit = door::kIdleLimit;
-  runMainMenu(door);
+  if (lobby != nullptr) lobby = openLobby(door, *lobby);
+  runMainMenu(door, lobby);
 }
 
 }  // namespace gax::frontend

@@ -7,6 +7,8 @@
 
 namespace gax::platform {
 
+class InputSource;
+
 // The period of the key poll: every wait for a key counts its polls in these.
 inline constexpr std::chrono::milliseconds kPollTick{10};
 
@@ -27,6 +29,10 @@ class EventWaiter : public Device {
   virtual void waitSecondsOrLocalKey(int seconds) = 0;
   // One step of the sysop page (about 6 ms, absolute deadlines); a local key ends it early.
   virtual void waitPageStep() = 0;
+  // One more party that the waits for input watch besides the line and the keyboard
+  // (the link to another node), or nullptr for none: the waits then also end when it
+  // may have input or hangs up. Kept by reference until it is set again.
+  virtual void setWaitParty(const InputSource* party) { (void)party; }
 };
 
 }  // namespace gax::platform

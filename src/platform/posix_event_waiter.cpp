@@ -18,7 +18,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr short kGone = POLLHUP | POLLERR | POLLNVAL;
-constexpr std::size_t kMostWatches = 2;
+constexpr std::size_t kMostWatches = 3;
 
 timespec timeUntil(Clock::time_point deadline, Clock::time_point now) {
   auto remaining = std::chrono::duration_cast<std::chrono::nanoseconds>(deadline - now);
@@ -81,6 +81,7 @@ void PosixEventWaiter::registerWatch(std::size_t slot, const Watch& watch) {
 
 std::int32_t PosixEventWaiter::waitForInputTicks(std::int32_t ticks) {
   if (keyboard_.hasBufferedInput() || line_.hasBufferedInput()) return 0;
+  if (party_ != nullptr && party_->hasBufferedInput()) return 0;
   ticks = std::max<std::int32_t>(ticks, 1);
   if (keyboard_.needsRegularLook() || line_.needsRegularLook()) {
     ticks = std::min(ticks, kRegularLookTicks);
@@ -92,12 +93,13 @@ std::int32_t PosixEventWaiter::waitForInputTicks(std::int32_t ticks) {
   if (outputPending()) ticks = 1;
   keyboardInput_.follow(keyboard_.inputDescriptor());
   lineInput_.follow(lineWasOpen ? line_.inputDescriptor() : -1);
+  partyInput_.follow(party_ != nullptr ? party_->inputDescriptor() : -1);
   // A flush that found the caller gone (EPIPE on a pipe or a socket whose reader left)
   // took the line's descriptor away: nothing but the deadline, minutes off, would end
   // this sleep, so the program is let see the hang-up first.
   if (lineWasOpen && lineInput_.descriptor < 0) return 0;
   const auto first = pollTicks_.nextAfter(Clock::now());
-  sleepUntil(first + kPollTick * (ticks - 1), POLLIN, {&keyboardInput_, &lineInput_},
+  sleepUntil(first + kPollTick * (ticks - 1), POLLIN, {&keyboardInput_, &lineInput_, &partyInput_},
              Through::Epoll);
   // The poll that follows would only ask again what the sleep has just answered.
   if (keyboardInput_.quiet) keyboard_.noteNoInputAfterWait();
@@ -137,7 +139,7 @@ PosixEventWaiter::Woken PosixEventWaiter::sleepUntil(TickSchedule::TimePoint dea
 
 bool PosixEventWaiter::sleepInEpoll(TickSchedule::TimePoint deadline, Woken& woken) {
   if (epoll_ < 0) return false;
-  std::array<Watch*, 2> watches{&keyboardInput_, &lineInput_};
+  std::array<Watch*, 3> watches{&keyboardInput_, &lineInput_, &partyInput_};
   for (std::size_t slot = 0; slot < watches.size(); ++slot) {
     watches[slot]->quiet = false;
     registerWatch(slot, *watches[slot]);
@@ -145,7 +147,7 @@ bool PosixEventWaiter::sleepInEpoll(TickSchedule::TimePoint deadline, Woken& wok
   const auto now = Clock::now();
   if (deadline <= now) return true;
   timespec timeout = timeUntil(deadline, now);
-  std::array<epoll_event, 2> events{};
+  std::array<epoll_event, 3> events{};
   int result = epoll_pwait2(epoll_, events.data(), static_cast<int>(events.size()), &timeout,
                             &sleepingMask_);
   if (result < 0) {
@@ -155,7 +157,7 @@ bool PosixEventWaiter::sleepInEpoll(TickSchedule::TimePoint deadline, Woken& wok
     epoll_ = -1;
     return false;
   }
-  std::array<bool, 2> woke{};
+  std::array<bool, 3> woke{};
   for (int index = 0; index < result; ++index) {
     const epoll_event& event = events[static_cast<std::size_t>(index)];
     if (event.data.u32 >= woke.size()) continue;

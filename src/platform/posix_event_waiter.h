@@ -51,6 +51,7 @@ class PosixEventWaiter final : public EventWaiter {
   void waitForOutputOrTick() override;
   void waitSecondsOrLocalKey(int seconds) override;
   void waitPageStep() override;
+  void setWaitParty(const InputSource* party) override { party_ = party; }
 
   // A device whose gathered output goes out before every sleep; kept by reference.
   void addOutputFlusher(OutputFlusher& flusher) { flushers_.push_back(&flusher); }
@@ -90,7 +91,7 @@ class PosixEventWaiter final : public EventWaiter {
 
   sigset_t sleepingMask_{};  // the program's signal mask with SIGHUP let in
   int epoll_ = -1;
-  std::array<int, 2> registered_{-1, -1};
+  std::array<int, 3> registered_{-1, -1, -1};
 
   const InputSource& keyboard_;
   const InputSource& line_;
@@ -99,6 +100,8 @@ class PosixEventWaiter final : public EventWaiter {
   Watch keyboardInput_;
   Watch lineInput_;
   Watch lineOutput_;
+  const InputSource* party_ = nullptr;
+  Watch partyInput_;
   std::vector<OutputFlusher*> flushers_;
 };
 
