@@ -3,10 +3,12 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 
 #include "door/door_context.h"
 #include "frontend/command_line.h"
+#include "frontend/league_command.h"
 #include "frontend/program.h"
 #include "platform/emulated_uarts.h"
 #include "platform/line_spec.h"
@@ -61,6 +63,14 @@ int main(int argc, char** argv) {
   if (commandLine.version) {
     writeText(stdout, frontend::versionText());
     return EXIT_SUCCESS;
+  }
+  // The league's commands are the sysop's, run in the door directory: no session.
+  if (std::optional<frontend::LeagueCommand> league =
+          frontend::parseLeagueCommand(process.arguments())) {
+    platform::PosixClock clock;
+    return frontend::runLeagueCommand(*league, ".", clock,
+                                      {[](const std::string& text) { writeText(stdout, text); },
+                                       [](const std::string& text) { writeText(stderr, text); }});
   }
   for (const std::string& warning : frontend::unknownOptionWarnings(commandLine)) {
     writeText(stderr, warning + "\n");
