@@ -102,14 +102,14 @@ int importInto(const LeagueCommand& command, const league::LeagueBoard& board,
   return status;
 }
 
-int showTable(const league::LeagueBoard& board, const league::LeagueFiles& files,
-              const league::LogSink& log, const CommandOutput& output) {
-  league::KnownEntries known = league::readKnownEntries(files, board, log);
-  if (!known.entries) {
-    output.error("gax: no league table: " + known.error + "\n");
+int showTable(const league::LeagueFiles& files, const league::LogSink& log,
+              const CommandOutput& output) {
+  league::LoadedStanding loaded = league::loadLeagueStanding(files, log);
+  if (!loaded.standing) {
+    output.error("gax: no league table: " + loaded.error + "\n");
     return kFailure;
   }
-  output.out(league::formatLeagueTable(board.config.league, league::leagueTable(*known.entries)));
+  output.out(league::formatLeagueTable(loaded.standing->league, loaded.standing->rows));
   return EXIT_SUCCESS;
 }
 
@@ -174,7 +174,7 @@ int runLeagueCommand(const LeagueCommand& command, const std::filesystem::path& 
     case LeagueCommand::Kind::Keygen:
       break;
   }
-  return showTable(*loaded.board, files, log, output);
+  return showTable(files, log, output);
 }
 
 }  // namespace gax::frontend

@@ -166,6 +166,23 @@ KnownEntries readKnownEntries(const LeagueFiles& files, const LeagueBoard& board
   return lockAndRead(files, board, log, platform::FileLock::Shared).known;
 }
 
+LoadedStanding loadLeagueStanding(const LeagueFiles& files, const LogSink& log) {
+  LoadedStanding loaded;
+  LoadedBoard board = loadLeagueBoard(files.doorDirectory);
+  loaded.present = board.present;
+  if (!board.board) {
+    loaded.error = board.error;
+    return loaded;
+  }
+  KnownEntries known = readKnownEntries(files, *board.board, log);
+  if (!known.entries) {
+    loaded.error = known.error;
+    return loaded;
+  }
+  loaded.standing = LeagueStanding{board.board->config.league, leagueTable(*known.entries)};
+  return loaded;
+}
+
 ImportResult importPackets(const LeagueFiles& files, const LeagueBoard& board,
                            const std::vector<std::filesystem::path>& packets, const LogSink& log) {
   ImportResult result;

@@ -12,6 +12,7 @@
 #include "league/league_board.h"
 #include "league/league_merge.h"
 #include "league/league_packet.h"
+#include "league/league_table.h"
 
 // The league's files in the door directory, and what is done with them under their
 // locks: the journal beside the score file (under its lock), the store and the packets
@@ -49,6 +50,19 @@ struct KnownEntries {
 };
 KnownEntries readKnownEntries(const LeagueFiles& files, const LeagueBoard& board,
                               const LogSink& log);
+
+// The league table of the board, as the bulletins and --league-table show it: the
+// league's name and its rows, from everything the board knows.
+struct LeagueStanding {
+  std::string league;
+  std::vector<LeagueRow> rows;
+};
+struct LoadedStanding {
+  std::optional<LeagueStanding> standing;
+  std::string error;     // when the board keeps a league and its table cannot be read
+  bool present = false;  // the door directory holds a league configuration
+};
+LoadedStanding loadLeagueStanding(const LeagueFiles& files, const LogSink& log);
 
 // What became of one packet file.
 struct PacketVerdict {
