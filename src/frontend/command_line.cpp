@@ -82,6 +82,12 @@ constexpr std::string_view kUsage =
     "  -STDIO     the caller is on standard input and output\n"
     "  -CTS       hardware flow control (RTS/CTS) on a serial port\n"
     "  -UTF8      the caller's terminal takes UTF-8\n"
+    "The league (run in the door directory, which holds gaxleague.cfg):\n"
+    "  --league-keygen          make this board's key pair; prints the roster line\n"
+    "  --league-export=FILE     write a packet of every league entry the board knows\n"
+    "  --league-import FILE...  merge packets into the league store (exit status 1:\n"
+    "                           a file is no packet; 2: entries rejected, see bbs.log)\n"
+    "  --league-table           show the league table\n"
     "Other:\n"
     "  -LINK      callers on two nodes can play each other (menu choice P)\n"
     "  --who      list who is in the door (with -LINK) and exit; --who=json as JSON\n"
@@ -110,7 +116,10 @@ constexpr std::string_view kUsage =
     "  gaxscore.dat  the scores\n"
     "  bbs.log       the activity log\n"
     "  GAX.INS       the instructions (menu choice I)\n"
-    "  gaxlink/      who is in the door, and each node's link socket (with -LINK)\n";
+    "  gaxlink/      who is in the door, and each node's link socket (with -LINK)\n"
+    "  gaxleague.cfg the league configuration, when the board is in a league\n"
+    "  gaxleague.jnl this board's games for the league (append only; keep it)\n"
+    "  gaxleague.dat every league entry the board knows\n";
 
 }  // namespace
 

@@ -6,12 +6,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "door/door_context.h"
 #include "frontend/bulletin.h"
 #include "frontend/bulletin_command.h"
 #include "frontend/command_line.h"
+#include "frontend/league_command.h"
 #include "frontend/program.h"
 #include "link/lobby.h"
 #include "link/presence.h"
@@ -102,6 +104,14 @@ int main(int argc, char** argv) {
     return EXIT_SUCCESS;
   }
   if (commandLine.who || commandLine.whoJson) return listWhoIsThere(commandLine.whoJson);
+  // The league's commands are the sysop's, run in the door directory: no session.
+  if (std::optional<frontend::LeagueCommand> league =
+          frontend::parseLeagueCommand(process.arguments())) {
+    platform::PosixClock clock;
+    return frontend::runLeagueCommand(*league, ".", clock,
+                                      {[](const std::string& text) { writeText(stdout, text); },
+                                       [](const std::string& text) { writeText(stderr, text); }});
+  }
   for (const std::string& warning : frontend::unknownOptionWarnings(commandLine)) {
     writeText(stderr, warning + "\n");
   }

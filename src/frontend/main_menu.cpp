@@ -82,8 +82,7 @@ void showInstructions(door::DoorContext& door) {
 }
 
 void playAndRecord(door::DoorContext& door, game::OpponentKind opponent) {
-  std::int16_t finalCount = game::startGame(door, opponent);
-  recordResult(door, finalCount);
+  recordResult(door, game::playGame(door, opponent));
 }
 
 void pageAndPlay(door::DoorContext& door) {

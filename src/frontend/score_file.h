@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "door/door_context.h"
+#include "game/turn_loop.h"
 #include "platform/record_file.h"
 
 namespace gax::frontend {
@@ -97,10 +98,26 @@ std::optional<std::int16_t> storeResultByName(
 std::int16_t findUserNumberByName(const std::filesystem::path& scoreFile,
                                   std::string_view userName);
 
+// How a caller's record is found: by the board's user number, or (for a caller the
+// drop file gave no number) by the name as the handle field holds it.
+struct CallerKey {
+  std::int16_t userNumber;
+  std::optional<std::string> storedName;
+};
+CallerKey callerKeyOf(const door::DoorSession& session);
+// The name as the handle field holds it, without its trailing blanks.
+std::string storedName(std::string_view userName);
+// The update of storeResult and storeResultByName, in a score file the caller holds
+// under its exclusive lock. The record number written, or nothing with `whyNot`.
+std::optional<std::int16_t> storeInLockedFile(platform::RecordFile& file, const CallerKey& key,
+                                              std::string_view userName, std::int16_t finalCount,
+                                              std::string* whyNot);
+
 // The scoreboard screen (menu key "V").
 void showScoreboard(door::DoorContext& door);
-// Records the game that has just ended for the session's caller, then asks for any key.
-// A game that cannot be recorded is told to the sysop in one bbs.log line.
-void recordResult(door::DoorContext& door, std::int16_t finalCount);
+// Records the game that has just ended for the session's caller (and in the league
+// journal, when the board keeps a league), then asks for any key. A game that cannot
+// be recorded is told to the sysop in one bbs.log line.
+void recordResult(door::DoorContext& door, const game::GameResult& game);
 
 }  // namespace gax::frontend

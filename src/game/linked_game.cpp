@@ -142,7 +142,7 @@ LinkedGameOutcome LinkedGame::play() {
   }
   door_.gameParty = nullptr;
   finish();
-  return {end_, state_.counts[own_]};
+  return {end_, state_.counts[own_], state_.counts[otherSide(own_)]};
 }
 
 void LinkedGame::searchHint() {

@@ -24,7 +24,8 @@ enum class LinkedEnd {
 
 struct LinkedGameOutcome {
   LinkedEnd end = LinkedEnd::Finished;
-  std::int16_t finalCount = 0;  // this node's caller's pieces
+  std::int16_t finalCount = 0;     // this node's caller's pieces
+  std::int16_t opponentCount = 0;  // the other node's caller's pieces
   // A game that was played in good faith is recorded as any other; one the link broke
   // is not.
   bool worthRecording() const { return end != LinkedEnd::LinkFault; }

@@ -177,4 +177,10 @@ bool RecordFile::writeRecord(std::int32_t number, std::string_view bytes, std::s
   return true;
 }
 
+bool RecordFile::syncToDisk(std::string* whyNot) {
+  if (descriptor_ >= 0 && fdatasync(descriptor_) == 0) return true;
+  tellWhy(whyNot, descriptor_ < 0 ? "not open" : errorText(errno));
+  return false;
+}
+
 }  // namespace gax::platform

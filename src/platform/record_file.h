@@ -48,6 +48,8 @@ class RecordFile {
   // Writes the record in place with one write of its bytes (a short write is
   // continued). False on failure, with the reason in `whyNot` when given.
   bool writeRecord(std::int32_t number, std::string_view bytes, std::string* whyNot = nullptr);
+  // What has been written is on the disk when this returns true.
+  bool syncToDisk(std::string* whyNot = nullptr);
 
  private:
   RecordFile(int descriptor, std::size_t recordLength);

@@ -400,7 +400,7 @@ class KeptBulletins : public ::testing::Test {
     t.door.session.userNumber = userNumber;
     t.door.session.userName = name;
     t.uart.pushInput(" ");
-    frontend::recordResult(t.door, finalCount);
+    frontend::recordResult(t.door, {finalCount, 0, game::OpponentKind::Computer});
   }
   testing::TempDirectory home;
   testing::TempDirectory elsewhere;
