@@ -41,11 +41,15 @@ class RecordFile {
   // reads as zero bytes. Nothing for a number below 1 or a failed read.
   std::optional<std::string> readRecord(std::int32_t number) const;
   // Writes the record in place with one write of its bytes (a short write is
-  // continued). False on failure, with the reason in `whyNot` when given.
+  // continued). False on failure, with the reason in `whyNot` when given; a record
+  // that was to grow the file then leaves it at the length it had.
   bool writeRecord(std::int32_t number, std::string_view bytes, std::string* whyNot = nullptr);
 
  private:
   RecordFile(int descriptor, std::size_t recordLength);
+  // Every byte at `offset`, short writes continued; false (and why) when the rest
+  // cannot go.
+  bool writeAt(std::int64_t offset, std::string_view bytes, std::string* whyNot);
   int descriptor_ = -1;
   std::size_t recordLength_ = 0;
 };
