@@ -7,6 +7,7 @@
 #include "door/session_clock.h"
 #include "frontend/main_menu.h"
 #include "frontend/score_file.h"
+#include "platform/text_files.h"
 
 namespace gax::frontend {
 
@@ -18,7 +19,9 @@ door::DropFileLocation dropFileLocationFrom(const std::vector<std::string>& argu
     std::error_code error;
     std::filesystem::path path(argument);
     const std::filesystem::file_status status = std::filesystem::status(path, error);
-    if (!std::filesystem::exists(status)) {
+    if (platform::whyNotExaminable(path)) {
+      if (!location.unreachableArgument) location.unreachableArgument = path;
+    } else if (!std::filesystem::exists(status)) {
       // Reading the current directory's drop file instead would play another node's caller.
       if (!location.missingArgument) location.missingArgument = path;
     } else if (std::filesystem::is_directory(status)) {
