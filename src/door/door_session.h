@@ -2,6 +2,8 @@
 
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
+#include <optional>
 #include <string>
 
 namespace gax::door {
@@ -45,6 +47,11 @@ struct DoorSession {
   // A socket the board handed over open (DOOR32.SYS line 2); -1 none.
   int boardSocket = -1;
   std::int16_t minutesAllowed = 0;
+  // Which node of the board this is (see door/node_identity.h): the drop file's node
+  // number where it has one, and the drop file itself, as a canonical path; empty for
+  // a local session without a drop file.
+  std::optional<std::int32_t> nodeNumber;
+  std::filesystem::path dropFile;
 
   bool online = true;  // carrier present
   // The line took nothing for the stall time: the caller is gone for good.

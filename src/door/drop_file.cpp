@@ -60,6 +60,10 @@ constexpr std::int16_t kLocalUserNumber = 1;
 constexpr std::int16_t kLocalMinutes = 60;
 constexpr std::string_view kLocalBoardName = "DOS";
 
+// The lines that give the node number, where the drop file has one.
+constexpr std::size_t kDoor32NodeLine = 11;
+constexpr std::size_t kDoorSysNodeLine = 4;
+
 constexpr int kMissingFileWaitSeconds = 2;
 constexpr int kConfirmationWaitSeconds = 1;
 constexpr std::uint8_t kAllInterruptsOff = 0;
@@ -233,6 +237,29 @@ void failIfUnexaminable(DoorContext& door, const std::filesystem::path& path) {
   }
 }
 
+// The board's number for the node, from the formats that carry one. CHAIN.TXT and
+// DORINFOn.DEF carry none inside (DORINFO1.DEF is what many boards write in every node
+// directory): their node is known by the drop file's place.
+std::optional<std::int32_t> nodeNumberOf(DropFileKind kind, const DropFileLines& lines) {
+  std::size_t line = 0;
+  if (kind == DropFileKind::Door32) line = kDoor32NodeLine;
+  if (kind == DropFileKind::DoorSys) line = kDoorSysNodeLine;
+  if (line == 0 || !lines.has(line)) return std::nullopt;
+  const std::optional<long long> number = lines.wholeNumber(line);
+  if (!number || *number < 0 || *number > std::numeric_limits<std::int32_t>::max()) {
+    return std::nullopt;
+  }
+  return static_cast<std::int32_t>(*number);
+}
+
+// The same file reached through another path (a link, "..", the directory or the file
+// named) is the same node.
+std::filesystem::path canonicalPath(const std::filesystem::path& path) {
+  std::error_code error;
+  std::filesystem::path canonical = std::filesystem::weakly_canonical(path, error);
+  return error ? std::filesystem::absolute(path, error) : canonical;
+}
+
 void readCaller(DoorContext& door, const DropFileLocation& location, const DropFileLayout& layout,
                 const UserNumberLookup& lookupUserNumber) {
   // Out of reach is the sysop's to fix, not missing, whether it is the node named on the
@@ -260,6 +287,8 @@ void readCaller(DoorContext& door, const DropFileLocation& location, const DropF
       convertDoorSysFile(door.session, lines);
       break;
   }
+  door.session.nodeNumber = nodeNumberOf(layout.kind, lines);
+  door.session.dropFile = canonicalPath(path);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "door/screen_strings.h"
 #include "door/session_clock.h"
 #include "frontend/main_menu.h"
+#include "frontend/node_guard.h"
 #include "frontend/score_file.h"
 #include "platform/text_files.h"
 
@@ -45,7 +46,14 @@ void runProgram(door::DoorContext& door, const CommandLine& commandLine,
   door::UserNumberLookup lookup = [&door](std::string_view userName) {
     return findUserNumberByName(scoreFilePath(door), userName);
   };
-  door::loadDropFile(door, dropFileLocationFrom(commandLine.places), lookup, wireDevices);
+  // The node is this run's from the moment the drop file names it until the program
+  // ends: claimed before anything is shown or the caller's line is opened.
+  std::optional<platform::NodeLock> nodeLock;
+  door::CallerKnown claimNodeThenWire = [&](const door::DoorSession& known) {
+    nodeLock = claimNodeOrStop(door);
+    wireDevices(known);
+  };
+  door::loadDropFile(door, dropFileLocationFrom(commandLine.places), lookup, claimNodeThenWire);
 
   // The console channel is the console device itself, open from the start.
   session.idleLimit = door::kIdleLimit;
