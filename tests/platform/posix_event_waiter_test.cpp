@@ -145,7 +145,8 @@ TEST(PosixEventWaiter, InputWaitEndsWhenTheOutputSideGoes) {
   PosixEventWaiter waiter(keyboard, line);
   EXPECT_EQ(waiter.waitForInputTicks(3), 3) << "a reader still there wakes nothing";
   close(output[0]);
-  EXPECT_LT(waiter.waitForInputTicks(360000), 360000);
+  // Five seconds at most: a wait that the gone reader did not end fails, not hangs.
+  EXPECT_LT(waiter.waitForInputTicks(500), 500);
   EXPECT_EQ(waiter.waitForInputTicks(3), 3) << "the same error again";
   close(output[1]);
 }
