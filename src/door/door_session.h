@@ -2,6 +2,8 @@
 
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
+#include <optional>
 #include <string>
 
 namespace gax::door {
@@ -47,6 +49,9 @@ struct DoorSession {
   // A socket the board handed over open (DOOR32.SYS line 2); -1 none.
   int boardSocket = -1;
   std::int16_t minutesAllowed = 0;
+  // The drop file itself, as a canonical path, by which a node without a node number is
+  // known (see door/node_identity.h); empty for a local session without a drop file.
+  std::filesystem::path dropFile;
 
   bool online = true;  // carrier present
   // The line took nothing for the stall time: the caller is gone for good.

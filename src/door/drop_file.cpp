@@ -224,17 +224,32 @@ bool farAboveOne(std::string_view number) {
   return wholePart.find_first_not_of('0') != std::string_view::npos;
 }
 
-void readCaller(DoorContext& door, const DropFileLocation& location, const DropFileLayout& layout,
-                const UserNumberLookup& lookupUserNumber) {
-  // A node named on the command line that is not there is not this directory's node.
-  if (location.missingArgument) reportMissing(door, location.missingArgument->string());
-  std::filesystem::path path = locateDropFile(location, layout.fileName);
-  // A drop file that is there but out of reach is the sysop's to fix, not a missing one.
+// A drop file that is there but out of reach stops the program with the reason.
+void failIfUnexaminable(DoorContext& door, const std::filesystem::path& path) {
   if (std::optional<std::string> problem = platform::whyNotExaminable(path)) {
     door.devices.process.fail("Cannot read the drop file " +
                               printableText(path.lexically_normal().string()) + ": " + *problem +
                               ".");
   }
+}
+
+// The same file reached through another path (a link, "..", the directory or the file
+// named) is the same node.
+std::filesystem::path canonicalPath(const std::filesystem::path& path) {
+  std::error_code error;
+  std::filesystem::path canonical = std::filesystem::weakly_canonical(path, error);
+  return error ? std::filesystem::absolute(path, error) : canonical;
+}
+
+void readCaller(DoorContext& door, const DropFileLocation& location, const DropFileLayout& layout,
+                const UserNumberLookup& lookupUserNumber) {
+  // Out of reach is the sysop's to fix, not missing, whether it is the node named on the
+  // command line or the drop file in it.
+  if (location.unreachableArgument) failIfUnexaminable(door, *location.unreachableArgument);
+  // A node named on the command line that is not there is not this directory's node.
+  if (location.missingArgument) reportMissing(door, location.missingArgument->string());
+  std::filesystem::path path = locateDropFile(location, layout.fileName);
+  failIfUnexaminable(door, path);
   if (platform::fileLength(path) == 0) {
     reportMissingDropFile(door, path);
   }
@@ -253,6 +268,7 @@ void readCaller(DoorContext& door, const DropFileLocation& location, const DropF
       convertDoorSysFile(door.session, lines);
       break;
   }
+  door.session.dropFile = canonicalPath(path);
 }
 
 }  // namespace

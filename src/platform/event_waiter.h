@@ -22,8 +22,11 @@ class EventWaiter : public Device {
   // (absolute deadlines: ticks do not drift). Gives how many ticks passed, 0 to
   // `ticks`; it may wake sooner for a source that must be looked at regularly.
   virtual std::int32_t waitForInputTicks(std::int32_t ticks) = 0;
-  // Until the caller's line may take a byte or its modem lines change, or the next tick.
-  virtual void waitForOutputOrTick() = 0;
+  // Until the caller's line may take a byte, it hangs up or reports an error, a signal
+  // arrives, or `atMost` has passed (the caller's stall bound): a line that takes
+  // nothing costs no wake-ups. A line whose modem lines must be read (CTS, carrier) is
+  // looked at regularly meanwhile.
+  virtual void waitForOutput(std::chrono::milliseconds atMost) = 0;
   // A whole number of seconds; a key on the local keyboard ends it early and stays
   // there to be read.
   virtual void waitSecondsOrLocalKey(int seconds) = 0;

@@ -48,7 +48,7 @@ class PosixEventWaiter final : public EventWaiter {
   ~PosixEventWaiter() override;
 
   std::int32_t waitForInputTicks(std::int32_t ticks) override;
-  void waitForOutputOrTick() override;
+  void waitForOutput(std::chrono::milliseconds atMost) override;
   void waitSecondsOrLocalKey(int seconds) override;
   void waitPageStep() override;
   void setWaitParty(const InputSource* party) override { party_ = party; }
@@ -59,31 +59,41 @@ class PosixEventWaiter final : public EventWaiter {
   static constexpr std::chrono::milliseconds kPageStep{6};
   // The longest sleep, in poll ticks, while a source needs a regular look: 10 a second.
   static constexpr std::int32_t kRegularLookTicks = 10;
+  static constexpr std::chrono::milliseconds kRegularLook = kPollTick * kRegularLookTicks;
 
  private:
   // One descriptor of a source as the waits see it.
   struct Watch {
     int descriptor = -1;
+    short events = 0;    // what the next sleep waits for; hang-ups and errors always count
     bool gone = false;   // it reported POLLHUP, POLLERR or POLLNVAL
     bool quiet = false;  // the last wait watched it and it reported nothing
     // Takes the source's present descriptor; a new one is watched afresh.
     void follow(int current);
   };
+  // A descriptor as epoll has it registered.
+  struct Registration {
+    int descriptor = -1;
+    std::uint32_t events = 0;
+  };
 
   enum class Woken { Deadline, Ready, Other };
   enum class Through { Poll, Epoll };
-  // Every sleep of the waiter: on the usable watches for `events`, until `deadline` at
-  // the latest. Ready when one of them reported the events; Other for a hang-up, an
+  // Every sleep of the waiter: on the usable watches for their events, until `deadline`
+  // at the latest. Ready when one of them reported its events; Other for a hang-up, an
   // error or a signal, so that the caller can look at the line before sleeping again.
-  Woken sleepUntil(TickSchedule::TimePoint deadline, short events,
-                   std::initializer_list<Watch*> watches, Through through = Through::Poll);
-  Woken sleepInPoll(TickSchedule::TimePoint deadline, short events,
-                    std::initializer_list<Watch*> watches);
-  // The key waits sleep in epoll with both descriptors registered once, rather than
+  Woken sleepUntil(TickSchedule::TimePoint deadline, std::initializer_list<Watch*> watches,
+                   Through through = Through::Poll);
+  Woken sleepInPoll(TickSchedule::TimePoint deadline, std::initializer_list<Watch*> watches);
+  // The key waits sleep in epoll with their descriptors registered once, rather than
   // handing them to the kernel at every wait. False when epoll cannot serve (no
   // epoll_pwait2 in this kernel): ppoll() then does.
   bool sleepInEpoll(TickSchedule::TimePoint deadline, Woken& woken);
   void registerWatch(std::size_t slot, const Watch& watch);
+  // What a key wait asks of the line's output: room while gathered bytes wait for it,
+  // and on an output descriptor of its own (a pipe, standard output) its error or
+  // hang-up, so that a caller whose output side went is seen at once.
+  void watchLineOutputDuringInput(bool lineOpen);
   // The one hook every wait calls before it sleeps (once, however often it sleeps).
   void flushBeforeSleep();
   // Some output is still waiting for the kernel to take it.
@@ -91,7 +101,7 @@ class PosixEventWaiter final : public EventWaiter {
 
   sigset_t sleepingMask_{};  // the program's signal mask with SIGHUP let in
   int epoll_ = -1;
-  std::array<int, 3> registered_{-1, -1, -1};
+  std::array<Registration, 4> registered_{};
 
   const InputSource& keyboard_;
   const InputSource& line_;
@@ -100,6 +110,8 @@ class PosixEventWaiter final : public EventWaiter {
   Watch keyboardInput_;
   Watch lineInput_;
   Watch lineOutput_;
+  // The line's output descriptor in the key waits, where it is not its input one.
+  Watch lineOutputSide_;
   const InputSource* party_ = nullptr;
   Watch partyInput_;
   std::vector<OutputFlusher*> flushers_;

@@ -29,6 +29,8 @@ constexpr int kNoWait = 0;
 constexpr short kInputEvents = POLLIN | POLLRDHUP;
 constexpr short kInputOrEnd = POLLIN | POLLHUP | POLLERR | POLLRDHUP;
 constexpr short kOtherEndGone = POLLHUP | POLLERR | POLLRDHUP | POLLNVAL;
+constexpr short kOutputGone = POLLHUP | POLLERR | POLLNVAL;
+constexpr short kNoEvents = 0;
 constexpr int kDtrBit = TIOCM_DTR;
 constexpr const char* kNullDevice = "/dev/null";
 constexpr char kCarriageReturn = '\r';
@@ -314,7 +316,8 @@ void PosixSerialLine::drainOutput(std::chrono::milliseconds bound) {
     if (hungUp_ || !lastHandOver_ || now >= deadline) return;
     const auto remaining = std::chrono::ceil<std::chrono::milliseconds>(deadline - now);
     if (!pending_.empty()) {
-      waitForRoom(setup_.outputDescriptor, std::min(remaining, kDrainStep));
+      // Asleep until the line has room: a full line costs no wake-ups.
+      waitForRoom(setup_.outputDescriptor, remaining);
       continue;
     }
     const std::optional<int> unsent = unsentBytes();
@@ -372,11 +375,23 @@ bool PosixSerialLine::carrierPresent() {
   // Without modem lines a hang-up shows only to a read, and the program may leave the
   // caller's keys unread for a while (the sysop page reads none): the descriptor itself
   // says whether the other end has gone, whatever input is still waiting.
-  if ((pollNow(setup_.inputDescriptor, kInputEvents) & kOtherEndGone) != 0) {
+  if (otherEndGone()) {
     noteHangUp();
     return false;
   }
   return true;
+}
+
+// The input descriptor's hang-up, and where the output has a descriptor of its own (two
+// pipes, standard input and output) its error or hang-up: a caller whose output side
+// has gone cannot see the door, though the keys may still come. One system call.
+bool PosixSerialLine::otherEndGone() const {
+  const bool separateOutput = setup_.outputDescriptor != setup_.inputDescriptor;
+  std::array<pollfd, 2> entries{pollfd{setup_.inputDescriptor, kInputEvents, 0},
+                                pollfd{setup_.outputDescriptor, kNoEvents, 0}};
+  if (poll(entries.data(), separateOutput ? 2 : 1, kNoWait) <= 0) return false;
+  return (entries[0].revents & kOtherEndGone) != 0 ||
+         (separateOutput && (entries[1].revents & kOutputGone) != 0);
 }
 
 bool PosixSerialLine::clearToSend() {

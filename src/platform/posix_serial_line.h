@@ -101,6 +101,7 @@ class PosixSerialLine final : public SerialLine {
   void fillReceiveBuffer();
   void acceptReceived(std::string_view bytes);
   bool inputReady();
+  bool otherEndGone() const;
   std::optional<int> unsentBytes() const;
   void noteHangUp();
   void hangUp();

@@ -159,7 +159,19 @@ bool RecordFile::writeRecord(std::int32_t number, std::string_view bytes, std::s
     tellWhy(whyNot, "no such record");
     return false;
   }
-  off_t offset = recordOffset(number, recordLength_);
+  // A record that grows the file and fails part way (a full disk, a file-size limit)
+  // is taken back whole: a torn tail would make the file no multiple of the record
+  // length, and the next record added would land after the torn bytes.
+  const std::uintmax_t lengthBefore = lengthInBytes();
+  if (writeAt(recordOffset(number, recordLength_), bytes, whyNot)) return true;
+  if (lengthInBytes() > lengthBefore) {
+    while (ftruncate(descriptor_, static_cast<off_t>(lengthBefore)) != 0 && errno == EINTR) {
+    }
+  }
+  return false;
+}
+
+bool RecordFile::writeAt(std::int64_t offset, std::string_view bytes, std::string* whyNot) {
   while (!bytes.empty()) {
     ssize_t written = pwrite(descriptor_, bytes.data(), bytes.size(), offset);
     if (written < 0 && errno == EINTR) continue;

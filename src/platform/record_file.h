@@ -46,7 +46,8 @@ class RecordFile {
   // reads as zero bytes. Nothing for a number below 1 or a failed read.
   std::optional<std::string> readRecord(std::int32_t number) const;
   // Writes the record in place with one write of its bytes (a short write is
-  // continued). False on failure, with the reason in `whyNot` when given.
+  // continued). False on failure, with the reason in `whyNot` when given; a record
+  // that was to grow the file then leaves it at the length it had.
   bool writeRecord(std::int32_t number, std::string_view bytes, std::string* whyNot = nullptr);
   // What has been written is on the disk when this returns true.
   bool syncToDisk(std::string* whyNot = nullptr);
@@ -57,6 +58,9 @@ class RecordFile {
                                               std::size_t recordLength, int openFlags,
                                               FileLock lock, std::string* whyNot, bool* missing,
                                               std::chrono::milliseconds lockWaitBound);
+  // Every byte at `offset`, short writes continued; false (and why) when the rest
+  // cannot go.
+  bool writeAt(std::int64_t offset, std::string_view bytes, std::string* whyNot);
   int descriptor_ = -1;
   std::size_t recordLength_ = 0;
 };

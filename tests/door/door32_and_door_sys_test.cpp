@@ -593,7 +593,9 @@ TEST(BoardDropFiles, Utf8NamesWithTheUtf8Option) {
             [](const door::DoorSession&) {});
         const bool converted = utf8 && name == &zoe;
         EXPECT_EQ(t.door.session.userName, converted ? zoeCp437 : *name);
-        if (c.boardLine != 0) EXPECT_EQ(t.door.session.boardName, utf8 ? boardCp437 : board);
+        if (c.boardLine != 0) {
+          EXPECT_EQ(t.door.session.boardName, utf8 ? boardCp437 : board);
+        }
       }
     }
   }

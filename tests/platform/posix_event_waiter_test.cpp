@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -35,10 +36,11 @@ struct DescriptorSource : InputSource {
   bool needsRegularLook() const override { return regularLook; }
   int outputDescriptor() const override {
     ++outputQueries;
-    return descriptor;
+    return separateOutput.value_or(descriptor);
   }
 
   int descriptor = -1;
+  std::optional<int> separateOutput;  // the output's own descriptor (a pipe's write end)
   bool buffered = false;
   bool regularLook = false;
   mutable int descriptorQueries = 0;
@@ -96,18 +98,93 @@ struct CountingFlusher : OutputFlusher {
   bool pending = false;
 };
 
-// A line that did not take all of a screen is offered the rest at the next tick: a
-// long sleep would keep the caller from seeing it until they typed something.
-TEST(PosixEventWaiter, InputWaitSleepsOneTickWhileOutputIsStillPending) {
-  SocketPair quiet;
+// Fills the kernel's buffer of `descriptor` until it takes no more.
+void fillUp(int descriptor) {
+  const std::string chunk(4096, 'x');
+  while (send(descriptor, chunk.data(), chunk.size(), MSG_DONTWAIT) > 0) {
+  }
+}
+
+// A line that did not take all of a screen is offered the rest the moment it has room:
+// while it stays full the wait sleeps its ticks, not one 10 ms tick after another.
+TEST(PosixEventWaiter, InputWaitWithOutputPendingSleepsWhileTheLineIsFull) {
+  SocketPair lineEnds;
+  fillUp(lineEnds.near);
   DescriptorSource keyboard, line;
-  line.descriptor = quiet.near;
+  line.descriptor = lineEnds.near;
   PosixEventWaiter waiter(keyboard, line);
   CountingFlusher uarts;
   uarts.pending = true;
   waiter.addOutputFlusher(uarts);
-  EXPECT_EQ(waiter.waitForInputTicks(1000), 1);
-  EXPECT_GE(uarts.flushes, 1);
+  constexpr std::int32_t kTicks = 30;
+  EXPECT_EQ(waiter.waitForInputTicks(kTicks), kTicks) << "woken while nothing could go";
+  EXPECT_EQ(uarts.flushes, 1);
+
+  // The caller reads: the line has room, and the wait ends for the rest to go.
+  std::thread caller([&] {
+    std::this_thread::sleep_for(20ms);
+    char sink[65536];
+    while (recv(lineEnds.far, sink, sizeof sink, MSG_DONTWAIT) > 0) {
+    }
+  });
+  const std::int32_t passed = waiter.waitForInputTicks(360000);
+  caller.join();
+  EXPECT_LT(passed, 360000);
+}
+
+// A line whose output has a descriptor of its own (two pipes): the reader of the output
+// gone is a wake-up for the key wait, and only one: the program looks at the line, and
+// a descriptor that stays in error does not end every later wait at once.
+TEST(PosixEventWaiter, InputWaitEndsWhenTheOutputSideGoes) {
+  SocketPair input;
+  int output[2];
+  ASSERT_EQ(pipe(output), 0);
+  DescriptorSource keyboard, line;
+  line.descriptor = input.near;
+  line.separateOutput = output[1];
+  PosixEventWaiter waiter(keyboard, line);
+  EXPECT_EQ(waiter.waitForInputTicks(3), 3) << "a reader still there wakes nothing";
+  close(output[0]);
+  // Five seconds at most: a wait that the gone reader did not end fails, not hangs.
+  EXPECT_LT(waiter.waitForInputTicks(500), 500);
+  EXPECT_EQ(waiter.waitForInputTicks(3), 3) << "the same error again";
+  close(output[1]);
+}
+
+// The wait for a full line sleeps until something happens: room, the other end's
+// hang-up, or for a line whose modem lines a sleep does not see, the next regular look.
+// Each is given an hour: a wait that did not end would hold the test.
+TEST(PosixEventWaiter, OutputWaitOnAFullLineEndsOnlyForAnEvent) {
+  struct Case {
+    const char* name;
+    bool regularLook;
+    void (*event)(int far);
+  };
+  const Case cases[] = {
+      {"the caller reads", false,
+       [](int far) {
+         char sink[65536];
+         while (recv(far, sink, sizeof sink, MSG_DONTWAIT) > 0) {
+         }
+       }},
+      {"the caller hangs up", false, [](int far) { shutdown(far, SHUT_RDWR); }},
+      {"modem lines to look at", true, [](int) {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SocketPair lineEnds;
+    fillUp(lineEnds.near);
+    DescriptorSource keyboard, line;
+    line.descriptor = lineEnds.near;
+    line.regularLook = c.regularLook;
+    PosixEventWaiter waiter(keyboard, line);
+    std::thread caller([&] {
+      std::this_thread::sleep_for(20ms);
+      c.event(lineEnds.far);
+    });
+    waiter.waitForOutput(std::chrono::hours(1));
+    caller.join();
+  }
 }
 
 // Whoever is on the other side must not wait for gathered bytes while the program
@@ -123,7 +200,7 @@ TEST(PosixEventWaiter, EveryWaitThatSleepsFlushesGatheredOutputFirst) {
   const std::vector<Case> cases{
       {"input wait", [](PosixEventWaiter& w) { w.waitForInputTicks(1); }, false, 1},
       {"input wait, key buffered", [](PosixEventWaiter& w) { w.waitForInputTicks(1); }, true, 0},
-      {"output wait", [](PosixEventWaiter& w) { w.waitForOutputOrTick(); }, false, 1},
+      {"output wait", [](PosixEventWaiter& w) { w.waitForOutput(1s); }, false, 1},
       {"one-second pause", [](PosixEventWaiter& w) { w.waitSecondsOrLocalKey(0); }, false, 1},
       {"page step", [](PosixEventWaiter& w) { w.waitPageStep(); }, false, 1},
       {"page step, key buffered", [](PosixEventWaiter& w) { w.waitPageStep(); }, true, 0},
@@ -310,9 +387,9 @@ TEST(PosixEventWaiter, OutputWaitEndsWhenTheLineTakesAByte) {
   DescriptorSource keyboard, line;
   line.descriptor = lineEnds.near;
   PosixEventWaiter waiter(keyboard, line);
-  waiter.waitForOutputOrTick();
+  waiter.waitForOutput(1s);
   line.descriptor = -1;
-  waiter.waitForOutputOrTick();
+  waiter.waitForOutput(1s);
   EXPECT_EQ(line.outputQueries, 2);
   EXPECT_EQ(line.descriptorQueries, 0) << "an output wait does not watch for input";
   EXPECT_FALSE(readable(lineEnds.far)) << "nothing may be written by a wait";
