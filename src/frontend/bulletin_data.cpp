@@ -95,4 +95,9 @@ std::string bulletinTitleFromArgument(std::string_view argument) {
   return door::printableText(isUtf8(argument) ? cp437FromUtf8(argument) : std::string(argument));
 }
 
+std::string leagueBulletinTitle(const league::LeagueStanding& standing) {
+  // A league's name is letters, digits and a few signs: text as it is.
+  return "GAX League " + standing.league;
+}
+
 }  // namespace gax::frontend

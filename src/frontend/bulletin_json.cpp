@@ -30,6 +30,20 @@ std::string shownName(const std::string& handle) {
   return utf8FromCp437(name);
 }
 
+Json leagueMember(const league::LeagueStanding& standing) {
+  Json rows = Json::array();
+  std::size_t rank = 0;
+  for (const league::LeagueRow& row : standing.rows) {
+    rows.push_back(Json{{"rank", ++rank},
+                        {"board", row.board},
+                        {"caller", shownName(row.callerName)},
+                        {"games", row.games},
+                        {"wins", row.wins},
+                        {"bestCount", row.bestCount}});
+  }
+  return Json{{"name", standing.league}, {"rows", std::move(rows)}};
+}
+
 }  // namespace
 
 std::string renderJsonBulletin(const BulletinData& data) {
@@ -50,6 +64,7 @@ std::string renderJsonBulletin(const BulletinData& data) {
   Json bulletin{{"format", kJsonBulletinFormat},
                 {"title", utf8FromCp437(data.title)},
                 {"records", std::move(records)}};
+  if (data.league) bulletin["league"] = leagueMember(*data.league);
   // Everything put in is valid UTF-8; the replacing handler keeps a slip from throwing.
   return bulletin.dump(kIndent, ' ', false, Json::error_handler_t::replace) + "\n";
 }
