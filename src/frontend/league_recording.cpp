@@ -58,33 +58,73 @@ CallerKey keyOfPlayed(const league::PlayedGame& played) {
   return CallerKey{played.userNumber, std::nullopt};
 }
 
-// Writes "done" after a score record, keeping the tail's view of the journal current.
-void markRecorded(door::DoorContext& door, const league::LeagueFiles& files,
-                  league::JournalTail& tail, std::uint64_t sequence) {
-  std::string whyNot;
-  if (!league::appendJournalLines(files, tail, {league::formatDoneLine(sequence)}, &whyNot)) {
-    door::logLine(door, "League: " + std::string(league::kJournalFileName) + ": game " +
-                            std::to_string(sequence) + " recorded but not marked so: " + whyNot);
-  }
-  tail.empty = false;
-  tail.tornLine.clear();
-  tail.pending.reset();
-}
-
-// The score record of a game journaled before a crash, before anything else.
+// The score record of a game an older journal holds without its "done" line, found by
+// the caller's key, before anything else.
 void recordPendingGame(door::DoorContext& door, platform::RecordFile& file,
-                       const league::LeagueFiles& files, league::JournalTail& tail) {
-  const league::PlayedGame played = *tail.pending;
+                       const league::PlayedGame& played) {
   const league::LeagueEntry& entry = played.entry.entry;
   std::string whyNot;
   std::optional<std::int16_t> stored =
       storeInLockedFile(file, keyOfPlayed(played), entry.callerName,
                         static_cast<std::int16_t>(entry.callerCount), &whyNot);
-  if (stored) file.syncToDisk();
   door::logLine(door, "League: game " + std::to_string(entry.sequence) + " of " + entry.callerName +
                           " was journaled but not recorded before a crash; " +
                           (stored ? "recorded now" : "still not recorded: " + whyNot));
-  markRecorded(door, files, tail, entry.sequence);
+}
+
+// Whether the record in `file` is as it was before `game`: the caller's record with one
+// game fewer, or for a new caller no record yet (or one cut off by the crash).
+bool isStateBefore(const platform::RecordFile& file, const league::JournaledGame& game,
+                   const ScoreRecord& after) {
+  const auto number = static_cast<std::uintmax_t>(game.recordNumber);
+  const std::uintmax_t length = file.lengthInBytes();
+  if (length < (number - 1) * kScoreRecordLength) return false;
+  if (length < number * kScoreRecordLength) return after.gamesPlayed == 1;
+  std::optional<ScoreRecord> before = recordInLockedFile(file, game.recordNumber);
+  return before &&
+         withGame(*before, static_cast<std::int16_t>(game.entry.entry.callerCount)) == after;
+}
+
+// Whether the record holds `games[at]` already: it is as that game or a later one of
+// the same record left it.
+bool holdsGame(const platform::RecordFile& file, const std::vector<league::JournaledGame>& games,
+               std::size_t at) {
+  std::optional<ScoreRecord> current = recordInLockedFile(file, games[at].recordNumber);
+  if (!current) return false;
+  const std::string bytes = encodeScoreRecord(*current);
+  for (std::size_t later = at; later < games.size(); ++later) {
+    if (games[later].recordNumber == games[at].recordNumber && games[later].record == bytes) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// The score records of the journal's games since the score file's last flush, as the
+// journal says they are: a record a crash lost is written again; one changed since in
+// another way (the sysop started a new score file) is left as it is, and said so.
+void redoJournaledGames(door::DoorContext& door, platform::RecordFile& file,
+                        const std::vector<league::JournaledGame>& games) {
+  for (std::size_t at = 0; at < games.size(); ++at) {
+    const league::JournaledGame& game = games[at];
+    const league::LeagueEntry& entry = game.entry.entry;
+    if (game.record.size() != kScoreRecordLength || holdsGame(file, games, at)) continue;
+    const ScoreRecord after = decodeScoreRecord(game.record);
+    const std::string about =
+        "League: game " + std::to_string(entry.sequence) + " of " + entry.callerName;
+    if (!isStateBefore(file, game, after)) {
+      // Said of the last game only: the recording after each earlier one said it then.
+      if (at + 1 == games.size()) {
+        door::logLine(door, about + ": its score record " + std::to_string(game.recordNumber) +
+                                " has changed since it was journaled; left as it is");
+      }
+      continue;
+    }
+    std::string whyNot;
+    const bool written = file.writeRecord(game.recordNumber, game.record, &whyNot);
+    door::logLine(door, about + " was journaled but not recorded before a crash; " +
+                            (written ? "recorded now" : "still not recorded: " + whyNot));
+  }
 }
 
 }  // namespace
@@ -101,36 +141,42 @@ bool recordInLeague(door::DoorContext& door, const std::filesystem::path& scoreF
 
   std::string journalProblem;
   std::optional<league::JournalTail> tail = league::readJournalTailOf(files, &journalProblem);
-  std::optional<std::uint64_t> sequence;
+  std::vector<std::string> journalLines;
   if (tail) {
     if (!tail->tornLine.empty()) {
       door::logLine(door, "League: " + std::string(league::kJournalFileName) +
                               " ended in a line cut off by a crash; it is ignored");
     }
-    if (tail->pending) recordPendingGame(door, *file, files, *tail);
-    const std::uint64_t next = tail->lastSequence + 1;
-    league::PlayedGame played{key.storedName ? std::int16_t{0} : session.userNumber,
-                              key.storedName.has_value(), signedEntry(door, game, board, next)};
-    if (league::appendJournalLines(files, *tail, {league::formatPlayedLine(played)},
-                                   &journalProblem)) {
-      sequence = next;
-      tail->empty = false;
-      tail->tornLine.clear();
+    if (tail->pending) {
+      recordPendingGame(door, *file, *tail->pending);
+      journalLines.push_back(league::formatDoneLine(tail->pending->entry.entry.sequence));
     }
+    redoJournaledGames(door, *file, tail->games);
   }
-  if (!sequence) {
+
+  std::optional<PlannedRecord> planned =
+      planInLockedFile(*file, key, session.userName, game.callerCount, whyNot);
+  if (!planned) return false;
+  bool journaled = false;
+  if (tail) {
+    const std::uint64_t sequence = tail->lastSequence + 1;
+    // Before this game is journaled, the records of the games that the journal's end no
+    // longer shows go to the disk.
+    if (sequence % league::kGamesBetweenScoreFlushes == 0) file->syncToDisk();
+    journalLines.push_back(
+        league::formatGameLine({planned->number, encodeScoreRecord(planned->record),
+                                signedEntry(door, game, board, sequence)}));
+    journaled = league::appendJournalLines(files, *tail, journalLines, &journalProblem);
+  }
+  if (!journaled) {
     door::logLine(door, "League: game of " + session.userName + " not journaled: " +
                             std::string(league::kJournalFileName) + ": " + journalProblem);
   }
-
-  std::optional<std::int16_t> number =
-      storeInLockedFile(*file, key, session.userName, game.callerCount, whyNot);
-  if (number && key.storedName) session.userNumber = *number;
-  if (sequence) {
-    if (number) file->syncToDisk();
-    markRecorded(door, files, *tail, *sequence);
+  if (!file->writeRecord(planned->number, encodeScoreRecord(planned->record), whyNot)) {
+    return false;
   }
-  return number.has_value();
+  if (key.storedName) session.userNumber = planned->number;
+  return true;
 }
 
 }  // namespace gax::frontend
