@@ -1,5 +1,6 @@
 #include "frontend/league_recording.h"
 
+#include <algorithm>
 #include <optional>
 #include <vector>
 
@@ -72,32 +73,41 @@ void recordPendingGame(door::DoorContext& door, platform::RecordFile& file,
                           (stored ? "recorded now" : "still not recorded: " + whyNot));
 }
 
-// Whether the record in `file` is as it was before `game`: the caller's record with one
-// game fewer, or for a new caller no record yet (or one cut off by the crash).
-bool isStateBefore(const platform::RecordFile& file, const league::JournaledGame& game,
-                   const ScoreRecord& after) {
+// Whether a game of the journal added its record: a record's first game.
+bool addedItsRecord(const league::JournaledGame& game) {
+  return decodeScoreRecord(game.record).gamesPlayed == 1;
+}
+
+// Whether the record in `file` is as it was before `games[at]`: the caller's record
+// with one game fewer, or for a new caller no record yet (or one cut off by the crash),
+// the file ending where it ended then. A later game that added a record at or before
+// that one was played on a file without it: the record was not lost then but never
+// written, or written and removed since.
+bool isStateBefore(const platform::RecordFile& file,
+                   const std::vector<league::JournaledGame>& games, std::size_t at) {
+  const league::JournaledGame& game = games[at];
+  const ScoreRecord after = decodeScoreRecord(game.record);
   const auto number = static_cast<std::uintmax_t>(game.recordNumber);
   const std::uintmax_t length = file.lengthInBytes();
   if (length < (number - 1) * kScoreRecordLength) return false;
-  if (length < number * kScoreRecordLength) return after.gamesPlayed == 1;
+  if (length < number * kScoreRecordLength) {
+    return addedItsRecord(game) &&
+           std::none_of(games.begin() + static_cast<std::ptrdiff_t>(at) + 1, games.end(),
+                        [&game](const league::JournaledGame& later) {
+                          return later.recordNumber <= game.recordNumber && addedItsRecord(later);
+                        });
+  }
   std::optional<ScoreRecord> before = recordInLockedFile(file, game.recordNumber);
   return before &&
          withGame(*before, static_cast<std::int16_t>(game.entry.entry.callerCount)) == after;
 }
 
-// Whether the record holds `games[at]` already: it is as that game or a later one of
-// the same record left it.
-bool holdsGame(const platform::RecordFile& file, const std::vector<league::JournaledGame>& games,
-               std::size_t at) {
-  std::optional<ScoreRecord> current = recordInLockedFile(file, games[at].recordNumber);
-  if (!current) return false;
-  const std::string bytes = encodeScoreRecord(*current);
-  for (std::size_t later = at; later < games.size(); ++later) {
-    if (games[later].recordNumber == games[at].recordNumber && games[later].record == bytes) {
-      return true;
-    }
-  }
-  return false;
+// Whether the record holds the game already. (A record as a later game of the journal
+// left it holds this game too, but is never as it was before this one: the games it has
+// played only grow.)
+bool holdsGame(const platform::RecordFile& file, const league::JournaledGame& game) {
+  std::optional<ScoreRecord> current = recordInLockedFile(file, game.recordNumber);
+  return current && encodeScoreRecord(*current) == game.record;
 }
 
 // The score records of the journal's games since the score file's last flush, as the
@@ -108,11 +118,10 @@ void redoJournaledGames(door::DoorContext& door, platform::RecordFile& file,
   for (std::size_t at = 0; at < games.size(); ++at) {
     const league::JournaledGame& game = games[at];
     const league::LeagueEntry& entry = game.entry.entry;
-    if (game.record.size() != kScoreRecordLength || holdsGame(file, games, at)) continue;
-    const ScoreRecord after = decodeScoreRecord(game.record);
+    if (game.record.size() != kScoreRecordLength || holdsGame(file, game)) continue;
     const std::string about =
         "League: game " + std::to_string(entry.sequence) + " of " + entry.callerName;
-    if (!isStateBefore(file, game, after)) {
+    if (!isStateBefore(file, games, at)) {
       // Said of the last game only: the recording after each earlier one said it then.
       if (at + 1 == games.size()) {
         door::logLine(door, about + ": its score record " + std::to_string(game.recordNumber) +
@@ -156,7 +165,12 @@ bool recordInLeague(door::DoorContext& door, const std::filesystem::path& scoreF
 
   std::optional<PlannedRecord> planned =
       planInLockedFile(*file, key, session.userName, game.callerCount, whyNot);
-  if (!planned) return false;
+  if (!planned) {
+    // An older journal's game recorded just now is marked so all the same, so that it
+    // is not recorded twice.
+    if (!journalLines.empty()) league::appendJournalLines(files, *tail, journalLines, nullptr);
+    return false;
+  }
   bool journaled = false;
   if (tail) {
     const std::uint64_t sequence = tail->lastSequence + 1;

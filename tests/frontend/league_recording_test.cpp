@@ -213,6 +213,18 @@ TEST_F(LeagueRecordingTest, ACrashBetweenJournalAndScoreRecordLeavesBothConsiste
        3,
        {dave, bob},
        "its score record 1 has changed since it was journaled; left as it is"},
+      {"a score file removed since: left as it is",
+       game2 + "\n",
+       {},
+       3,
+       {bob},
+       "its score record 1 has changed since it was journaled; left as it is"},
+      {"a new caller's record past the end of a shorter file: left as it is",
+       game1 + gameLine(2, 3, carol, 24) + "\n",
+       {alice1},
+       3,
+       {alice1, bob},
+       "its score record 3 has changed since it was journaled; left as it is"},
       {"a game before the last flush of the score file is not written again",
        gameLine(7, 1, alice2, 9) + "\n" + gameLine(8, 2, carol, 24) + "\n",
        {alice1},
@@ -256,6 +268,23 @@ TEST_F(LeagueRecordingTest, ACrashBetweenJournalAndScoreRecordLeavesBothConsiste
     EXPECT_FALSE(fs::exists(home.path() / "bbs.log")) << log();
     fs::remove(home.path() / league::kJournalFileName);
   }
+}
+
+TEST_F(LeagueRecordingTest, AnEarlierGameRecordedAfterACrashIsMarkedSoWhenThisOneIsNot) {
+  // An earlier program's journal with Alice's game not marked recorded, and a score file
+  // with no room for a new caller.
+  writeJournal(std::string(league::kJournalHeader) + "\n" + playedLine(1, "Alice", 5, 30, 19) +
+               "\n");
+  std::vector<ScoreRecord> full(32767, {10, 9, 1, frontend::makeHandle("Zed")});
+  full[0] = {20, 5, 1, frontend::makeHandle("Alice")};
+  writeScores(full);
+  play("Bob", 6, 20, 29);
+  EXPECT_EQ(scores().front(), (ScoreRecord{30, 5, 2, frontend::makeHandle("Alice")}));
+  EXPECT_NE(log().find("not recorded in gaxscore.dat: the file is full"), std::string::npos)
+      << log();
+  play("Alice", 5, 10, 39);
+  EXPECT_EQ(scores().front(), (ScoreRecord{30, 5, 3, frontend::makeHandle("Alice")}))
+      << "her earlier game is recorded once";
 }
 
 TEST_F(LeagueRecordingTest, ACallerKnownByNameIsReplayedByName) {
