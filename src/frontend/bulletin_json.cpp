@@ -1,6 +1,5 @@
 #include "frontend/bulletin_json.h"
 
-#include <cstdint>
 #include <nlohmann/json.hpp>
 #include <string_view>
 #include <vector>
@@ -17,17 +16,9 @@ using Json = nlohmann::ordered_json;
 
 constexpr int kIndent = 2;
 
-std::string utf8FromCp437(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text) platform::appendCp437AsUtf8(static_cast<std::uint8_t>(c), out);
-  return out;
-}
-
-std::string shownName(const std::string& handle) {
-  std::string name = door::printableText(handle);
-  name.erase(name.find_last_not_of(' ') + 1);
-  return utf8FromCp437(name);
+// A name as the scoreboard keeps it, without the blanks that pad it, in UTF-8.
+std::string shownName(const std::string& name) {
+  return platform::utf8FromCp437Text(door::printableText(storedName(name)));
 }
 
 Json leagueMember(const league::LeagueStanding& standing) {
@@ -62,7 +53,7 @@ std::string renderJsonBulletin(const BulletinData& data) {
                            {"games", record.gamesPlayed}});
   }
   Json bulletin{{"format", kJsonBulletinFormat},
-                {"title", utf8FromCp437(data.title)},
+                {"title", platform::utf8FromCp437Text(data.title)},
                 {"records", std::move(records)}};
   if (data.league) bulletin["league"] = leagueMember(*data.league);
   // Everything put in is valid UTF-8; the replacing handler keeps a slip from throwing.

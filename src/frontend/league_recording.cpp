@@ -4,6 +4,7 @@
 #include <optional>
 #include <vector>
 
+#include "door/drop_text.h"
 #include "door/text_display.h"
 #include "frontend/score_file.h"
 #include "league/journal.h"
@@ -29,12 +30,7 @@ league::OpponentKind leagueOpponent(game::OpponentKind opponent) {
 
 // The name as the scoreboard keeps it; a control byte (none should reach here) as '?'.
 std::string leagueName(std::string_view userName) {
-  std::string name = storedName(userName);
-  for (char& c : name) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < ' ' || byte == 127) c = '?';
-  }
-  return name;
+  return door::printableText(storedName(userName));
 }
 
 league::EntryLine signedEntry(door::DoorContext& door, const game::GameResult& game,

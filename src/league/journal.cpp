@@ -47,6 +47,26 @@ std::size_t afterFields(std::string_view line, std::size_t count) {
   return at;
 }
 
+// A journal line of `word` and `fields` fields before its entry, the second of them
+// the entry's sequence number: those fields (pointing into the line) and the entry.
+struct PrefixedEntry {
+  std::vector<std::string_view> prefix;
+  EntryLine entry;
+};
+
+std::optional<PrefixedEntry> splitPrefixedEntry(std::string_view line, std::string_view word,
+                                                std::size_t fields) {
+  const std::size_t entryAt = afterFields(line, fields);
+  if (entryAt == std::string_view::npos) return std::nullopt;
+  std::optional<std::vector<std::string_view>> prefix = splitFields(line.substr(0, entryAt - 1));
+  if (!prefix || prefix->size() != fields || (*prefix)[0] != word) return std::nullopt;
+  std::optional<std::uint64_t> sequence = parseDecimal((*prefix)[1], kLargestSequence);
+  ParsedEntry parsed = parseEntryLine(line.substr(entryAt));
+  if (!sequence || !parsed.entry || parsed.entry->sequence != *sequence) return std::nullopt;
+  return PrefixedEntry{std::move(*prefix),
+                       EntryLine{std::move(*parsed.entry), std::string(line.substr(entryAt))}};
+}
+
 std::optional<std::uint64_t> parseDoneLine(std::string_view line) {
   std::optional<std::vector<std::string_view>> fields = splitFields(line);
   if (!fields || fields->size() != 2 || (*fields)[0] != kDoneWord) return std::nullopt;
@@ -91,22 +111,12 @@ std::string formatPlayedLine(const PlayedGame& game) {
 }
 
 std::optional<PlayedGame> parsePlayedLine(std::string_view line) {
-  const std::size_t entryAt = afterFields(line, kPlayedPrefixFields);
-  if (entryAt == std::string_view::npos) return std::nullopt;
-  std::optional<std::vector<std::string_view>> prefix = splitFields(line.substr(0, entryAt - 1));
-  if (!prefix || prefix->size() != kPlayedPrefixFields || (*prefix)[0] != kPlayedWord) {
-    return std::nullopt;
-  }
-  std::optional<std::uint64_t> sequence = parseDecimal((*prefix)[1], kLargestSequence);
-  std::optional<std::int16_t> userNumber = parseUserNumber((*prefix)[2]);
-  const std::string_view key = (*prefix)[3];
-  if (!sequence || !userNumber || (key != kByName && key != kByNumber)) return std::nullopt;
-  ParsedEntry parsed = parseEntryLine(line.substr(entryAt));
-  if (!parsed.entry || parsed.entry->sequence != *sequence) return std::nullopt;
-  PlayedGame game;
-  game.userNumber = *userNumber;
-  game.knownByName = key == kByName;
-  game.entry = EntryLine{std::move(*parsed.entry), std::string(line.substr(entryAt))};
+  std::optional<PrefixedEntry> split = splitPrefixedEntry(line, kPlayedWord, kPlayedPrefixFields);
+  if (!split) return std::nullopt;
+  std::optional<std::int16_t> userNumber = parseUserNumber(split->prefix[2]);
+  const std::string_view key = split->prefix[3];
+  if (!userNumber || (key != kByName && key != kByNumber)) return std::nullopt;
+  PlayedGame game{*userNumber, key == kByName, std::move(split->entry)};
   if (formatPlayedLine(game) != line) return std::nullopt;
   return game;
 }
@@ -117,23 +127,15 @@ std::string formatGameLine(const JournaledGame& game) {
 }
 
 std::optional<JournaledGame> parseGameLine(std::string_view line) {
-  const std::size_t entryAt = afterFields(line, kGamePrefixFields);
-  if (entryAt == std::string_view::npos) return std::nullopt;
-  std::optional<std::vector<std::string_view>> prefix = splitFields(line.substr(0, entryAt - 1));
-  if (!prefix || prefix->size() != kGamePrefixFields || (*prefix)[0] != kGameWord) {
-    return std::nullopt;
-  }
-  std::optional<std::uint64_t> sequence = parseDecimal((*prefix)[1], kLargestSequence);
-  std::optional<std::uint64_t> number = parseDecimal((*prefix)[2], kLargestRecordNumber);
-  const std::string_view state = (*prefix)[3];
-  if (!sequence || !number || *number == 0 || state.size() > 2 * kLargestRecord) {
-    return std::nullopt;
-  }
+  std::optional<PrefixedEntry> split = splitPrefixedEntry(line, kGameWord, kGamePrefixFields);
+  if (!split) return std::nullopt;
+  std::optional<std::uint64_t> number = parseDecimal(split->prefix[2], kLargestRecordNumber);
+  const std::string_view state = split->prefix[3];
+  if (!number || *number == 0 || state.size() > 2 * kLargestRecord) return std::nullopt;
   std::optional<std::string> record = fromHex(state, state.size() / 2);
-  ParsedEntry parsed = parseEntryLine(line.substr(entryAt));
-  if (!record || !parsed.entry || parsed.entry->sequence != *sequence) return std::nullopt;
+  if (!record) return std::nullopt;
   JournaledGame game{static_cast<std::int16_t>(*number), std::move(*record),
-                     EntryLine{std::move(*parsed.entry), std::string(line.substr(entryAt))}};
+                     std::move(split->entry)};
   if (formatGameLine(game) != line) return std::nullopt;
   return game;
 }
