@@ -83,16 +83,17 @@ BulletinRun runBulletinCommand(const CommandLine& commandLine,
 
   BulletinRun run;
   run.messages = std::move(leagueMessages);
-  if (scores->lengthInBytes() == 0 && scores->records().empty()) {
+  // The JSON form holds both tables under the scoreboard's title.
+  const BulletinTable table = commandLine.league && *format != BulletinFormat::Json
+                                  ? BulletinTable::League
+                                  : BulletinTable::Scores;
+  // An empty score table is worth a word only where it is shown.
+  if (table == BulletinTable::Scores && scores->lengthInBytes() == 0 && scores->records().empty()) {
     run.messages.push_back("gax: no scores in " + scoreFile.string() + ": the table is empty");
   }
   if (std::optional<std::string> note = oddLengthNote(*scores, scoreFile)) {
     run.messages.push_back(*note);
   }
-  // The JSON form holds both tables under the scoreboard's title.
-  const BulletinTable table = commandLine.league && *format != BulletinFormat::Json
-                                  ? BulletinTable::League
-                                  : BulletinTable::Scores;
   const std::string defaultTitle = table == BulletinTable::League
                                        ? leagueBulletinTitle(*league.standing)
                                        : std::string(kScoreboardTitle);

@@ -42,7 +42,8 @@ class LeagueBulletinTest : public ::testing::Test {
  protected:
   void useFixture() {
     kLeague.installBoard("HUB", door());
-    fs::copy_file(kFixtures / "league" / league::kStoreFileName, door() / league::kStoreFileName);
+    fs::copy_file(kFixtures / "league" / league::kStoreFileName, door() / league::kStoreFileName,
+                  fs::copy_options::overwrite_existing);
     fs::copy_file(kFixtures / "gaxscore.dat", door() / "gaxscore.dat",
                   fs::copy_options::overwrite_existing);
   }
@@ -126,6 +127,15 @@ TEST_F(LeagueBulletinTest, ABoardWithoutALeagueOrWithABrokenOne) {
             std::string::npos)
       << broken.messages[0];
   EXPECT_EQ(run({"--bulletin=utf8", "--league"}).exitStatus, 1);
+
+  // No score file: said of the score table, not of the league's.
+  useFixture();
+  fs::remove(door() / "gaxscore.dat");
+  const frontend::BulletinRun leagueOnly = run({"--bulletin=utf8", "--league"});
+  EXPECT_EQ(leagueOnly.exitStatus, 0);
+  EXPECT_TRUE(leagueOnly.messages.empty());
+  EXPECT_EQ(leagueOnly.standardOutput, contentOf(kFixtures / "league" / "gaxltop.txt"));
+  EXPECT_EQ(run({"--bulletin=utf8"}).messages.size(), 1u);
 
   EXPECT_EQ(frontend::unknownOptionWarnings(frontend::parseCommandLine({"--league"})),
             std::vector<std::string>{"gax: --league goes with --bulletin; ignored"});
