@@ -12,6 +12,8 @@
 #include <cstring>
 #include <system_error>
 
+#include "platform/removal_at_end.h"
+
 namespace gax::platform {
 
 namespace {
@@ -95,8 +97,11 @@ class PosixLinkChannel final : public LinkChannel {
 class PosixLinkListener final : public LinkListener {
  public:
   PosixLinkListener(int descriptor, std::filesystem::path place)
-      : descriptor_(descriptor), place_(std::move(place)) {}
+      : descriptor_(descriptor),
+        place_(std::move(place)),
+        removalAtEnd_(registerRemovalAtEnd(place_)) {}
   ~PosixLinkListener() override {
+    clearRemovalAtEnd(removalAtEnd_);
     close(descriptor_);
     unlink(place_.c_str());
   }
@@ -125,6 +130,7 @@ class PosixLinkListener final : public LinkListener {
  private:
   int descriptor_;
   std::filesystem::path place_;
+  int removalAtEnd_;  // the socket, for the signals that end the program
 };
 
 std::string reasonText(const char* what, int error) {
