@@ -15,9 +15,15 @@ constexpr int kMinutesAllowed = 60;
 constexpr int kSecondsAllowed = kMinutesAllowed * 60;
 constexpr int kNodeCount = 8;
 
-// Every way a game's result is announced; each ends a game that is then recorded.
-constexpr std::array<std::string_view, 3> kResultMessages{
-    "Great Game! You Won! ...", "The Computer WINS! ...", "The SysOp WINS! ..."};
+// Every way a game's result is announced; each ends a game that is then recorded. The
+// loser of a game between callers is told "NAME WINS! ...", as against the computer.
+constexpr std::array<std::string_view, 2> kResultMessages{"Great Game! You Won! ...", " WINS! ..."};
+// The challenged caller's yes, as the node echoes it: a game between callers begins.
+constexpr std::string_view kChallengeAccepted = "(Y/N)? Y";
+constexpr std::string_view kChallengeQuestion = "(Y/N)? ";
+constexpr std::string_view kPickQuestion = "Challenge which one";
+// One challenged caller in this many says no.
+constexpr int kRefusalEvery = 4;
 
 std::int32_t littleEndianAt(std::string_view bytes, std::size_t at) {
   std::uint32_t value = 0;
@@ -33,9 +39,10 @@ struct WeightedKeys {
   std::string_view choices;  // one of these bytes
 };
 
-constexpr std::array<WeightedKeys, 9> kCallerKeys{{
+constexpr std::array<WeightedKeys, 10> kCallerKeys{{
     {6, "CCccCcVvIiSs"},  // menu choices: mostly a game against the computer
     {1, "Hh"},            // a page to the sysop
+    {2, "Pp"},            // a challenge to a caller on another node
     {10, "ABCDEFG"},      // rows
     {10, "1234567"},      // columns
     {2, "\r"},            // Enter
@@ -138,6 +145,18 @@ int countGameResults(std::string_view sysopBytes) {
   int games = 0;
   for (std::string_view message : kResultMessages) games += occurrences(sysopBytes, message);
   return games;
+}
+
+std::optional<std::string> replyToPrompt(std::string_view callerBytes, std::mt19937& random) {
+  if (callerBytes.find(kChallengeQuestion) != std::string_view::npos) {
+    return std::uniform_int_distribution<int>(1, kRefusalEvery)(random) == 1 ? "N" : "Y";
+  }
+  if (callerBytes.find(kPickQuestion) != std::string_view::npos) return "1";
+  return std::nullopt;
+}
+
+int countLinkedGames(std::string_view sysopBytes) {
+  return occurrences(sysopBytes, kChallengeAccepted);
 }
 
 }  // namespace gax::e2e
