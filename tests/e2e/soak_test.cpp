@@ -51,8 +51,9 @@ constexpr int kCallerKeyEvery = 4;
 constexpr int kSysopKeyEvery = 150;
 // A challenge unanswered soon is a no: a challenger does not spend the call waiting.
 const std::string kAnswerSeconds = "3";
-// A caller who asked whom they may challenge waits for the door's answer, this long at most.
-constexpr std::chrono::milliseconds kReadingTheList{100};
+// A caller who asked whom they may challenge reads the list (a caller in a game who
+// typed the key waits as long for nothing).
+constexpr std::chrono::milliseconds kReadingTheList{500};
 
 std::chrono::seconds soakLength() {
   if (const char* text = std::getenv("GAX_SOAK_SECONDS")) {
@@ -263,11 +264,12 @@ class Soak {
       session.quietUntil.reset();
       return;
     }
-    if (!callerBytes.empty()) session.quietUntil.reset();  // the door has answered the key
     if ((!session.quietUntil || Clock::now() >= *session.quietUntil) && oneIn(kCallerKeyEvery)) {
       const std::string key = randomCallerKey(random_);
       session.caller->write(key);
-      if (key == "P" || key == "p") session.quietUntil = Clock::now() + kReadingTheList;
+      if (session.node < kLinkedNodes && (key == "P" || key == "p")) {
+        session.quietUntil = Clock::now() + kReadingTheList;
+      }
     }
     if (oneIn(kSysopKeyEvery)) session.sysop->write(randomSysopKey(random_));
   }
