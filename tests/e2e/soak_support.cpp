@@ -22,6 +22,9 @@ constexpr std::array<std::string_view, 2> kResultMessages{"Great Game! You Won! 
 constexpr std::string_view kChallengeAccepted = "(Y/N)? Y";
 constexpr std::string_view kChallengeQuestion = "(Y/N)? ";
 constexpr std::string_view kPickQuestion = "Challenge which one";
+constexpr std::string_view kMenuPrompt = "mins]: ";
+// At a linked node's menu, one caller in this many challenges another.
+constexpr int kChallengeEvery = 3;
 // One challenged caller in this many says no.
 constexpr int kRefusalEvery = 4;
 
@@ -39,10 +42,9 @@ struct WeightedKeys {
   std::string_view choices;  // one of these bytes
 };
 
-constexpr std::array<WeightedKeys, 10> kCallerKeys{{
+constexpr std::array<WeightedKeys, 9> kCallerKeys{{
     {6, "CCccCcVvIiSs"},  // menu choices: mostly a game against the computer
     {1, "Hh"},            // a page to the sysop
-    {2, "Pp"},            // a challenge to a caller on another node
     {10, "ABCDEFG"},      // rows
     {10, "1234567"},      // columns
     {2, "\r"},            // Enter
@@ -147,11 +149,17 @@ int countGameResults(std::string_view sysopBytes) {
   return games;
 }
 
-std::optional<std::string> replyToPrompt(std::string_view callerBytes, std::mt19937& random) {
+std::optional<std::string> replyToPrompt(std::string_view callerBytes, bool linkedNode,
+                                         std::mt19937& random) {
+  auto oneIn = [&random](int n) { return std::uniform_int_distribution<int>(1, n)(random) == 1; };
   if (callerBytes.find(kChallengeQuestion) != std::string_view::npos) {
-    return std::uniform_int_distribution<int>(1, kRefusalEvery)(random) == 1 ? "N" : "Y";
+    return oneIn(kRefusalEvery) ? "N" : "Y";
   }
   if (callerBytes.find(kPickQuestion) != std::string_view::npos) return "1";
+  if (linkedNode && callerBytes.find(kMenuPrompt) != std::string_view::npos &&
+      oneIn(kChallengeEvery)) {
+    return std::string(kChallengeKey);
+  }
   return std::nullopt;
 }
 

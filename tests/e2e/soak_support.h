@@ -36,13 +36,17 @@ std::int16_t chainUserNumber(int node);
 std::string chainFile(std::string_view name, std::int16_t userNumber);
 std::string dorinfoFile(std::string_view firstName, std::string_view lastName);
 
-// What a caller might type: menu choices, challenges and answers to them, squares,
-// Ctrl-S, Enter, backspace, restart and quit, and now and then any byte at all.
+// What a caller might type: menu choices, squares, Ctrl-S, Enter, backspace, restart
+// and quit, and now and then any byte at all.
 std::string randomCallerKey(std::mt19937& random);
+// The menu key that challenges a caller on another node.
+inline constexpr std::string_view kChallengeKey = "P";
 // A caller's answer to what the door just asked on their line, if it asked something
-// that a random key would rarely answer: whom to challenge (the first one offered), and
-// whether to play the caller who challenges (mostly yes).
-std::optional<std::string> replyToPrompt(std::string_view callerBytes, std::mt19937& random);
+// that a random key would rarely answer: at a linked node's menu now and then a
+// challenge, then whom (the first one offered), and whether to play the caller who
+// challenges (mostly yes).
+std::optional<std::string> replyToPrompt(std::string_view callerBytes, bool linkedNode,
+                                         std::mt19937& random);
 // What the sysop might press: F1 (chat), F3 (a minute more), F10 (hang up), the space
 // bar that answers a page, or a square of the sysop's own move.
 std::string randomSysopKey(std::mt19937& random);

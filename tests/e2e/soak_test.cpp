@@ -51,9 +51,10 @@ constexpr int kCallerKeyEvery = 4;
 constexpr int kSysopKeyEvery = 150;
 // A challenge unanswered soon is a no: a challenger does not spend the call waiting.
 const std::string kAnswerSeconds = "3";
-// A caller who asked whom they may challenge reads the list (a caller in a game who
-// typed the key waits as long for nothing).
-constexpr std::chrono::milliseconds kReadingTheList{500};
+// How long a caller who asked whom to challenge waits for the list at most: on a slow
+// line it takes a while to come.
+constexpr std::chrono::milliseconds kReadingTheList{5000};
+constexpr std::string_view kNobodyThere = "Nobody is at the menu";
 
 std::chrono::seconds soakLength() {
   if (const char* text = std::getenv("GAX_SOAK_SECONDS")) {
@@ -259,17 +260,16 @@ class Soak {
       hangUp(session);
       return;
     }
-    if (auto reply = replyToPrompt(callerBytes, random_)) {
+    if (auto reply = replyToPrompt(callerBytes, session.node < kLinkedNodes, random_)) {
       session.caller->write(*reply);
+      // Whoever asked whom to challenge reads the list before typing on.
       session.quietUntil.reset();
+      if (*reply == kChallengeKey) session.quietUntil = Clock::now() + kReadingTheList;
       return;
     }
+    if (callerBytes.find(kNobodyThere) != std::string::npos) session.quietUntil.reset();
     if ((!session.quietUntil || Clock::now() >= *session.quietUntil) && oneIn(kCallerKeyEvery)) {
-      const std::string key = randomCallerKey(random_);
-      session.caller->write(key);
-      if (session.node < kLinkedNodes && (key == "P" || key == "p")) {
-        session.quietUntil = Clock::now() + kReadingTheList;
-      }
+      session.caller->write(randomCallerKey(random_));
     }
     if (oneIn(kSysopKeyEvery)) session.sysop->write(randomSysopKey(random_));
   }
