@@ -10,7 +10,7 @@ PACKAGES   := cmake g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-d
 FUZZ_SECONDS       ?= 60
 FUZZ_SMOKE_SECONDS ?= 6
 
-.PHONY: all play test soak deps build build-asan build-fuzz fuzz install deb clean
+.PHONY: all play test soak bench-link deps build build-asan build-fuzz fuzz install deb clean
 
 all: build
 
@@ -56,6 +56,12 @@ test: build build-asan build-fuzz
 SOAK_SECONDS ?= 300
 soak: build-asan
 	GAX_SOAK_SECONDS=$(SOAK_SECONDS) ASAN_OPTIONS=detect_leaks=1 $(ASAN_BUILD)/tests/e2e_tests --gtest_filter='Soak.*'
+
+# The link between nodes, with the real binary: two nodes' move latency and wake-ups, and
+# 100 nodes in one door with 50 linked games at once.
+bench-link: build
+	python3 bench/linked_game.py $(BUILD)/gax
+	python3 bench/hundred_nodes.py $(BUILD)/gax
 
 install: build
 	cmake --install $(BUILD)

@@ -16,7 +16,6 @@ constexpr char kSeparator = ' ';
 constexpr int kGameDigits = 16;
 constexpr int kHexBase = 16;
 constexpr int kDecimalBase = 10;
-constexpr std::int16_t kNodeLimit = 32767;
 constexpr char kFirstRowLetter = 'A';
 constexpr char kFirstColumnDigit = '1';
 constexpr int kBoardSide = 7;
@@ -104,15 +103,6 @@ std::optional<LinkMove> parseSquares(std::string_view text) {
   return LinkMove{*fromRow, *fromColumn, *toRow, *toColumn};
 }
 
-bool isPrintableName(std::string_view name) {
-  if (name.empty() || name.size() > kLinkNameLimit) return false;
-  for (char c : name) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte == 0x7F) return false;
-  }
-  return true;
-}
-
 // The fields of one kind, into `message`; false when one is out of its form or range.
 bool readFields(MessageKind kind, const std::vector<std::string_view>& fields,
                 LinkMessage& message) {
@@ -151,6 +141,19 @@ bool readFields(MessageKind kind, const std::vector<std::string_view>& fields,
 }
 
 }  // namespace
+
+bool isPrintableName(std::string_view name) {
+  if (name.empty() || name.size() > kLinkNameLimit) return false;
+  for (char c : name) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7F) return false;
+  }
+  return true;
+}
+
+std::optional<std::int64_t> parseDecimal(std::string_view text) {
+  return parseNumber<std::int64_t>(text, kDecimalBase);
+}
 
 std::string encodeMessage(const LinkMessage& message) {
   const KindName* kind = &kKinds[0];

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -45,6 +46,13 @@ enum class MessageFault { None, Truncated, Oversized, UnknownKind, Malformed, Wr
 inline constexpr std::size_t kMessageLimit = 256;
 inline constexpr std::size_t kLinkNameLimit = 40;
 inline constexpr std::int32_t kSequenceLimit = 9999;
+inline constexpr std::int16_t kNodeLimit = 32767;
+
+// A caller's name as another node may give it: 1 to kLinkNameLimit bytes, none of them
+// a control byte.
+bool isPrintableName(std::string_view name);
+// Decimal digits alone (no sign, nothing around them), or nothing.
+std::optional<std::int64_t> parseDecimal(std::string_view text);
 
 std::string encodeMessage(const LinkMessage& message);
 

@@ -1,7 +1,6 @@
 #include "link/presence.h"
 
 #include <algorithm>
-#include <charconv>
 #include <chrono>
 #include <cstdio>
 
@@ -20,7 +19,6 @@ constexpr std::string_view kSinceKey = "since=";
 constexpr std::string_view kMenuWord = "menu";
 constexpr std::string_view kGameWord = "game";
 constexpr char kLineEnd = '\n';
-constexpr std::int16_t kNodeLimit = 32767;
 
 std::string_view stateWord(PresenceState state) {
   return state == PresenceState::Menu ? kMenuWord : kGameWord;
@@ -34,22 +32,6 @@ std::optional<std::string_view> takeLine(std::string_view& text, std::string_vie
   text.remove_prefix(end + 1);
   if (!line.starts_with(key)) return std::nullopt;
   return line.substr(key.size());
-}
-
-template <typename Number>
-std::optional<Number> decimal(std::string_view text) {
-  Number value{};
-  if (text.empty() || text.front() == '+') return std::nullopt;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc{} || end != text.data() + text.size()) return std::nullopt;
-  return value;
-}
-
-bool hasControlBytes(std::string_view text) {
-  return std::any_of(text.begin(), text.end(), [](char c) {
-    const auto byte = static_cast<unsigned char>(c);
-    return byte < 0x20 || byte == 0x7F;
-  });
 }
 
 // "2024-05-01T12:00:00Z"
@@ -106,12 +88,9 @@ std::optional<PresenceEntry> parseEntry(std::string_view owner, std::string_view
   const auto state = takeLine(contents, kStateKey);
   const auto since = takeLine(contents, kSinceKey);
   if (!node || !name || !state || !since || !contents.empty()) return std::nullopt;
-  const auto nodeNumber = decimal<std::int16_t>(*node);
-  const auto sinceSeconds = decimal<std::int64_t>(*since);
-  if (!nodeNumber || *nodeNumber < 0 || *nodeNumber > kNodeLimit || !sinceSeconds) {
-    return std::nullopt;
-  }
-  if (name->empty() || name->size() > kLinkNameLimit || hasControlBytes(*name)) {
+  const auto nodeNumber = parseDecimal(*node);
+  const auto sinceSeconds = parseDecimal(*since);
+  if (!nodeNumber || *nodeNumber > kNodeLimit || !sinceSeconds || !isPrintableName(*name)) {
     return std::nullopt;
   }
   if (*state == kMenuWord) {
@@ -121,7 +100,7 @@ std::optional<PresenceEntry> parseEntry(std::string_view owner, std::string_view
   } else {
     return std::nullopt;
   }
-  entry.node = *nodeNumber;
+  entry.node = static_cast<std::int16_t>(*nodeNumber);
   entry.name = std::string(*name);
   entry.since = *sinceSeconds;
   return entry;

@@ -41,8 +41,9 @@ class LinkChannel : public InputSource {
 class LinkListener : public InputSource {
  public:
   // A node that has connected and sent its first message within a short bound, with
-  // that message in `first`; nothing when none is waiting, the one waiting is not of
-  // this user, or it sent nothing in time (it is then dropped).
+  // that message in `first`; nothing when none has. Never waits: a node that has
+  // connected but not spoken yet is kept until it does (the listener's descriptor is
+  // ready then) or its bound is over; one not of this user is dropped at once.
   virtual std::unique_ptr<LinkChannel> accept(std::string& first) = 0;
   bool hasBufferedInput() const override { return false; }
 };

@@ -1,6 +1,7 @@
 #include "platform/posix_link_socket.h"
 
 #include <poll.h>
+#include <sys/epoll.h>
 #include <sys/random.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -11,6 +12,9 @@
 #include <cerrno>
 #include <cstring>
 #include <system_error>
+#include <vector>
+
+#include "platform/removal_at_end.h"
 
 namespace gax::platform {
 
@@ -92,39 +96,95 @@ class PosixLinkChannel final : public LinkChannel {
   int descriptor_;
 };
 
+// Connections that have not sent their first message yet: kept, watched, until they
+// do or their bound is over, so that no look at the listener ever waits for one.
+constexpr std::size_t kMostPending = 8;
+
 class PosixLinkListener final : public LinkListener {
  public:
-  PosixLinkListener(int descriptor, std::filesystem::path place)
-      : descriptor_(descriptor), place_(std::move(place)) {}
+  PosixLinkListener(int descriptor, int watch, std::filesystem::path place)
+      : descriptor_(descriptor),
+        watch_(watch),
+        place_(std::move(place)),
+        removalAtEnd_(registerRemovalAtEnd(place_)) {}
   ~PosixLinkListener() override {
+    clearRemovalAtEnd(removalAtEnd_);
+    pending_.clear();
+    close(watch_);
     close(descriptor_);
     unlink(place_.c_str());
   }
   PosixLinkListener(const PosixLinkListener&) = delete;
   PosixLinkListener& operator=(const PosixLinkListener&) = delete;
 
-  int inputDescriptor() const override { return descriptor_; }
+  // Ready when a node connects and when a connected one sends or goes.
+  int inputDescriptor() const override { return watch_; }
 
   std::unique_ptr<LinkChannel> accept(std::string& first) override {
-    for (;;) {
-      const int accepted = accept4(descriptor_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-      if (accepted < 0) {
-        if (errno == EINTR || errno == ECONNABORTED) continue;
-        return nullptr;  // EAGAIN: nobody is waiting
-      }
-      auto channel = std::make_unique<PosixLinkChannel>(accepted);
-      if (!peerIsThisUser(accepted)) continue;  // dropped: closed on the way out
-      pollfd entry{accepted, POLLIN, 0};
-      const auto bound = static_cast<int>(PosixLinkNetwork::kFirstMessageBound.count());
-      if (poll(&entry, 1, bound) <= 0) continue;
-      if (channel->receive(first) != LinkReceive::Message) continue;
-      return channel;
-    }
+    takeNewConnections();
+    return firstToSpeak(first);
   }
 
  private:
+  struct Pending {
+    std::unique_ptr<PosixLinkChannel> channel;
+    std::chrono::steady_clock::time_point since;
+  };
+
+  // At most kMostPending in one look, so that a flood of them cannot hold the node;
+  // the oldest waiting one makes room for a newer one.
+  void takeNewConnections() {
+    for (std::size_t taken = 0; taken < kMostPending; ++taken) {
+      const int accepted = accept4(descriptor_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+      if (accepted < 0) {
+        if (errno == EINTR || errno == ECONNABORTED) continue;
+        return;  // EAGAIN: nobody is waiting
+      }
+      auto channel = std::make_unique<PosixLinkChannel>(accepted);
+      if (!peerIsThisUser(accepted)) continue;  // dropped: closed on the way out
+      epoll_event watched{};
+      watched.events = EPOLLIN | EPOLLRDHUP;
+      watched.data.fd = accepted;
+      if (epoll_ctl(watch_, EPOLL_CTL_ADD, accepted, &watched) != 0) continue;
+      if (pending_.size() == kMostPending) drop(0);
+      pending_.push_back({std::move(channel), std::chrono::steady_clock::now()});
+    }
+  }
+
+  // The first waiting connection whose first message has come; those that went, sent
+  // too much or kept silent past their bound are dropped on the way.
+  std::unique_ptr<LinkChannel> firstToSpeak(std::string& first) {
+    const auto now = std::chrono::steady_clock::now();
+    for (std::size_t index = 0; index < pending_.size();) {
+      Pending& waiting = pending_[index];
+      const LinkReceive got = waiting.channel->receive(first);
+      if (got == LinkReceive::Message) {
+        std::unique_ptr<LinkChannel> speaker = std::move(waiting.channel);
+        drop(index);
+        return speaker;
+      }
+      if (got == LinkReceive::Nothing &&
+          now - waiting.since < PosixLinkNetwork::kFirstMessageBound) {
+        ++index;
+        continue;
+      }
+      drop(index);
+    }
+    return nullptr;
+  }
+
+  void drop(std::size_t index) {
+    if (pending_[index].channel != nullptr) {
+      epoll_ctl(watch_, EPOLL_CTL_DEL, pending_[index].channel->inputDescriptor(), nullptr);
+    }
+    pending_.erase(pending_.begin() + static_cast<std::ptrdiff_t>(index));
+  }
+
   int descriptor_;
+  int watch_;  // the listening socket and the pending connections
   std::filesystem::path place_;
+  int removalAtEnd_;  // the socket, for the signals that end the program
+  std::vector<Pending> pending_;
 };
 
 std::string reasonText(const char* what, int error) {
@@ -157,7 +217,18 @@ std::unique_ptr<LinkListener> PosixLinkNetwork::listen(const std::filesystem::pa
     close(descriptor);
     return nullptr;
   }
-  return std::make_unique<PosixLinkListener>(descriptor, place);
+  const int watch = epoll_create1(EPOLL_CLOEXEC);
+  epoll_event watched{};
+  watched.events = EPOLLIN;
+  watched.data.fd = descriptor;
+  if (watch < 0 || epoll_ctl(watch, EPOLL_CTL_ADD, descriptor, &watched) != 0) {
+    if (whyNot != nullptr) *whyNot = reasonText("epoll", errno);
+    if (watch >= 0) close(watch);
+    close(descriptor);
+    unlink(place.c_str());
+    return nullptr;
+  }
+  return std::make_unique<PosixLinkListener>(descriptor, watch, place);
 }
 
 std::unique_ptr<LinkChannel> PosixLinkNetwork::connect(const std::filesystem::path& place) {

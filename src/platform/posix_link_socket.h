@@ -14,7 +14,8 @@ namespace gax::platform {
 // peer's credentials, which must be this process's own user.
 class PosixLinkNetwork final : public LinkNetwork {
  public:
-  // How long an accepted node may take to send its first message.
+  // How long a connected node may take to send its first message before it is dropped
+  // (it is kept meanwhile: no look at the listener waits for it).
   static constexpr std::chrono::milliseconds kFirstMessageBound{200};
 
   std::unique_ptr<LinkListener> listen(const std::filesystem::path& place,

@@ -10,6 +10,7 @@
 #include <ctime>
 #include <system_error>
 
+#include "platform/removal_at_end.h"
 #include "platform/whole_write.h"
 
 namespace gax::platform {
@@ -122,11 +123,14 @@ bool PosixLiveEntries::publish(std::string_view contents) {
   // The old entry's lock goes with its descriptor; the new one is locked already.
   if (held_ >= 0) close(held_);
   held_ = descriptor;
+  if (removalAtEnd_ < 0) removalAtEnd_ = registerRemovalAtEnd(entryPath(ownName_));
   return true;
 }
 
 void PosixLiveEntries::withdraw() {
   if (held_ < 0) return;
+  clearRemovalAtEnd(removalAtEnd_);
+  removalAtEnd_ = -1;
   unlink(entryPath(ownName_).c_str());
   close(held_);
   held_ = -1;

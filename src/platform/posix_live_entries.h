@@ -35,7 +35,8 @@ class PosixLiveEntries final : public LiveEntries {
 
   std::filesystem::path directory_;
   std::string ownName_;
-  int held_ = -1;  // this process's entry, locked
+  int held_ = -1;          // this process's entry, locked
+  int removalAtEnd_ = -1;  // the entry, for the signals that end the program
 };
 
 }  // namespace gax::platform

@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "platform/nonblocking_write.h"
+#include "platform/removal_at_end.h"
 
 namespace gax::platform {
 namespace {
@@ -131,6 +132,8 @@ void restoreAndEnd(int signalNumber) {
   // tells which signal it was.
   int savedErrno = errno;
   restoreAllTerminals();
+  // What would tell the other processes that this one is still there goes with it.
+  removeFilesAtEnd();
   raise(signalNumber);
   errno = savedErrno;
 }

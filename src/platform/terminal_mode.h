@@ -49,7 +49,8 @@ void restoreAllTerminals() noexcept;
 int registerTerminalReset(int descriptor, std::string_view bytes) noexcept;
 void clearTerminalReset(int id) noexcept;
 
-// SIGTERM, SIGINT and SIGQUIT restore the terminals and end the program; SIGHUP is
+// SIGTERM, SIGINT and SIGQUIT restore the terminals, remove the files registered in
+// removal_at_end.h and end the program; SIGHUP is
 // noted (the terminal or the caller has gone: the program decides what that ends);
 // SIGTSTP puts the terminals back and stops, SIGCONT makes them the program's again;
 // SIGPIPE is ignored so that a write to a closed line fails instead of killing the

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <random>
 #include <string>
 
@@ -197,6 +198,44 @@ TEST(LinkedGame, NodeKilledMidGameLeavesTheOtherPlayableAndIsNeverOffered) {
   const std::string who = outputOf(nodes.directory(), std::string(GAX_BINARY) + " --who");
   EXPECT_EQ(who.find("BOB"), std::string::npos) << who;
 }
+
+// How a node can leave the door short of SIGKILL.
+struct WayOut {
+  const char* name;
+  std::function<void(GaxRun&)> leave;
+};
+
+void PrintTo(const WayOut& way, std::ostream* out) {
+  *out << way.name;
+}
+
+class EveryWayOut : public ::testing::TestWithParam<WayOut> {};
+
+TEST_P(EveryWayOut, TakesTheNodesEntryAndSocketAwayAtOnce) {
+  LinkedNodes nodes;
+  ASSERT_TRUE(nodes.start());
+  const std::filesystem::path links = nodes.directory() / "gaxlink";
+  const std::string gone = std::to_string(nodes.second().pid());
+  const std::string staying = std::to_string(nodes.first().pid());
+  ASSERT_TRUE(std::filesystem::exists(links / (gone + ".who")));
+  ASSERT_TRUE(std::filesystem::exists(links / (gone + ".sock")));
+  GetParam().leave(nodes.second());
+  ASSERT_TRUE(nodes.second().waitForExit().has_value());
+  // Looked at directly: a look through the program would clear a stale entry itself.
+  EXPECT_FALSE(std::filesystem::exists(links / (gone + ".who")));
+  EXPECT_FALSE(std::filesystem::exists(links / (gone + ".sock")));
+  EXPECT_TRUE(std::filesystem::exists(links / (staying + ".who")));
+  EXPECT_TRUE(std::filesystem::exists(links / (staying + ".sock")));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    LinkedGame, EveryWayOut,
+    ::testing::Values(WayOut{"Quit", [](GaxRun& run) { run.typeKeys(run.caller(), "q"); }},
+                      WayOut{"Sigterm", [](GaxRun& run) { run.sendSignal(SIGTERM); }},
+                      WayOut{"Sighup", [](GaxRun& run) { run.sendSignal(SIGHUP); }},
+                      WayOut{"Sigint", [](GaxRun& run) { run.sendSignal(SIGINT); }},
+                      WayOut{"CallerHangsUp", [](GaxRun& run) { run.hangUpCaller(); }}),
+    [](const ::testing::TestParamInfo<WayOut>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace gax::e2e

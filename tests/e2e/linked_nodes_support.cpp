@@ -1,5 +1,6 @@
 #include "e2e/linked_nodes_support.h"
 
+#include "doubles/peer_board.h"
 #include "game/computer_player.h"
 #include "game/rules.h"
 
@@ -12,14 +13,6 @@ constexpr int kSecondNode = 2;
 constexpr int kUserNumberLine = 5;
 constexpr int kAliasLine = 7;
 constexpr int kNodeLine = 11;
-
-class NoNotices final : public game::MoveNotices {
- public:
-  void showEmptied(int, int) override {}
-  void showArrival(int, int, game::Side, game::MoveKind) override {}
-  void showConversion(int, int, game::Side) override {}
-  void showMoveEnd(int, int, game::Side, game::MoveKind) override {}
-};
 
 std::string nodeDropFile(std::string_view name, int node) {
   std::string text = dropFileFixture("door32-stdio/door32.sys");
@@ -132,7 +125,7 @@ game::Move OracleGame::randomMove(std::mt19937& random) const {
 }
 
 void OracleGame::play(const game::Move& move) {
-  NoNotices notices;
+  testing::SilentNotices notices;
   game::applyMove(state_, move, toMove_, notices);
   toMove_ = game::otherSide(toMove_);
   findNextToMove();

@@ -15,9 +15,18 @@ constexpr int kMinutesAllowed = 60;
 constexpr int kSecondsAllowed = kMinutesAllowed * 60;
 constexpr int kNodeCount = 8;
 
-// Every way a game's result is announced; each ends a game that is then recorded.
-constexpr std::array<std::string_view, 3> kResultMessages{
-    "Great Game! You Won! ...", "The Computer WINS! ...", "The SysOp WINS! ..."};
+// Every way a game's result is announced; each ends a game that is then recorded. The
+// loser of a game between callers is told "NAME WINS! ...", as against the computer.
+constexpr std::array<std::string_view, 2> kResultMessages{"Great Game! You Won! ...", " WINS! ..."};
+// The challenged caller's yes, as the node echoes it: a game between callers begins.
+constexpr std::string_view kChallengeAccepted = "(Y/N)? Y";
+constexpr std::string_view kChallengeQuestion = "(Y/N)? ";
+constexpr std::string_view kPickQuestion = "Challenge which one";
+constexpr std::string_view kMenuPrompt = "mins]: ";
+// At a linked node's menu, one caller in this many challenges another.
+constexpr int kChallengeEvery = 3;
+// One challenged caller in this many says no.
+constexpr int kRefusalEvery = 4;
 
 std::int32_t littleEndianAt(std::string_view bytes, std::size_t at) {
   std::uint32_t value = 0;
@@ -138,6 +147,24 @@ int countGameResults(std::string_view sysopBytes) {
   int games = 0;
   for (std::string_view message : kResultMessages) games += occurrences(sysopBytes, message);
   return games;
+}
+
+std::optional<std::string> replyToPrompt(std::string_view callerBytes, bool linkedNode,
+                                         std::mt19937& random) {
+  auto oneIn = [&random](int n) { return std::uniform_int_distribution<int>(1, n)(random) == 1; };
+  if (callerBytes.find(kChallengeQuestion) != std::string_view::npos) {
+    return oneIn(kRefusalEvery) ? "N" : "Y";
+  }
+  if (callerBytes.find(kPickQuestion) != std::string_view::npos) return "1";
+  if (linkedNode && callerBytes.find(kMenuPrompt) != std::string_view::npos &&
+      oneIn(kChallengeEvery)) {
+    return std::string(kChallengeKey);
+  }
+  return std::nullopt;
+}
+
+int countLinkedGames(std::string_view sysopBytes) {
+  return occurrences(sysopBytes, kChallengeAccepted);
 }
 
 }  // namespace gax::e2e

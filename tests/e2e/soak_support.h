@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <random>
 #include <string>
 #include <string_view>
@@ -38,11 +39,21 @@ std::string dorinfoFile(std::string_view firstName, std::string_view lastName);
 // What a caller might type: menu choices, squares, Ctrl-S, Enter, backspace, restart
 // and quit, and now and then any byte at all.
 std::string randomCallerKey(std::mt19937& random);
+// The menu key that challenges a caller on another node.
+inline constexpr std::string_view kChallengeKey = "P";
+// A caller's answer to what the door just asked on their line, if it asked something
+// that a random key would rarely answer: at a linked node's menu now and then a
+// challenge, then whom (the first one offered), and whether to play the caller who
+// challenges (mostly yes).
+std::optional<std::string> replyToPrompt(std::string_view callerBytes, bool linkedNode,
+                                         std::mt19937& random);
 // What the sysop might press: F1 (chat), F3 (a minute more), F10 (hang up), the space
 // bar that answers a page, or a square of the sysop's own move.
 std::string randomSysopKey(std::mt19937& random);
 
 // How many games ended in what the sysop's screen showed.
 int countGameResults(std::string_view sysopBytes);
+// How many games with a caller on another node this node's caller agreed to.
+int countLinkedGames(std::string_view sysopBytes);
 
 }  // namespace gax::e2e

@@ -1,7 +1,9 @@
 // Many nodes of one board at once, for a while: eight real gax processes in one door
-// directory, each with a caller typing at random and a sysop pressing keys at random,
-// and callers hanging up at random moments. Every session must end by itself, soon
-// after its caller has gone, and the score file must hold every game that ended, once.
+// directory, half of them with -LINK, each with a caller typing at random (on those,
+// challenging and answering callers on the other linked nodes too) and a sysop pressing keys at
+// random, and callers hanging up at random moments. Every session must end by itself, soon after
+// its caller has gone, the score file must hold every game that ended, once, and no node may leave
+// its presence entry behind.
 //
 // The length comes from GAX_SOAK_SECONDS (a short run by default, for every test run;
 // `make soak` runs it for minutes). GAX_SOAK_DUMP names a prefix for files that keep the
@@ -33,6 +35,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr int kNodes = 8;
+// The nodes whose callers may play each other; the others' menus are as without -LINK.
+constexpr int kLinkedNodes = kNodes / 2;
 constexpr std::chrono::seconds kDefaultSoak{20};
 // How long a process may run on once its caller has hung up.
 constexpr std::chrono::seconds kEndAfterHangUp{2};
@@ -45,6 +49,12 @@ constexpr int kLongestCallMs = 15000;
 // How often each side acts: one key on average every this many loop steps.
 constexpr int kCallerKeyEvery = 4;
 constexpr int kSysopKeyEvery = 150;
+// A challenge unanswered soon is a no: a challenger does not spend the call waiting.
+const std::string kAnswerSeconds = "3";
+// How long a caller who asked whom to challenge waits for the list at most: on a slow
+// line it takes a while to come.
+constexpr std::chrono::milliseconds kReadingTheList{5000};
+constexpr std::string_view kNobodyThere = "Nobody is at the menu";
 
 std::chrono::seconds soakLength() {
   if (const char* text = std::getenv("GAX_SOAK_SECONDS")) {
@@ -66,7 +76,8 @@ struct Session {
   // door may not have opened it yet, and a caller gone then is a line that is not there.
   std::chrono::milliseconds callLength{};
   std::optional<Clock::time_point> hangUpAt;
-  std::optional<Clock::time_point> hungUpAt;  // when the caller's line was closed
+  std::optional<Clock::time_point> hungUpAt;    // when the caller's line was closed
+  std::optional<Clock::time_point> quietUntil;  // the caller reads the screen till then
   std::optional<ChildStatus> status;
 };
 
@@ -93,6 +104,7 @@ class Soak {
     return total;
   }
   int gamesRecorded() const { return gamesRecorded_; }
+  int linkedGames() const { return linkedGames_; }
 
   void run(std::chrono::seconds length) {
     const auto until = Clock::now() + length;
@@ -151,6 +163,14 @@ class Soak {
     }
   }
 
+  // Every node has ended: none of them may still be listed as in the door.
+  void checkPresenceGone() {
+    std::error_code ignored;
+    for (const auto& entry : std::filesystem::directory_iterator(directory_ / "gaxlink", ignored)) {
+      faults_.push_back("left behind in gaxlink/: " + entry.path().filename().string());
+    }
+  }
+
  private:
   void startSession(int node) {
     auto session = std::make_unique<Session>();
@@ -164,17 +184,22 @@ class Soak {
     }
     const std::string nodeDirectory = "node" + std::to_string(node + 1);
     writeDropFile(node, nodeDirectory);
-    std::vector<std::string> environment{"PATH=/usr/bin:/bin", "HOME=" + directory_.string(),
-                                         "TERM=xterm", "LANG=C.UTF-8",
-                                         "GAX_COM1=" + session->caller->slavePath()};
+    std::vector<std::string> environment{"PATH=/usr/bin:/bin",
+                                         "HOME=" + directory_.string(),
+                                         "TERM=xterm",
+                                         "LANG=C.UTF-8",
+                                         "GAX_COM1=" + session->caller->slavePath(),
+                                         "GAX_LINK_ANSWER_SECONDS=" + kAnswerSeconds};
     for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
       if (const char* value = std::getenv(name))
         environment.push_back(std::string(name) + "=" + value);
     }
     const std::string option = usesChainFile(node) ? "-WWIV" : "-QBBS";
+    std::vector<std::string> arguments{option};
+    if (node < kLinkedNodes) arguments.emplace_back("-LINK");
+    arguments.push_back((directory_ / nodeDirectory).string());
     session->process = std::make_unique<ChildProcess>(
-        GAX_BINARY, std::vector<std::string>{option, (directory_ / nodeDirectory).string()},
-        environment, directory_.string(), session->sysop->slavePath());
+        GAX_BINARY, arguments, environment, directory_.string(), session->sysop->slavePath());
     std::uniform_int_distribution<int> callLength(kShortestCallMs, kLongestCallMs);
     session->callLength = std::chrono::milliseconds(callLength(random_));
     sessions_.resize(kNodes);
@@ -213,7 +238,8 @@ class Soak {
 
   void drive(Session& session) {
     session.sysopBytes += session.sysop->readAvailable();
-    if (session.caller->isOpen() && !session.caller->readAvailable().empty() && !session.hangUpAt) {
+    const std::string callerBytes = session.caller->isOpen() ? session.caller->readAvailable() : "";
+    if (!callerBytes.empty() && !session.hangUpAt) {
       session.hangUpAt =
           Clock::now() + (stopping_ ? std::chrono::milliseconds(0) : session.callLength);
     }
@@ -234,7 +260,17 @@ class Soak {
       hangUp(session);
       return;
     }
-    if (oneIn(kCallerKeyEvery)) session.caller->write(randomCallerKey(random_));
+    if (auto reply = replyToPrompt(callerBytes, session.node < kLinkedNodes, random_)) {
+      session.caller->write(*reply);
+      // Whoever asked whom to challenge reads the list before typing on.
+      session.quietUntil.reset();
+      if (*reply == kChallengeKey) session.quietUntil = Clock::now() + kReadingTheList;
+      return;
+    }
+    if (callerBytes.find(kNobodyThere) != std::string::npos) session.quietUntil.reset();
+    if ((!session.quietUntil || Clock::now() >= *session.quietUntil) && oneIn(kCallerKeyEvery)) {
+      session.caller->write(randomCallerKey(random_));
+    }
     if (oneIn(kSysopKeyEvery)) session.sysop->write(randomSysopKey(random_));
   }
 
@@ -254,6 +290,7 @@ class Soak {
                         tail(session.sysopBytes));
     }
     gamesEnded_[session.node] += countGameResults(session.sysopBytes);
+    linkedGames_ += countLinkedGames(session.sysopBytes);
     if (session.status && !(session.status->exited && session.status->exitCode == 0) &&
         session.process) {
       faults_.push_back(describe(session) + " ended by " + session.status->describe() +
@@ -313,6 +350,7 @@ class Soak {
   std::map<int, int> gamesEnded_;
   std::vector<std::string> faults_;
   int gamesRecorded_ = 0;
+  int linkedGames_ = 0;
   int sessionsStarted_ = 0;
   bool stopping_ = false;
 };
@@ -323,6 +361,7 @@ TEST(Soak, EightNodesOfRandomCallersEndCleanlyAndRecordEveryGame) {
   ASSERT_TRUE(soak.ready()) << "no temporary directory";
   soak.run(soakLength());
   soak.checkScoreFile();
+  soak.checkPresenceGone();
   std::ostringstream faults;
   for (const std::string& fault : soak.faults()) faults << fault << "\n";
   EXPECT_TRUE(soak.faults().empty()) << "seed " << seed << ":\n" << faults.str();
@@ -334,8 +373,10 @@ TEST(Soak, EightNodesOfRandomCallersEndCleanlyAndRecordEveryGame) {
   RecordProperty("sessions", soak.sessionsRun());
   RecordProperty("games", soak.gamesEnded());
   RecordProperty("recorded", soak.gamesRecorded());
+  RecordProperty("linked", soak.linkedGames());
   std::cout << "soak: " << soak.sessionsRun() << " sessions, " << soak.gamesEnded()
-            << " games ended, " << soak.gamesRecorded() << " recorded (seed " << seed << ")\n";
+            << " games ended, " << soak.gamesRecorded() << " recorded, " << soak.linkedGames()
+            << " between callers (seed " << seed << ")\n";
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "doubles/fake_link.h"
+#include "doubles/peer_board.h"
 #include "doubles/test_door.h"
 #include "game/rules.h"
 #include "link/lobby.h"
@@ -21,18 +22,11 @@ namespace {
 using testing::FakeLinkChannel;
 using testing::FakeLinkNetwork;
 using testing::FakeLiveEntries;
+using testing::SilentNotices;
 using testing::TestDoor;
 
 constexpr std::uint64_t kGame = FakeLinkNetwork::kGameId;
 const std::string kGameText = "00000000000000ab";
-
-class SilentNotices final : public MoveNotices {
- public:
-  void showEmptied(int, int) override {}
-  void showArrival(int, int, Side, MoveKind) override {}
-  void showConversion(int, int, Side) override {}
-  void showMoveEnd(int, int, Side, MoveKind) override {}
-};
 
 int occurrences(const std::string& text, std::string_view part) {
   int count = 0;
@@ -73,15 +67,7 @@ class LinkedGameTest : public ::testing::Test {
 
   // BOB's side of a move: applied to BOB's board, and the message BOB's node sends.
   std::string bobMoves(Move move, Side mover, int sequence) {
-    SilentNotices notices;
-    applyMove(peerBoard, move, mover, notices);
-    link::LinkMessage message;
-    message.kind = link::MessageKind::Move;
-    message.game = kGame;
-    message.sequence = sequence;
-    message.move = {move.fromRow, move.fromColumn, move.toRow, move.toColumn};
-    message.boardDigest = boardDigest(peerBoard.board, sequence);
-    return link::encodeMessage(message);
+    return testing::peerMoveMessage(peerBoard, move, mover, sequence, kGame);
   }
 
   // ALICE's moves as BOB's node receives them, applied to BOB's board.

@@ -1,0 +1,133 @@
+// The challenged caller's side of a game with a caller on another node, over a fake
+// link: the answer yes, the game, and its recording on this node as any other game.
+#include "frontend/link_menu.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "doubles/fake_link.h"
+#include "doubles/peer_board.h"
+#include "doubles/temp_directory.h"
+#include "doubles/test_door.h"
+#include "doubles/test_league.h"
+#include "frontend/score_file.h"
+#include "league/journal.h"
+#include "league/league_files.h"
+#include "link/lobby.h"
+
+namespace gax {
+namespace {
+
+using testing::FakeLinkChannel;
+using testing::FakeLinkNetwork;
+
+constexpr std::uint64_t kGame = FakeLinkNetwork::kGameId;
+const std::string kGameText = "00000000000000ab";
+constexpr std::int16_t kBobsNumber = 2;
+// ALICE jumps A1 to C3 (two pieces left), BOB copies G1 to F2 (three), ALICE quits.
+constexpr game::Move kAliceJump{1, 1, 3, 3};
+constexpr std::int16_t kAliceCount = 2;
+constexpr std::int16_t kBobCount = 3;
+
+const testing::TestLeague kLeague({"HUB", "NODE1"});
+
+std::string readFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// This node is BOB's; ALICE's node, played by the test, challenges it.
+class AnsweredChallenge : public ::testing::TestWithParam<bool> {
+ protected:
+  AnsweredChallenge() : lobby(network, entries, "gaxlink", {}) {
+    t.remote();
+    t.door.homeDirectory = home.path();
+    t.door.session.userName = "BOB";
+    t.door.session.userNumber = kBobsNumber;
+    if (withLeague()) kLeague.installBoard("HUB", home.path());
+    std::string ignored;
+    lobby.open(&ignored);
+    lobby.introduce(kBobsNumber, "BOB");
+    game::setUpBoard(aliceBoard);
+  }
+
+  bool withLeague() const { return GetParam(); }
+
+  // ALICE's node: moves first once BOB accepts, and quits once BOB's move is in.
+  void playAlice(FakeLinkChannel& alice) {
+    alice.onSend([this, &alice](const std::string& sent) {
+      const link::CheckedMessage got = link::checkMessage(sent, kGame);
+      aliceReceived.push_back(got.message.kind);
+      if (got.message.kind == link::MessageKind::Answer) {
+        accepted = got.message.answer == link::AnswerKind::Accepted;
+        alice.queue(testing::peerMoveMessage(aliceBoard, kAliceJump, game::kCaller, 1, kGame));
+      } else if (got.message.kind == link::MessageKind::Move) {
+        alice.queue("GAX1 QUIT " + kGameText);
+      }
+    });
+  }
+
+  testing::TempDirectory home;
+  testing::TestDoor t;
+  FakeLinkNetwork network;
+  testing::FakeLiveEntries entries;
+  link::Lobby lobby;
+  game::GameState aliceBoard;
+  std::vector<link::MessageKind> aliceReceived;
+  bool accepted = false;
+};
+
+TEST_P(AnsweredChallenge, YesPlaysTheGameAndRecordsItOnThisNode) {
+  FakeLinkChannel& alice =
+      network.listener()->connectWith("GAX1 CHALLENGE " + kGameText + " 1 ALICE");
+  playAlice(alice);
+  ASSERT_TRUE(lobby.hasNews());
+  t.uart.pushInput("y");
+  t.uart.pushInput("G1F2");
+  t.uart.pushInput(" ");  // the key after the game's result
+
+  EXPECT_TRUE(frontend::answerChallenge(t.door, lobby));
+
+  EXPECT_TRUE(accepted);
+  EXPECT_EQ(aliceReceived,
+            (std::vector<link::MessageKind>{link::MessageKind::Answer, link::MessageKind::Move}));
+  const std::string seen = t.uart.sent();
+  EXPECT_NE(seen.find("ALICE (node 1) challenges you to a game of GAX!"), std::string::npos);
+  EXPECT_NE(seen.find("ALICE Moves A1 C3"), std::string::npos) << seen;
+  EXPECT_NE(seen.find("Great Game! You Won! ..."), std::string::npos) << seen;
+  EXPECT_FALSE(lobby.linked());
+
+  const std::vector<frontend::ScoreRecord> records =
+      frontend::readScoreRecords(home.path() / frontend::kScoreFileName);
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0].handle, frontend::makeHandle("BOB"));
+  EXPECT_EQ(records[0].highScore, kBobCount);
+  EXPECT_EQ(records[0].gamesPlayed, 1);
+
+  const league::JournalContent journal =
+      league::readJournalText(readFile(home.path() / league::kJournalFileName));
+  if (!withLeague()) {
+    EXPECT_TRUE(journal.entries.empty());
+    return;
+  }
+  ASSERT_EQ(journal.entries.size(), 1u);
+  const league::LeagueEntry& entry = journal.entries[0].entry;
+  EXPECT_EQ(entry.callerName, "BOB");
+  EXPECT_EQ(entry.callerCount, kBobCount);
+  EXPECT_EQ(entry.opponentCount, kAliceCount);
+  EXPECT_EQ(entry.outcome, league::Outcome::Win);
+  EXPECT_EQ(entry.opponent, league::OpponentKind::Caller);
+}
+
+INSTANTIATE_TEST_SUITE_P(LinkMenu, AnsweredChallenge, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return std::string(info.param ? "WithLeague" : "ScoreFileOnly");
+                         });
+
+}  // namespace
+}  // namespace gax

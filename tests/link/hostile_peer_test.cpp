@@ -1,0 +1,299 @@
+// Another process that is broken or hostile, against this node's real sockets and
+// entry files: connections that flood, keep silent or send garbage, a peer that floods
+// the link or never reads, and entries that are not what a node writes.
+
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "doubles/fake_link.h"
+#include "doubles/temp_directory.h"
+#include "link/lobby.h"
+#include "link/presence.h"
+#include "platform/posix_link_socket.h"
+#include "platform/posix_live_entries.h"
+
+namespace gax::link {
+namespace {
+
+using testing::FakeLiveEntries;
+
+// More connections than one look takes, and more messages than a socket holds.
+constexpr int kFloodConnections = 40;
+constexpr int kMostSends = 100000;
+// Looks at the lobby before the test gives up: each look returns at once.
+constexpr int kMostLooks = 50;
+const std::string kChallenge = "GAX1 CHALLENGE 00000000000000cd 3 CAROL";
+
+// A raw connection to `place`, as any program could make one; none when its backlog is full.
+int rawConnect(const std::filesystem::path& place) {
+  const int descriptor = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strncpy(address.sun_path, place.c_str(), sizeof(address.sun_path) - 1);
+  if (connect(descriptor, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0) {
+    close(descriptor);
+    return -1;
+  }
+  return descriptor;
+}
+
+void rawSend(int descriptor, const std::string& bytes) {
+  ::send(descriptor, bytes.data(), bytes.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+}
+
+class HostilePeer : public ::testing::Test {
+ protected:
+  HostilePeer() : lobby(network, entries, directory.path(), {}) {
+    std::string whyNot;
+    EXPECT_TRUE(lobby.open(&whyNot)) << whyNot;
+    lobby.introduce(1, "ALICE");
+  }
+  ~HostilePeer() override {
+    for (int descriptor : raw) close(descriptor);
+  }
+
+  std::filesystem::path ownSocket() const {
+    return socketPath(directory.path(), FakeLiveEntries::kOwnName);
+  }
+  int connectRaw() {
+    const int descriptor = rawConnect(ownSocket());
+    if (descriptor >= 0) raw.push_back(descriptor);
+    return descriptor;
+  }
+  // The lobby's news once it has some, looking as the waits do; Nothing after the bound.
+  LinkNews lookUntilNews() {
+    for (int look = 0; look < kMostLooks; ++look) {
+      if (lobby.hasNews()) return lobby.takeNews();
+    }
+    return {};
+  }
+
+  testing::TempDirectory directory;
+  platform::PosixLinkNetwork network;
+  FakeLiveEntries entries;
+  Lobby lobby;
+  std::vector<int> raw;
+};
+
+struct ConnectionCase {
+  const char* what;
+  std::function<void(int)> hostileDoes;  // with each of the flood's connections
+};
+
+void PrintTo(const ConnectionCase& c, std::ostream* out) {
+  *out << c.what;
+}
+
+class HostileConnections : public HostilePeer,
+                           public ::testing::WithParamInterface<ConnectionCase> {};
+
+TEST_P(HostileConnections, LeaveTheRealChallengeThrough) {
+  for (int flood = 0; flood < kFloodConnections; ++flood) {
+    const int descriptor = connectRaw();
+    if (descriptor < 0) break;  // the backlog is full: the flood is as big as it gets
+    GetParam().hostileDoes(descriptor);
+  }
+  for (int look = 0; look < kMostLooks && lobby.hasNews(); ++look) lobby.takeNews();
+  const int carol = connectRaw();
+  ASSERT_GE(carol, 0);
+  rawSend(carol, kChallenge);
+  const LinkNews news = lookUntilNews();
+  ASSERT_EQ(news.kind, LinkNews::Kind::Challenge);
+  EXPECT_EQ(news.message.name, "CAROL");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, HostileConnections,
+    ::testing::Values(
+        ConnectionCase{"Silent", [](int) {}},
+        ConnectionCase{"Garbage", [](int d) { rawSend(d, "\x1b[2J\x07\x01junk"); }},
+        ConnectionCase{"Oversized", [](int d) { rawSend(d, std::string(4096, 'x')); }},
+        ConnectionCase{"NotAChallenge", [](int d) { rawSend(d, "GAX1 QUIT 00000000000000cd"); }},
+        ConnectionCase{"ClosesAtOnce", [](int d) { shutdown(d, SHUT_RDWR); }}),
+    [](const ::testing::TestParamInfo<ConnectionCase>& info) {
+      return std::string(info.param.what);
+    });
+
+TEST_F(HostilePeer, ChallengerWhoSpeaksAfterTheNodeLookedIsHeard) {
+  const int carol = connectRaw();
+  ASSERT_GE(carol, 0);
+  EXPECT_FALSE(lobby.hasNews());
+  rawSend(carol, kChallenge);
+  EXPECT_EQ(lookUntilNews().kind, LinkNews::Kind::Challenge);
+}
+
+// This node challenges the test's node, whose end of the link the test then drives.
+class HostileLink : public HostilePeer {
+ protected:
+  HostileLink() {
+    std::string whyNot;
+    peerListener = network.listen(socketPath(directory.path(), "200"), &whyNot);
+    EXPECT_NE(peerListener, nullptr) << whyNot;
+    const PresenceEntry bob{"200", 2, "BOB", PresenceState::Menu, 0};
+    EXPECT_TRUE(lobby.challenge(bob, 1, "ALICE"));
+    std::string first;
+    for (int look = 0; look < kMostLooks && peer == nullptr; ++look) {
+      peer = peerListener->accept(first);
+    }
+    EXPECT_NE(peer, nullptr);
+  }
+
+  std::unique_ptr<platform::LinkListener> peerListener;
+  std::unique_ptr<platform::LinkChannel> peer;
+};
+
+using PeerEnd = std::unique_ptr<platform::LinkChannel>;
+
+struct LinkCase {
+  const char* what;
+  std::function<void(PeerEnd&)> peerDoes;
+  LinkNews::Kind news;
+  MessageFault fault;
+};
+
+void PrintTo(const LinkCase& c, std::ostream* out) {
+  *out << c.what;
+}
+
+class BadLink : public HostileLink, public ::testing::WithParamInterface<LinkCase> {};
+
+TEST_P(BadLink, EndsWithOneLookAndNeverWaits) {
+  ASSERT_NE(peer, nullptr);
+  GetParam().peerDoes(peer);
+  const LinkNews news = lookUntilNews();
+  EXPECT_EQ(news.kind, GetParam().news);
+  EXPECT_EQ(news.fault, GetParam().fault);
+  lobby.hangUp();
+  EXPECT_FALSE(lobby.linked());
+}
+
+void flood(PeerEnd& peer, const std::string& message) {
+  int sent = 0;
+  while (sent < kMostSends && peer->send(message)) ++sent;
+  EXPECT_LT(sent, kMostSends) << "the link took every message: it was never full";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, BadLink,
+    ::testing::Values(LinkCase{"ControlBytes",
+                               [](PeerEnd& p) { p->send("\x1b[2J\x07\x1b]0;x\x07"); },
+                               LinkNews::Kind::Fault, MessageFault::Truncated},
+                      LinkCase{"Oversized", [](PeerEnd& p) { p->send(std::string(4096, 'M')); },
+                               LinkNews::Kind::Fault, MessageFault::Oversized},
+                      LinkCase{"FloodOfAnotherGame",
+                               [](PeerEnd& p) { flood(p, "GAX1 QUIT 0123456789abcdef"); },
+                               LinkNews::Kind::Fault, MessageFault::WrongGame},
+                      LinkCase{"FloodOfGarbage", [](PeerEnd& p) { flood(p, "\xff\xfe garbage"); },
+                               LinkNews::Kind::Fault, MessageFault::Truncated},
+                      LinkCase{"HangsUp", [](PeerEnd& p) { p.reset(); }, LinkNews::Kind::PeerGone,
+                               MessageFault::None}),
+    [](const ::testing::TestParamInfo<LinkCase>& info) { return std::string(info.param.what); });
+
+TEST_F(HostileLink, PeerThatNeverReadsMakesTheSendsFailNotWait) {
+  ASSERT_NE(peer, nullptr);
+  LinkMessage move;
+  move.kind = MessageKind::Move;
+  move.sequence = 1;
+  int sent = 0;
+  while (sent < kMostSends && lobby.send(move)) ++sent;
+  EXPECT_LT(sent, kMostSends) << "the link took every message: nothing was tested";
+  EXPECT_FALSE(lobby.send(move));
+}
+
+// Entry files that no node writes; those that are files are held locked, as a live
+// owner holds its entry, so that they are read rather than cleared as stale.
+class HostileEntries;
+
+struct EntryCase {
+  const char* what;
+  std::function<void(HostileEntries&, const std::filesystem::path&)> make;
+};
+
+void PrintTo(const EntryCase& c, std::ostream* out) {
+  *out << c.what;
+}
+
+class HostileEntries : public ::testing::TestWithParam<EntryCase> {
+ public:
+  ~HostileEntries() override {
+    if (held >= 0) close(held);
+  }
+  void writeHeld(const std::filesystem::path& path, const std::string& contents) {
+    held = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(write(held, contents.data(), contents.size()), static_cast<ssize_t>(contents.size()));
+    flock region{};
+    region.l_type = F_WRLCK;
+    region.l_whence = SEEK_SET;
+    ASSERT_EQ(fcntl(held, F_OFD_SETLK, &region), 0);
+  }
+
+ protected:
+  testing::TempDirectory directory;
+  int held = -1;
+};
+
+TEST_P(HostileEntries, AreNeverListedAndNeverHoldTheNode) {
+  const std::filesystem::path links = directory.path() / "gaxlink";
+  std::string whyNot;
+  auto entries = platform::PosixLiveEntries::open(links, &whyNot);
+  ASSERT_NE(entries, nullptr) << whyNot;
+  Presence presence(*entries);
+  ASSERT_TRUE(presence.announce(1, "ALICE", PresenceState::Menu));
+  GetParam().make(*this, links / "4000000.who");
+  if (HasFatalFailure()) return;
+  const std::vector<PresenceEntry> everyone = presence.everyone();
+  ASSERT_EQ(everyone.size(), 1u);
+  EXPECT_EQ(everyone[0].name, "ALICE");
+  EXPECT_EQ(whoText(everyone).find('\x1b'), std::string::npos);
+  EXPECT_EQ(whoJson(everyone).find('\x1b'), std::string::npos);
+}
+
+const std::string kGoodTail = "state=menu\nsince=1700000000\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, HostileEntries,
+    ::testing::Values(EntryCase{"ControlBytesInTheName",
+                                [](HostileEntries& t, const std::filesystem::path& p) {
+                                  t.writeHeld(p,
+                                              "node=2\nname=\x1b[2J\x1b]0;owned\x07\n" + kGoodTail);
+                                }},
+                      EntryCase{"Huge",
+                                [](HostileEntries& t, const std::filesystem::path& p) {
+                                  t.writeHeld(p, "node=2\nname=" + std::string(1 << 20, 'x') +
+                                                     "\n" + kGoodTail);
+                                }},
+                      EntryCase{"NodeOutOfRange",
+                                [](HostileEntries& t, const std::filesystem::path& p) {
+                                  t.writeHeld(p, "node=99999\nname=BOB\n" + kGoodTail);
+                                }},
+                      EntryCase{"Binary",
+                                [](HostileEntries& t, const std::filesystem::path& p) {
+                                  t.writeHeld(p, std::string("\0\xff\x1b\n\n\n\n", 8));
+                                }},
+                      EntryCase{"Fifo",
+                                [](HostileEntries&, const std::filesystem::path& p) {
+                                  ASSERT_EQ(mkfifo(p.c_str(), 0600), 0);
+                                }},
+                      EntryCase{"SymlinkToAnEndlessDevice",
+                                [](HostileEntries&, const std::filesystem::path& p) {
+                                  std::filesystem::create_symlink("/dev/zero", p);
+                                }},
+                      EntryCase{"Directory", [](HostileEntries&,
+                                                const std::filesystem::path&
+                                                    p) { std::filesystem::create_directory(p); }}),
+    [](const ::testing::TestParamInfo<EntryCase>& info) { return std::string(info.param.what); });
+
+}  // namespace
+}  // namespace gax::link
