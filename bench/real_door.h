@@ -12,16 +12,16 @@
 #include "door/door_context.h"
 #include "door/session_clock.h"
 #include "platform/emulated_uarts.h"
-#include "platform/line_spec.h"
+#include "platform/line/line_spec.h"
 #include "platform/posix_clock.h"
 #include "platform/posix_event_waiter.h"
 #include "platform/posix_keyboard.h"
-#include "platform/posix_local_screen.h"
+#include "platform/terminal/posix_local_screen.h"
 #include "platform/posix_memory_info.h"
 #include "platform/posix_process.h"
 #include "platform/posix_serial_line.h"
 #include "platform/std_random_source.h"
-#include "platform/uart_registers.h"
+#include "platform/uart/registers.h"
 
 namespace gax::bench {
 

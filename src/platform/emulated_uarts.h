@@ -12,7 +12,7 @@
 #include "platform/posix_serial_line.h"
 #include "platform/process.h"
 #include "platform/screen_text_translator.h"
-#include "platform/uart_registers.h"
+#include "platform/uart/registers.h"
 
 namespace gax::platform {
 

@@ -6,7 +6,7 @@
 #include "platform/input_source.h"
 #include "platform/key_decoder.h"
 #include "platform/keyboard.h"
-#include "platform/terminal_mode.h"
+#include "platform/terminal/terminal_mode.h"
 
 namespace gax::platform {
 

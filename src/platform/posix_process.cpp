@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "platform/terminal_mode.h"
+#include "platform/terminal/terminal_mode.h"
 
 namespace gax::platform {
 namespace {

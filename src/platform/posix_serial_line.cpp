@@ -17,7 +17,7 @@
 #include <system_error>
 #include <utility>
 
-#include "platform/nonblocking_write.h"
+#include "platform/line/nonblocking_write.h"
 
 namespace gax::platform {
 

@@ -9,10 +9,10 @@
 #include <string>
 #include <string_view>
 
-#include "platform/line_spec.h"
+#include "platform/line/line_spec.h"
 #include "platform/serial_line.h"
-#include "platform/telnet_codec.h"
-#include "platform/terminal_mode.h"
+#include "platform/line/telnet_codec.h"
+#include "platform/terminal/terminal_mode.h"
 
 namespace gax::platform {
 

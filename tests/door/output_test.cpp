@@ -12,7 +12,7 @@
 #include "doubles/fake_serial_line.h"
 #include "doubles/test_door.h"
 #include "platform/emulated_uarts.h"
-#include "platform/uart_registers.h"
+#include "platform/uart/registers.h"
 
 namespace gax::door {
 namespace {

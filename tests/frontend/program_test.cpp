@@ -10,7 +10,7 @@
 
 #include "doubles/test_door.h"
 #include "frontend/score_file.h"
-#include "platform/uart_registers.h"
+#include "platform/uart/registers.h"
 
 namespace gax {
 namespace {

@@ -9,7 +9,7 @@
 
 #include "doubles/fake_process.h"
 #include "doubles/fake_serial_line.h"
-#include "platform/uart_registers.h"
+#include "platform/uart/registers.h"
 
 namespace gax::platform {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/posix_console.h"
+#include "platform/terminal/posix_console.h"
 #include "platform/pipe_support.h"
 
 #include <fcntl.h>

@@ -16,8 +16,8 @@
 #include "doubles/fake_process.h"
 #include "platform/emulated_uarts.h"
 #include "platform/posix_serial_line.h"
-#include "platform/terminal_mode.h"
-#include "platform/uart_registers.h"
+#include "platform/terminal/terminal_mode.h"
+#include "platform/uart/registers.h"
 
 namespace gax::platform {
 namespace {

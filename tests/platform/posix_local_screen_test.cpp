@@ -1,4 +1,4 @@
-#include "platform/posix_local_screen.h"
+#include "platform/terminal/posix_local_screen.h"
 
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "platform/pipe_support.h"
-#include "platform/terminal_mode.h"
+#include "platform/terminal/terminal_mode.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "platform/inherited_socket.h"
+#include "platform/line/inherited_socket.h"
 
 #include <fcntl.h>
 #include <netinet/in.h>

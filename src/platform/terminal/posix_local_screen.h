@@ -5,7 +5,7 @@
 
 #include "platform/local_screen.h"
 #include "platform/output_flusher.h"
-#include "platform/posix_console.h"
+#include "platform/terminal/posix_console.h"
 
 namespace gax::platform {
 

@@ -1,4 +1,4 @@
-#include "platform/terminal_mode.h"
+#include "platform/terminal/terminal_mode.h"
 
 #include <poll.h>
 #include <signal.h>
@@ -12,7 +12,7 @@
 #include <csignal>
 #include <cstring>
 
-#include "platform/nonblocking_write.h"
+#include "platform/line/nonblocking_write.h"
 
 namespace gax::platform {
 namespace {

@@ -1,9 +1,9 @@
-#include "platform/posix_local_screen.h"
+#include "platform/terminal/posix_local_screen.h"
 
 #include <algorithm>
 #include <array>
 
-#include "platform/terminal_mode.h"
+#include "platform/terminal/terminal_mode.h"
 
 namespace gax::platform {
 namespace {

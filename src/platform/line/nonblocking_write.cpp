@@ -1,4 +1,4 @@
-#include "platform/nonblocking_write.h"
+#include "platform/line/nonblocking_write.h"
 
 #include <fcntl.h>
 #include <sys/socket.h>

@@ -1,4 +1,4 @@
-#include "platform/posix_console.h"
+#include "platform/terminal/posix_console.h"
 
 #include <langinfo.h>
 #include <locale.h>
@@ -8,8 +8,8 @@
 #include <cctype>
 #include <optional>
 
-#include "platform/nonblocking_write.h"
-#include "platform/terminal_mode.h"
+#include "platform/line/nonblocking_write.h"
+#include "platform/terminal/terminal_mode.h"
 
 namespace gax::platform {
 namespace {
