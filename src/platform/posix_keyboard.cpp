@@ -1,4 +1,5 @@
 #include "platform/posix_keyboard.h"
+#include "platform/terminal/signals.h"
 
 #include <poll.h>
 #include <unistd.h>

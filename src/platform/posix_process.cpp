@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/terminal/signals.h"
 #include "platform/terminal/terminal_mode.h"
 
 namespace gax::platform {

@@ -18,6 +18,7 @@
 #include <utility>
 
 #include "platform/line/nonblocking_write.h"
+#include "platform/terminal/signals.h"
 
 namespace gax::platform {
 

@@ -16,6 +16,7 @@
 #include "doubles/fake_process.h"
 #include "platform/emulated_uarts.h"
 #include "platform/posix_serial_line.h"
+#include "platform/terminal/signals.h"
 #include "platform/terminal/terminal_mode.h"
 #include "platform/uart/registers.h"
 

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "platform/posix_process.h"
+#include "platform/terminal/signals.h"
 
 namespace {
 

@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "platform/line/nonblocking_write.h"
+#include "platform/terminal/signals.h"
 #include "platform/terminal/terminal_mode.h"
 
 namespace gax::platform {

@@ -49,8 +49,6 @@ struct ScreenReset {
 std::array<SavedTerminal, kMaxSavedTerminals> savedTerminals;
 std::array<ScreenReset, kMaxScreenResets> screenResets;
 long lastOrder = 0;
-volatile std::sig_atomic_t hangupArrived = 0;
-volatile std::sig_atomic_t continuedArrived = 0;
 
 void markInUse(volatile std::sig_atomic_t& flag) noexcept {
   std::atomic_signal_fence(std::memory_order_seq_cst);
@@ -125,20 +123,6 @@ void setError(std::string* error, std::string text) {
   if (error != nullptr) *error = std::move(text);
 }
 
-void restoreAndEnd(int signalNumber) {
-  // The handler was installed with SA_RESETHAND, so raising the signal again ends the
-  // program with the default action once the handler returns, and the exit status
-  // tells which signal it was.
-  int savedErrno = errno;
-  restoreAllTerminals();
-  raise(signalNumber);
-  errno = savedErrno;
-}
-
-void noteHangup(int) {
-  hangupArrived = 1;
-}
-
 // Every terminal back as it was found, the latest change undone first (when two
 // guards changed one terminal, the first one saved the settings to leave behind).
 // Until the program continues, the entries stay for the way back.
@@ -170,31 +154,6 @@ void reapplyTerminalModes() noexcept {
     after = earliest->order;
     setSettings(earliest->descriptor, earliest->applied);
   }
-}
-
-// Ctrl-Z from the sysop's shell: the shell gets its terminal back in the mode it knows,
-// and the program stops until SIGCONT.
-void stopWithTerminalsBack(int) {
-  int savedErrno = errno;
-  putTerminalsBack(Undo::UntilContinued);
-  raise(SIGSTOP);
-  errno = savedErrno;
-}
-
-// Whatever the shell did to the terminals meanwhile, the program's modes come back.
-void continueInOwnModes(int) {
-  int savedErrno = errno;
-  reapplyTerminalModes();
-  continuedArrived = 1;
-  errno = savedErrno;
-}
-
-void setHandler(int signalNumber, void (*handler)(int), int flags) {
-  struct sigaction action {};
-  action.sa_handler = handler;
-  action.sa_flags = flags;
-  sigemptyset(&action.sa_mask);
-  sigaction(signalNumber, &action, nullptr);
 }
 
 }  // namespace
@@ -268,6 +227,14 @@ void restoreAllTerminals() noexcept {
   putTerminalsBack(Undo::ForGood);
 }
 
+void lendTerminalsBack() noexcept {
+  putTerminalsBack(Undo::UntilContinued);
+}
+
+void takeTerminalsAgain() noexcept {
+  reapplyTerminalModes();
+}
+
 int registerTerminalReset(int descriptor, std::string_view bytes) noexcept {
   if (bytes.size() > kMaxResetLength) return -1;
   for (int slot = 0; slot < kMaxScreenResets; ++slot) {
@@ -287,35 +254,6 @@ void clearTerminalReset(int id) noexcept {
   if (id < 0) return;
   ScreenReset& reset = screenResets[id % kMaxScreenResets];
   if (reset.generation == id / kMaxScreenResets) reset.inUse = 0;
-}
-
-void installSignalHandlers() {
-  setHandler(SIGTERM, restoreAndEnd, SA_RESETHAND);
-  setHandler(SIGINT, restoreAndEnd, SA_RESETHAND);
-  setHandler(SIGQUIT, restoreAndEnd, SA_RESETHAND);
-  setHandler(SIGHUP, noteHangup, SA_RESTART);
-  setHandler(SIGTSTP, stopWithTerminalsBack, SA_RESTART);
-  setHandler(SIGCONT, continueInOwnModes, SA_RESTART);
-  setHandler(SIGPIPE, SIG_IGN, 0);
-  // SIGHUP waits, pending, until the program sleeps (the event waiter lets it in
-  // there): a hang-up that came just before a long sleep must end that sleep.
-  sigset_t hangup;
-  sigemptyset(&hangup);
-  sigaddset(&hangup, SIGHUP);
-  sigprocmask(SIG_BLOCK, &hangup, nullptr);
-}
-
-bool hangupSignalled() noexcept {
-  if (hangupArrived != 0) return true;
-  sigset_t pending;
-  if (sigpending(&pending) != 0) return false;
-  return sigismember(&pending, SIGHUP) == 1;
-}
-
-bool continuedSinceAsked() noexcept {
-  if (continuedArrived == 0) return false;
-  continuedArrived = 0;
-  return true;
 }
 
 }  // namespace gax::platform

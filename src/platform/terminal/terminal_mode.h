@@ -49,16 +49,10 @@ void restoreAllTerminals() noexcept;
 int registerTerminalReset(int descriptor, std::string_view bytes) noexcept;
 void clearTerminalReset(int id) noexcept;
 
-// SIGTERM, SIGINT and SIGQUIT restore the terminals and end the program; SIGHUP is
-// noted (the terminal or the caller has gone: the program decides what that ends);
-// SIGTSTP puts the terminals back and stops, SIGCONT makes them the program's again;
-// SIGPIPE is ignored so that a write to a closed line fails instead of killing the
-// program. SIGHUP is kept blocked outside the event waiter's sleeps.
-void installSignalHandlers();
-// True once SIGHUP has arrived (also while it is still pending).
-bool hangupSignalled() noexcept;
-// True once after each SIGCONT: the terminals were let go meanwhile, and what the
-// program shows there (the status line) is worth drawing again.
-bool continuedSinceAsked() noexcept;
+// For a stop (Ctrl-Z): every terminal back as found, the entries kept for the way back.
+// Safe to call from a signal handler.
+void lendTerminalsBack() noexcept;
+// After the stop: every terminal in the mode the program holds it in again.
+void takeTerminalsAgain() noexcept;
 
 }  // namespace gax::platform
