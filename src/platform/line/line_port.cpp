@@ -1,0 +1,150 @@
+#include "platform/line/line_port.h"
+
+#include <string>
+#include <utility>
+
+namespace gax::platform::line {
+
+namespace {
+
+using TimePoint = std::chrono::steady_clock::time_point;
+
+}  // namespace
+
+LinePort::LinePort(std::unique_ptr<SerialLine> line, MonotonicNow now)
+    : line_(std::move(line)), now_(std::move(now)) {}
+
+// After an empty read the line is not asked again until the hold-off has passed,
+// unless bytes are already buffered in user space.
+bool LinePort::byteReady() {
+  if (fetched_) return true;
+  if (line_->hasBufferedInput()) {
+    fetched_ = line_->readByte();
+    return fetched_.has_value();
+  }
+  if (quietStatusReads_ > 0) {
+    --quietStatusReads_;
+    return false;
+  }
+  const TimePoint now = now_();
+  if (now < receiverQuietUntil_) return false;
+  fetched_ = line_->readByte();
+  if (!fetched_) receiverQuietUntil_ = now + kHoldOff;
+  return fetched_.has_value();
+}
+
+std::uint8_t LinePort::takeByte() {
+  return std::exchange(fetched_, std::nullopt).value_or(0);
+}
+
+// As on the chip, the holding register stays empty until the program writes to it, so
+// an answer of "room" holds until the next byte; "full" is asked again after the
+// hold-off. The clock is read only once the line has said "full".
+bool LinePort::roomToSend() {
+  if (transmitterKnownEmpty_) return true;
+  if (transmitterBusyUntil_ != TimePoint{}) {
+    if (now_() < transmitterBusyUntil_) return false;
+    transmitterBusyUntil_ = {};
+  }
+  transmitterKnownEmpty_ = line_->canWrite();
+  if (!transmitterKnownEmpty_) transmitterBusyUntil_ = now_() + kHoldOff;
+  return transmitterKnownEmpty_;
+}
+
+void LinePort::send(std::uint8_t byte) {
+  transmitterKnownEmpty_ = false;
+  if (!utf8_) {
+    line_->writeByte(byte);
+    return;
+  }
+  std::string translated;
+  utf8Translator_.translateByte(byte, translated);
+  for (char c : translated) line_->writeByte(static_cast<std::uint8_t>(c));
+}
+
+// A line with modem lines is read each time; one without has no carrier to read but
+// "the other end has not hung up", which only a wait, a read or a write can change, and
+// the last two show in the line's descriptor going away.
+uart::BackEnd::ModemLines LinePort::modemLines() {
+  ModemLines lines;
+  if (line_->needsRegularLook() || !carrierKnown_) {
+    carrier_ = line_->carrierPresent();
+    carrierKnown_ = true;
+  } else if (line_->inputDescriptor() < 0) {
+    carrier_ = false;
+  }
+  lines.carrier = carrier_;
+  if (!carrier_) fetched_.reset();
+  lines.clearToSend = line_->clearToSend();
+  return lines;
+}
+
+void LinePort::setDtr(bool raised) {
+  if (!raised) fetched_.reset();
+  line_->setDtr(raised);
+  noteLineMayHaveChanged();
+}
+
+wait::Need LinePort::prepareForWait(wait::Purpose purpose, wait::TimePoint now) {
+  // A wait is about to sleep on the line: what wakes it must be read at the next poll.
+  receiverQuietUntil_ = {};
+  transmitterBusyUntil_ = {};
+  quietStatusReads_ = 0;
+  lastPurpose_ = purpose;
+  const bool wasOpen = line_->inputDescriptor() >= 0;
+  line_->flushPendingOutput();
+  wait::Need need;
+  if (purpose == wait::Purpose::Output) {
+    need.descriptor = line_->outputDescriptor();
+    need.events = wait::kWritable;
+  } else {
+    need.descriptor = line_->inputDescriptor();
+    need.events = purpose == wait::Purpose::Input ? wait::kReadable | wait::kPeerClosed
+                                                  : wait::kPeerClosed;
+  }
+  if (purpose == wait::Purpose::Input) {
+    need.readyNow = fetched_.has_value() || line_->hasBufferedInput();
+  }
+  // A flush that found the caller gone (EPIPE on a pipe or a socket whose reader left)
+  // took the line's descriptor away: nothing but a deadline, minutes off, would end
+  // the sleep, so the program is let see the hang-up first.
+  if (wasOpen && line_->inputDescriptor() < 0) {
+    need.readyNow = true;
+    noteLineMayHaveChanged();
+  }
+  // What the line did not take yet is offered again soon, not only when a key comes:
+  // the caller must see the rest of the screen while the program waits.
+  if (line_->hasPendingOutput()) need.lookAgainBy = now;
+  if (line_->needsRegularLook()) {
+    const wait::TimePoint carrierCheck = now + kCarrierCheckPeriod;
+    if (!need.lookAgainBy || carrierCheck < *need.lookAgainBy) need.lookAgainBy = carrierCheck;
+  }
+  return need;
+}
+
+void LinePort::told(wait::Outcome outcome) {
+  switch (outcome) {
+    case wait::Outcome::Quiet:
+      // The key poll that follows would only ask again what the sleep has just
+      // answered: none of its status reads needs the line or the clock.
+      if (lastPurpose_ == wait::Purpose::Input) quietStatusReads_ = kStatusReadsPerKeyPoll;
+      return;
+    case wait::Outcome::Ready:
+    case wait::Outcome::Unwatched:
+      return;
+    case wait::Outcome::Gone:
+    case wait::Outcome::Interrupted:
+      noteLineMayHaveChanged();
+      return;
+  }
+}
+
+void LinePort::drainOutput(std::chrono::milliseconds bound) {
+  line_->drainOutput(bound);
+}
+
+void LinePort::flushPendingOutput() {
+  line_->flushPendingOutput();
+}
+
+}  // namespace gax::platform::line
