@@ -8,10 +8,9 @@
 #include "door/door_context.h"
 #include "frontend/command_line.h"
 #include "frontend/program.h"
-#include "platform/emulated_uarts.h"
 #include "platform/line/line_spec.h"
+#include "platform/line/open_line_port.h"
 #include "platform/posix_clock.h"
-#include "platform/posix_event_waiter.h"
 #include "platform/posix_keyboard.h"
 #include "platform/posix_memory_info.h"
 #include "platform/posix_process.h"
@@ -21,7 +20,9 @@
 #include "platform/terminal/posix_local_screen.h"
 #include "platform/terminal/signals.h"
 #include "platform/terminal/terminal_mode.h"
+#include "platform/uart/com_port_bus.h"
 #include "platform/uart/registers.h"
+#include "platform/wait/posix_event_waiter.h"
 
 namespace {
 
@@ -82,34 +83,41 @@ int main(int argc, char** argv) {
   platform::PosixMemoryInfo memory;
   platform::StdRandomSource random;
 
-  door::DoorSession* session = nullptr;
-  platform::EmulatedUarts uarts(
-      [&session](int comPort) {
-        const std::string variable = platform::lineEnvironmentName(comPort);
-        const platform::LineSpec where = platform::lineSpecFor(
-            comPort, session->stdioOption, std::getenv(variable.c_str()), session->boardSocket);
-        return platform::openSerialLine(where, session->ctsFlow);
+  // No line is reached before the drop file has said how: until then a port opens as
+  // one that cannot be opened.
+  platform::uart::ComPortBus uarts(
+      [](int comPort) {
+        return platform::uart::OpenedBackEnd{
+            nullptr, "COM" + std::to_string(comPort) + " used before the caller was known"};
       },
       process);
   platform::PosixEventWaiter waiter(keyboard, uarts);
-  waiter.addOutputFlusher(uarts);
-  waiter.addOutputFlusher(console);
+  waiter.addParty(console);
   screen.setPrecedingOutput(&console);
   // The caller's last words first: the sysop's terminal may be the slow one.
   process.setBeforeExit([&uarts, &console] {
     uarts.drainOutput(kLastWordsBound);
-    console.flushPendingOutput();
+    console.flushWaitingAtMostTheStallBound();
   });
 
   door::DoorContext door(door::Devices{uarts, console, keyboard, screen, speaker, clock, waiter,
                                        memory, random, process});
-  session = &door.session;
 
   // Once the drop file has told how the caller is connected: with the caller on
   // standard input and output there is no local terminal at all.
   auto wireDevices = [&](const door::DoorSession& known) {
     const bool callerOnStdio = known.stdioOption && !known.localMode;
-    uarts.setUtf8Line(known.utf8Option);
+    // The step at which the caller's line becomes reachable: its port opens at the
+    // first use of its registers, which follows at once.
+    uarts.attachOpener(
+        [stdio = known.stdioOption, socket = known.boardSocket,
+         settings = platform::line::LineSettings{known.ctsFlow, known.utf8Option}](int comPort) {
+          const std::string variable = platform::lineEnvironmentName(comPort);
+          const platform::LineSpec where =
+              platform::lineSpecFor(comPort, stdio, std::getenv(variable.c_str()), socket);
+          return platform::line::openLinePort(
+              comPort, platform::openSerialLine(where, settings.ctsFlow), settings);
+        });
     console.setEnabled(!callerOnStdio);
     keyboard.setEnabled(!callerOnStdio);
     screen.setMode(callerOnStdio ? platform::ScreenMode::Off : platform::ScreenMode::Terminal);

@@ -30,6 +30,8 @@ class KeyDecoder {
   bool hasKeys() const { return !keys_.empty(); }
   // An unfinished escape sequence waits for more bytes or for the quiet time.
   bool awaitingMore() const { return !pending_.empty(); }
+  // When an unfinished sequence's ESC becomes the Escape key, if no byte comes first.
+  TimePoint quietTimeEnds() const { return lastByteTime_ + kEscapeQuietTime; }
 
  private:
   void decode(TimePoint now);

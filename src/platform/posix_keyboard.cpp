@@ -57,6 +57,26 @@ bool PosixKeyboard::hasBufferedInput() const {
   return enabled_ && decoder_.hasKeys();
 }
 
+wait::Need PosixKeyboard::prepareForWait(wait::Purpose purpose, wait::TimePoint) {
+  lastPurpose_ = purpose;
+  // A wait for room on the caller's line is not ended by a local key.
+  if (purpose == wait::Purpose::Output) return {};
+  wait::Need need;
+  need.descriptor = inputDescriptor();
+  need.events = wait::kReadable;
+  need.readyNow = hasBufferedInput();
+  if (purpose == wait::Purpose::Input && needsRegularLook()) {
+    need.lookAgainBy = decoder_.quietTimeEnds();
+  }
+  return need;
+}
+
+void PosixKeyboard::told(wait::Outcome outcome) {
+  if (outcome == wait::Outcome::Quiet && lastPurpose_ == wait::Purpose::Input) {
+    quietSinceWait_ = true;
+  }
+}
+
 void PosixKeyboard::readAvailable() {
   if (!connected()) return;
   if (quietSinceWait_) {

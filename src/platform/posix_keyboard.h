@@ -3,10 +3,10 @@
 #include <memory>
 
 #include "platform/clock.h"
-#include "platform/input_source.h"
 #include "platform/key_decoder.h"
 #include "platform/keyboard.h"
 #include "platform/terminal/terminal_mode.h"
+#include "platform/wait/wait_party.h"
 
 namespace gax::platform {
 
@@ -15,17 +15,21 @@ namespace gax::platform {
 // file) is read as it is. Reading never waits: a read is made only after poll() has
 // found input, and the descriptor keeps its blocking mode, since its open file
 // description is shared with whoever started the program.
-class PosixKeyboard : public Keyboard, public InputSource {
+class PosixKeyboard : public Keyboard, public wait::WaitParty {
  public:
   PosixKeyboard(int descriptor, Clock& clock, bool enabled = true);
 
   LocalKey readKey() override;
-  int inputDescriptor() const override;
-  bool hasBufferedInput() const override;
-  void noteNoInputAfterWait() const override { quietSinceWait_ = true; }
+  int inputDescriptor() const;
+  bool hasBufferedInput() const;
   // Half an escape sequence becomes a key only after a quiet time, which no
   // descriptor signals.
-  bool needsRegularLook() const override { return enabled_ && decoder_.awaitingMore(); }
+  bool needsRegularLook() const { return enabled_ && decoder_.awaitingMore(); }
+
+  // As a party of the waits: a key wait watches the terminal and wakes when a partial
+  // key's quiet time is over; a wait that saw nothing spares the next poll its read.
+  wait::Need prepareForWait(wait::Purpose purpose, wait::TimePoint now) override;
+  void told(wait::Outcome outcome) override;
   // The terminal has closed, or SIGHUP said it hung up.
   bool terminalGone() const override;
 
@@ -45,7 +49,8 @@ class PosixKeyboard : public Keyboard, public InputSource {
   bool enabled_ = false;
   KeyDecoder decoder_;
   std::unique_ptr<TerminalModeGuard> rawMode_;
-  mutable bool quietSinceWait_ = false;
+  bool quietSinceWait_ = false;
+  wait::Purpose lastPurpose_ = wait::Purpose::Other;
 };
 
 }  // namespace gax::platform

@@ -11,7 +11,8 @@
 #include "door/key_input.h"
 #include "doubles/fake_serial_line.h"
 #include "doubles/test_door.h"
-#include "platform/emulated_uarts.h"
+#include "platform/line/open_line_port.h"
+#include "platform/uart/com_port_bus.h"
 #include "platform/uart/registers.h"
 
 namespace gax::door {
@@ -231,14 +232,16 @@ TEST(SendText, TextOfSeveralCallsReachesTheLineInOneWriteAtTheNextWait) {
   TestDoor t;
   t.remote();
   FakeSerialLine* line = nullptr;
-  platform::EmulatedUarts uarts(
-      [&](int) {
+  platform::uart::ComPortBus uarts(
+      [&](int comPort) {
         auto opened = std::make_unique<FakeSerialLine>();
         line = opened.get();
-        return platform::OpenedLine{std::move(opened), {}, "fake", {}};
+        return platform::line::openLinePort(comPort,
+                                            platform::OpenedLine{std::move(opened), {}, "fake", {}},
+                                            {}, [&] { return t.clock.monotonicNow(); });
       },
-      t.process, [&] { return t.clock.monotonicNow(); });
-  t.waiter.flushBeforeEachWait(uarts);
+      t.process);
+  t.waiter.flushBeforeEachWait([&] { uarts.flushPendingOutput(); });
   door::DoorContext door(door::Devices{uarts, t.console, t.keyboard, t.screen, t.speaker, t.clock,
                                        t.waiter, t.memory, t.random, t.process});
   door.session = t.door.session;

@@ -62,19 +62,12 @@ void LinePort::send(std::uint8_t byte) {
   for (char c : translated) line_->writeByte(static_cast<std::uint8_t>(c));
 }
 
-// A line with modem lines is read each time; one without has no carrier to read but
-// "the other end has not hung up", which only a wait, a read or a write can change, and
-// the last two show in the line's descriptor going away.
+// The carrier as the line reads it: the modem line where the driver has one, otherwise
+// "the other end has not hung up".
 uart::BackEnd::ModemLines LinePort::modemLines() {
   ModemLines lines;
-  if (line_->needsRegularLook() || !carrierKnown_) {
-    carrier_ = line_->carrierPresent();
-    carrierKnown_ = true;
-  } else if (line_->inputDescriptor() < 0) {
-    carrier_ = false;
-  }
-  lines.carrier = carrier_;
-  if (!carrier_) fetched_.reset();
+  lines.carrier = line_->carrierPresent();
+  if (!lines.carrier) fetched_.reset();
   lines.clearToSend = line_->clearToSend();
   return lines;
 }
@@ -82,7 +75,6 @@ uart::BackEnd::ModemLines LinePort::modemLines() {
 void LinePort::setDtr(bool raised) {
   if (!raised) fetched_.reset();
   line_->setDtr(raised);
-  noteLineMayHaveChanged();
 }
 
 wait::Need LinePort::prepareForWait(wait::Purpose purpose, wait::TimePoint now) {
@@ -99,8 +91,8 @@ wait::Need LinePort::prepareForWait(wait::Purpose purpose, wait::TimePoint now) 
     need.events = wait::kWritable;
   } else {
     need.descriptor = line_->inputDescriptor();
-    need.events = purpose == wait::Purpose::Input ? wait::kReadable | wait::kPeerClosed
-                                                  : wait::kPeerClosed;
+    need.events =
+        purpose == wait::Purpose::Input ? wait::kReadable | wait::kPeerClosed : wait::kPeerClosed;
   }
   if (purpose == wait::Purpose::Input) {
     need.readyNow = fetched_.has_value() || line_->hasBufferedInput();
@@ -109,9 +101,9 @@ wait::Need LinePort::prepareForWait(wait::Purpose purpose, wait::TimePoint now) 
   // took the line's descriptor away: nothing but a deadline, minutes off, would end
   // the sleep, so the program is let see the hang-up first.
   if (wasOpen && line_->inputDescriptor() < 0) {
-    need.readyNow = true;
-    noteLineMayHaveChanged();
+    if (purpose == wait::Purpose::Input) need.readyNow = true;
   }
+  if (purpose != wait::Purpose::Input) return need;
   // What the line did not take yet is offered again soon, not only when a key comes:
   // the caller must see the rest of the screen while the program waits.
   if (line_->hasPendingOutput()) need.lookAgainBy = now;
@@ -131,10 +123,8 @@ void LinePort::told(wait::Outcome outcome) {
       return;
     case wait::Outcome::Ready:
     case wait::Outcome::Unwatched:
-      return;
     case wait::Outcome::Gone:
     case wait::Outcome::Interrupted:
-      noteLineMayHaveChanged();
       return;
   }
 }

@@ -22,9 +22,7 @@ using MonotonicNow = std::function<std::chrono::steady_clock::time_point()>;
 // every line it sends. So that this costs one read attempt of the line rather than a
 // hundred system calls, an empty read (and a full transmitter) is answered from memory
 // for a short hold-off; after a wait that watched the line and saw nothing, the next
-// key poll's status reads are answered so without reading the line or the clock. A
-// line without modem lines is asked for its carrier only when something may have
-// changed it: a wait that did not see the line quiet, a read, a write.
+// key poll's status reads are answered so without reading the line or the clock.
 class LinePort final : public uart::LineBackEnd {
  public:
   LinePort(
@@ -55,11 +53,9 @@ class LinePort final : public uart::LineBackEnd {
   static constexpr int kStatusReadsPerKeyPoll = 100;
   // A serial port reports a carrier drop in its modem lines only, which a sleep on the
   // descriptor does not see: it is looked at this often while the program waits.
-  static constexpr std::chrono::milliseconds kCarrierCheckPeriod{100};
+  static constexpr std::chrono::milliseconds kCarrierCheckPeriod{100};  // 10 poll ticks
 
  private:
-  void noteLineMayHaveChanged() { carrierKnown_ = false; }
-
   std::unique_ptr<SerialLine> line_;
   MonotonicNow now_;
   std::optional<std::uint8_t> fetched_;
@@ -69,8 +65,6 @@ class LinePort final : public uart::LineBackEnd {
   // Status reads still to answer "no data" from memory, after a quiet wait.
   int quietStatusReads_ = 0;
   bool transmitterKnownEmpty_ = false;
-  bool carrierKnown_ = false;
-  bool carrier_ = false;
   bool utf8_ = false;
   wait::Purpose lastPurpose_ = wait::Purpose::Other;
   ScreenTextTranslator utf8Translator_{{.utf8 = true, .homeAfterClear = false}};

@@ -97,8 +97,13 @@ PosixConsole::~PosixConsole() {
   clearTerminalReset(resetId_);
 }
 
-void PosixConsole::flushPendingOutput() {
+void PosixConsole::flushWaitingAtMostTheStallBound() {
   output_.flush();
+}
+
+wait::Need PosixConsole::prepareForWait(wait::Purpose, wait::TimePoint) {
+  output_.flush();
+  return {};
 }
 
 void PosixConsole::setEnabled(bool enabled) {

@@ -7,8 +7,8 @@
 #include <string_view>
 
 #include "platform/console.h"
-#include "platform/output_flusher.h"
 #include "platform/screen_text_translator.h"
+#include "platform/wait/wait_party.h"
 
 namespace gax::platform {
 
@@ -60,7 +60,7 @@ class TerminalOutput {
 // 437 character. Escape sequences pass unchanged, also when one is split across writes.
 // What is written is gathered and goes out at flushPendingOutput() (before every wait),
 // once a few KiB are held, and when the console is destroyed.
-class PosixConsole : public Console, public OutputFlusher {
+class PosixConsole : public Console, public wait::WaitParty {
  public:
   // Decides from the locale whether the terminal takes UTF-8.
   explicit PosixConsole(int descriptor);
@@ -69,7 +69,13 @@ class PosixConsole : public Console, public OutputFlusher {
   ~PosixConsole() override;
 
   void write(std::string_view bytes) override;
-  void flushPendingOutput() override;
+  // Hands over what is gathered; waits up to the stall bound for a terminal that
+  // takes nothing.
+  void flushWaitingAtMostTheStallBound();
+  // As a party of the waits: hands over what is gathered before each sleep, and
+  // watches nothing.
+  wait::Need prepareForWait(wait::Purpose purpose, wait::TimePoint now) override;
+  void told(wait::Outcome) override {}
   // A disabled console writes nothing: standard output is then the caller's line.
   void setEnabled(bool enabled);
   bool enabled() const { return output_.enabled(); }

@@ -4,7 +4,6 @@
 #include <string_view>
 
 #include "platform/local_screen.h"
-#include "platform/output_flusher.h"
 #include "platform/terminal/posix_console.h"
 
 namespace gax::platform {
@@ -42,7 +41,7 @@ class PosixLocalScreen : public LocalScreen {
   void setMode(ScreenMode mode);
   // Output to the same terminal that another device gathers (the console): it is
   // handed over before each of this screen's writes, so that the two keep their order.
-  void setPrecedingOutput(OutputFlusher* preceding) { preceding_ = preceding; }
+  void setPrecedingOutput(PosixConsole* preceding) { preceding_ = preceding; }
   ScreenMode mode() const { return mode_; }
   // The terminal's bell; heard only when the screen is the terminal.
   void ringBell();
@@ -58,7 +57,7 @@ class PosixLocalScreen : public LocalScreen {
   bool utf8Terminal_;
   ScreenMode mode_;
   int resetId_ = -1;
-  OutputFlusher* preceding_ = nullptr;
+  PosixConsole* preceding_ = nullptr;
 };
 
 // The PC speaker: the bell of the local terminal.

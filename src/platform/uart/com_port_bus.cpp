@@ -30,12 +30,6 @@ void ComPortBus::writePort(std::uint16_t address, std::uint8_t value) {
   writeRegister(*port, offset, value);
 }
 
-void ComPortBus::open(int comPort, BackEndOpener opener) {
-  opener_ = std::move(opener);
-  if (comPortBase(comPort) == 0) return;
-  backEndOf(ports_[static_cast<std::size_t>(comPort - 1)]);
-}
-
 ComPortBus::Port* ComPortBus::portAt(std::uint16_t address, std::uint16_t& offset) {
   if (lastPort_ != nullptr && address >= lastBase_ && address < lastBase_ + kRegisterSpan) {
     offset = static_cast<std::uint16_t>(address - lastBase_);
@@ -116,11 +110,11 @@ void ComPortBus::writeRegister(Port& port, std::uint16_t offset, std::uint8_t va
 }
 
 wait::Need ComPortBus::prepareForWait(wait::Purpose purpose, wait::TimePoint now) {
+  // A byte already received ends a wait for input before anything is flushed.
+  if (purpose == wait::Purpose::Input && hasBufferedInput()) return {.readyNow = true};
   flushPendingOutput();
   if (worked_ == nullptr || !worked_->backEnd) return {};
-  wait::Need need = worked_->backEnd->prepareForWait(purpose, now);
-  if (purpose == wait::Purpose::Input && worked_->chip.receiverFull()) need.readyNow = true;
-  return need;
+  return worked_->backEnd->prepareForWait(purpose, now);
 }
 
 void ComPortBus::told(wait::Outcome outcome) {

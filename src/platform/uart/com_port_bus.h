@@ -52,10 +52,9 @@ class ComPortBus final : public PortIo, public wait::WaitParty {
   std::uint8_t readPort(std::uint16_t port) override;
   void writePort(std::uint16_t port, std::uint8_t value) override;
 
-  // The named start-up step that opens COM`comPort` (1 to 4), once the program knows
-  // how its caller is reached; `opener` replaces the one given before, for the ports
-  // not opened yet.
-  void open(int comPort, BackEndOpener opener);
+  // The start-up step at which the program knows how its caller is reached: the ports
+  // not opened yet open through `opener`, at their first use.
+  void attachOpener(BackEndOpener opener) { opener_ = std::move(opener); }
 
   wait::Need prepareForWait(wait::Purpose purpose, wait::TimePoint now) override;
   void told(wait::Outcome outcome) override;

@@ -15,7 +15,11 @@ TimePoint roundedUpToGrid(TimePoint time, const TickGrid& grid) {
 }  // namespace
 
 Woken WaitLoop::wait(Purpose purpose, TimePoint deadline, std::optional<TickGrid> grid) {
-  const TimePoint now = now_();
+  return waitFrom(now_(), purpose, deadline, grid);
+}
+
+Woken WaitLoop::waitFrom(TimePoint now, Purpose purpose, TimePoint deadline,
+                         std::optional<TickGrid> grid) {
   watches_.clear();
   watchOf_.assign(parties_.size(), -1);
   bool readyNow = false;
@@ -24,7 +28,10 @@ Woken WaitLoop::wait(Purpose purpose, TimePoint deadline, std::optional<TickGrid
   for (std::size_t index = 0; index < parties_.size(); ++index) {
     Member& member = parties_[index];
     const Need need = member.party->prepareForWait(purpose, now);
-    readyNow = readyNow || need.readyNow;
+    if (need.readyNow) {
+      readyNow = true;
+      break;
+    }
     if (need.lookAgainBy) {
       const TimePoint lookAt = grid ? roundedUpToGrid(*need.lookAgainBy, *grid) : *need.lookAgainBy;
       if (lookAt < wakeAt) {
@@ -47,7 +54,7 @@ Woken WaitLoop::wait(Purpose purpose, TimePoint deadline, std::optional<TickGrid
   bool slept = true;
   if (sleepDue) slept = kernel_.sleep(watches_, wakeAt, outcomes_);
   if (!slept) std::fill(outcomes_.begin(), outcomes_.end(), Outcome::Interrupted);
-  Woken woken = !slept                                ? Woken::Signal
+  Woken woken = !slept                                  ? Woken::Signal
                 : wakeAt >= deadline || !lookAgainFirst ? Woken::Deadline
                                                         : Woken::LookAgain;
   bool gone = false;

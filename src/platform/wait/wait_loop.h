@@ -29,7 +29,8 @@ struct TickGrid {
 // One wait: every party says what it needs, the kernel sleeps once on all of them until
 // the earliest time anyone must look again, and each party is told what happened. A
 // descriptor that reported Gone is left out of later sleeps until its party gives
-// another one, so that it never makes a wait return at once again and again.
+// another one, so that it never makes a wait return at once again and again. A party
+// that is ready now ends the round: the parties after it are not asked (nor flushed).
 class WaitLoop {
  public:
   using Now = std::function<TimePoint()>;
@@ -41,6 +42,10 @@ class WaitLoop {
   // Sleeps at most until `deadline` (never when a party is ready now); with `grid`, a
   // party's time to look again is rounded up to a tick of it.
   Woken wait(Purpose purpose, TimePoint deadline, std::optional<TickGrid> grid = std::nullopt);
+  // The same, from `now` as the caller read it (so that its deadlines and the parties'
+  // agree on one reading of the clock).
+  Woken waitFrom(TimePoint now, Purpose purpose, TimePoint deadline,
+                 std::optional<TickGrid> grid = std::nullopt);
 
  private:
   struct Member {

@@ -32,13 +32,13 @@ struct Need {
   bool readyNow = false;
   // The latest time by which the party must look again (a partial key's quiet time,
   // a modem line's next carrier check); nothing when only its descriptor matters.
-  std::optional<TimePoint> lookAgainBy;
+  std::optional<TimePoint> lookAgainBy = std::nullopt;
 };
 
 // What the kernel said about a party's descriptor in the wait that just ended.
 enum class Outcome {
-  Quiet,    // watched to the end of the sleep, and nothing happened
-  Ready,    // the events asked for
+  Quiet,        // watched to the end of the sleep, and nothing happened
+  Ready,        // the events asked for
   Gone,         // hung up, an error, or no longer open
   Unwatched,    // the party's descriptor was not handed to the kernel, or no sleep was due
   Interrupted,  // a signal cut the sleep short: anything may have changed

@@ -1,4 +1,4 @@
-#include "platform/emulated_uarts.h"
+#include "platform/uart/com_port_bus.h"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +9,7 @@
 
 #include "doubles/fake_process.h"
 #include "doubles/fake_serial_line.h"
+#include "platform/line/open_line_port.h"
 #include "platform/uart/registers.h"
 
 namespace gax::platform {
@@ -24,22 +25,34 @@ constexpr std::uint16_t kIer = uart::kCom1Base + uart::kInterruptEnable;
 constexpr std::uint16_t kData = uart::kCom1Base + uart::kReceiveBuffer;
 constexpr int kPollKeyStatusReads = 100;
 
-// The UARTs over fake lines, with a clock that moves only when the test says so.
-class EmulatedUartsTest : public ::testing::Test {
+// The COM ports over line ports on fake lines, with a clock that moves only when the
+// test says so.
+class ComPortBusTest : public ::testing::Test {
  protected:
-  EmulatedUartsTest()
-      : uarts([this](int comPort) { return open(comPort); }, process, [this] { return now; }) {}
+  ComPortBusTest() : uarts([this](int comPort) { return open(comPort); }, process) {}
 
-  OpenedLine open(int comPort) {
+  uart::OpenedBackEnd open(int comPort) {
     openedPorts.push_back(comPort);
     if (failOpen)
-      return OpenedLine{nullptr, "cannot open /dev/ttyS1: No such file or directory", "/dev/ttyS1",
-                        "No such file or directory"};
+      return line::openLinePort(
+          comPort,
+          OpenedLine{nullptr, "cannot open /dev/ttyS1: No such file or directory", "/dev/ttyS1",
+                     "No such file or directory"},
+          {});
     auto line = std::make_unique<FakeSerialLine>();
     line->descriptor = 40 + comPort;
     lines.push_back(line.get());
-    return OpenedLine{std::move(line), {}, "fake", {}};
+    uart::OpenedBackEnd opened = line::openLinePort(
+        comPort, OpenedLine{std::move(line), {}, "fake", {}}, {}, [this] { return now; });
+    ports.push_back(static_cast<line::LinePort*>(opened.backEnd.get()));
+    return opened;
   }
+
+  // What a wait learns from the bus before it sleeps on the line.
+  int inputDescriptor() { return uarts.prepareForWait(wait::Purpose::Input, now).descriptor; }
+  int outputDescriptor() { return uarts.prepareForWait(wait::Purpose::Output, now).descriptor; }
+  // The wait that watched the line for input saw nothing come.
+  void quietWaitEnded() { uarts.told(wait::Outcome::Quiet); }
 
   // COM1's line, opened by a first access.
   FakeSerialLine& com1() {
@@ -54,14 +67,15 @@ class EmulatedUartsTest : public ::testing::Test {
   bool failOpen = false;
   std::vector<int> openedPorts;
   std::vector<FakeSerialLine*> lines;
-  EmulatedUarts uarts;
+  std::vector<line::LinePort*> ports;
+  uart::ComPortBus uarts;
 };
 
-TEST_F(EmulatedUartsTest, OpensEachPortsLineAtItsFirstRegisterAccess) {
+TEST_F(ComPortBusTest, OpensEachPortsLineAtItsFirstRegisterAccess) {
   EXPECT_TRUE(openedPorts.empty());
-  EXPECT_EQ(uarts.inputDescriptor(), -1);
+  EXPECT_EQ(inputDescriptor(), -1);
   EXPECT_FALSE(uarts.hasBufferedInput());
-  EXPECT_EQ(uarts.outputDescriptor(), -1);
+  EXPECT_EQ(outputDescriptor(), -1);
 
   uarts.writePort(uart::kCom3Base + uart::kInterruptEnable, 0);
   uarts.readPort(uart::kCom3Base + uart::kLineStatus);
@@ -70,12 +84,12 @@ TEST_F(EmulatedUartsTest, OpensEachPortsLineAtItsFirstRegisterAccess) {
   uarts.writePort(uart::kCom4Base, 'x');
   uarts.readPort(uart::kCom1Base + uart::kModemControl);
   EXPECT_EQ(openedPorts, (std::vector<int>{3, 2, 4, 1}));
-  EXPECT_EQ(uarts.inputDescriptor(), 43);
-  EXPECT_EQ(uarts.outputDescriptor(), 43);
+  EXPECT_EQ(inputDescriptor(), 43);
+  EXPECT_EQ(outputDescriptor(), 43);
   EXPECT_EQ(lines.at(2)->written, "x");
 }
 
-TEST_F(EmulatedUartsTest, PortsOutsideTheFourUartsReadAsAnEmptyBus) {
+TEST_F(ComPortBusTest, PortsOutsideTheFourUartsReadAsAnEmptyBus) {
   for (std::uint16_t port : {0x3F0, 0x3F7, 0x400, 0x300, 0x2F0, 0x0000, 0xFFFF}) {
     SCOPED_TRACE(port);
     EXPECT_EQ(uarts.readPort(port), 0xFF);
@@ -84,7 +98,7 @@ TEST_F(EmulatedUartsTest, PortsOutsideTheFourUartsReadAsAnEmptyBus) {
   EXPECT_TRUE(openedPorts.empty());
 }
 
-TEST_F(EmulatedUartsTest, LineThatCannotBeOpenedEndsTheProgramOnce) {
+TEST_F(ComPortBusTest, LineThatCannotBeOpenedEndsTheProgramOnce) {
   failOpen = true;
   try {
     uarts.readPort(uart::kCom2Base + uart::kModemStatus);
@@ -99,7 +113,7 @@ TEST_F(EmulatedUartsTest, LineThatCannotBeOpenedEndsTheProgramOnce) {
   EXPECT_EQ(openedPorts, (std::vector<int>{2}));
 }
 
-TEST_F(EmulatedUartsTest, ReceivedBytesComeThroughDataReadyAndTheReceiverBuffer) {
+TEST_F(ComPortBusTest, ReceivedBytesComeThroughDataReadyAndTheReceiverBuffer) {
   FakeSerialLine& line = com1();
   EXPECT_EQ(lineStatus() & uart::kLsrDataReady, 0);
   EXPECT_EQ(uarts.readPort(kData), 0) << "an empty receiver reads 0";
@@ -113,7 +127,7 @@ TEST_F(EmulatedUartsTest, ReceivedBytesComeThroughDataReadyAndTheReceiverBuffer)
   EXPECT_EQ(received, std::string("A\0\xFF", 3));
 }
 
-TEST_F(EmulatedUartsTest, TransmitterEmptyFollowsTheLineAndBytesGoOutUnchanged) {
+TEST_F(ComPortBusTest, TransmitterEmptyFollowsTheLineAndBytesGoOutUnchanged) {
   FakeSerialLine& line = com1();
   EXPECT_NE(lineStatus() & uart::kLsrTransmitterEmpty, 0);
   std::string everyByte;
@@ -130,7 +144,7 @@ TEST_F(EmulatedUartsTest, TransmitterEmptyFollowsTheLineAndBytesGoOutUnchanged) 
   EXPECT_NE(lineStatus() & uart::kLsrTransmitterEmpty, 0);
 }
 
-TEST_F(EmulatedUartsTest, FlushHandsEveryOpenLineItsGatheredBytesAsOneBurst) {
+TEST_F(ComPortBusTest, FlushHandsEveryOpenLineItsGatheredBytesAsOneBurst) {
   FakeSerialLine& com1Line = com1();
   uarts.readPort(uart::kCom2Base + uart::kModemControl);
   FakeSerialLine& com2Line = *lines.at(1);
@@ -152,7 +166,7 @@ TEST_F(EmulatedUartsTest, FlushHandsEveryOpenLineItsGatheredBytesAsOneBurst) {
 
 // Code page 437 text becomes UTF-8 for a caller whose terminal takes it; escape
 // sequences, split across writes as the program sends them, pass unchanged.
-TEST_F(EmulatedUartsTest, Utf8LineTranslatesCodePage437TextOnly) {
+TEST_F(ComPortBusTest, Utf8LineTranslatesCodePage437TextOnly) {
   struct Case {
     const char* name;
     std::string given;
@@ -166,7 +180,7 @@ TEST_F(EmulatedUartsTest, Utf8LineTranslatesCodePage437TextOnly) {
   };
   FakeSerialLine& line = com1();
   for (bool utf8 : {true, false}) {
-    uarts.setUtf8Line(utf8);
+    ports.at(0)->setUtf8(utf8);
     for (const Case& c : cases) {
       line.written.clear();
       for (char byte : c.given) {
@@ -178,7 +192,7 @@ TEST_F(EmulatedUartsTest, Utf8LineTranslatesCodePage437TextOnly) {
   }
 }
 
-TEST_F(EmulatedUartsTest, ModemStatusShowsCarrierAndCts) {
+TEST_F(ComPortBusTest, ModemStatusShowsCarrierAndCts) {
   struct Case {
     bool carrier;
     bool cts;
@@ -194,7 +208,7 @@ TEST_F(EmulatedUartsTest, ModemStatusShowsCarrierAndCts) {
   }
 }
 
-TEST_F(EmulatedUartsTest, ModemControlReadsBackAndOnlyADtrChangeReachesTheLine) {
+TEST_F(ComPortBusTest, ModemControlReadsBackAndOnlyADtrChangeReachesTheLine) {
   EXPECT_EQ(uarts.readPort(kMcr), uart::kMcrDtr) << "DTR is up at the start";
   FakeSerialLine& line = *lines.at(0);
 
@@ -208,7 +222,7 @@ TEST_F(EmulatedUartsTest, ModemControlReadsBackAndOnlyADtrChangeReachesTheLine) 
   EXPECT_EQ(line.dtrChanges, (std::vector<bool>{false, true}));
 }
 
-TEST_F(EmulatedUartsTest, InterruptEnableIsRecordedAndChangesNothing) {
+TEST_F(ComPortBusTest, InterruptEnableIsRecordedAndChangesNothing) {
   FakeSerialLine& line = com1();
   uarts.writePort(kIer, 0x0F);
   EXPECT_EQ(uarts.readPort(kIer), 0x0F);
@@ -218,7 +232,7 @@ TEST_F(EmulatedUartsTest, InterruptEnableIsRecordedAndChangesNothing) {
   EXPECT_TRUE(line.dtrChanges.empty());
 }
 
-TEST_F(EmulatedUartsTest, PollKeysHundredStatusReadsCostOneReadOfTheLine) {
+TEST_F(ComPortBusTest, PollKeysHundredStatusReadsCostOneReadOfTheLine) {
   FakeSerialLine& line = com1();
   for (int read = 0; read < kPollKeyStatusReads; ++read) lineStatus();
   EXPECT_EQ(line.readCalls, 1);
@@ -228,20 +242,20 @@ TEST_F(EmulatedUartsTest, PollKeysHundredStatusReadsCostOneReadOfTheLine) {
   line.pushInput("k");
   for (int read = 0; read < kPollKeyStatusReads; ++read) lineStatus();
   EXPECT_EQ(line.readCalls, 1);
-  now += EmulatedUarts::kHoldOff;
+  now += line::LinePort::kHoldOff;
   EXPECT_NE(lineStatus() & uart::kLsrDataReady, 0);
   EXPECT_EQ(uarts.readPort(kData), 'k');
 }
 
-TEST_F(EmulatedUartsTest, KeyPollAfterAQuietWaitAsksNeitherTheLineNorTheClock) {
+TEST_F(ComPortBusTest, KeyPollAfterAQuietWaitAsksNeitherTheLineNorTheClock) {
   FakeSerialLine& line = com1();
   lineStatus();
   const int readsBefore = line.readCalls;
-  EXPECT_EQ(uarts.inputDescriptor(), line.descriptor);
+  EXPECT_EQ(inputDescriptor(), line.descriptor);
   // The waiter slept to its tick and saw nothing: the whole next poll is answered
   // from memory, even after the hold-off has long passed.
-  uarts.noteNoInputAfterWait();
-  now += 10 * EmulatedUarts::kHoldOff;
+  quietWaitEnded();
+  now += 10 * line::LinePort::kHoldOff;
   for (int read = 0; read < kPollKeyStatusReads; ++read) {
     EXPECT_EQ(lineStatus() & uart::kLsrDataReady, 0);
   }
@@ -253,18 +267,18 @@ TEST_F(EmulatedUartsTest, KeyPollAfterAQuietWaitAsksNeitherTheLineNorTheClock) {
   EXPECT_EQ(uarts.readPort(kData), 'k');
 }
 
-TEST_F(EmulatedUartsTest, WaitingOnTheLineEndsTheHoldOff) {
+TEST_F(ComPortBusTest, WaitingOnTheLineEndsTheHoldOff) {
   FakeSerialLine& line = com1();
   lineStatus();
   line.pushInput("k");
   // The waiter asks for the descriptor before it sleeps: what wakes it must be read
   // at the very next poll.
-  EXPECT_EQ(uarts.inputDescriptor(), line.descriptor);
+  EXPECT_EQ(inputDescriptor(), line.descriptor);
   EXPECT_NE(lineStatus() & uart::kLsrDataReady, 0);
   EXPECT_EQ(uarts.readPort(kData), 'k');
 }
 
-TEST_F(EmulatedUartsTest, BytesBufferedInUserSpacePassTheHoldOff) {
+TEST_F(ComPortBusTest, BytesBufferedInUserSpacePassTheHoldOff) {
   FakeSerialLine& line = com1();
   lineStatus();
   line.buffered = true;
@@ -276,13 +290,13 @@ TEST_F(EmulatedUartsTest, BytesBufferedInUserSpacePassTheHoldOff) {
   EXPECT_EQ(uarts.readPort(kData), 'b');
 }
 
-TEST_F(EmulatedUartsTest, FullTransmitterIsAskedAgainOnlyAfterTheHoldOffOrAWait) {
+TEST_F(ComPortBusTest, FullTransmitterIsAskedAgainOnlyAfterTheHoldOffOrAWait) {
   FakeSerialLine& line = com1();
   line.writable = false;
   for (int read = 0; read < kPollKeyStatusReads; ++read) lineStatus();
   EXPECT_EQ(line.canWriteCalls, 1);
   line.writable = true;
-  uarts.outputDescriptor();
+  outputDescriptor();
   EXPECT_NE(lineStatus() & uart::kLsrTransmitterEmpty, 0);
   EXPECT_EQ(line.canWriteCalls, 2);
 
@@ -294,7 +308,7 @@ TEST_F(EmulatedUartsTest, FullTransmitterIsAskedAgainOnlyAfterTheHoldOffOrAWait)
   EXPECT_EQ(line.canWriteCalls, 3);
 }
 
-TEST_F(EmulatedUartsTest, ByteHeldInTheReceiverCountsAsBufferedUntilTheCallerHasGone) {
+TEST_F(ComPortBusTest, ByteHeldInTheReceiverCountsAsBufferedUntilTheCallerHasGone) {
   FakeSerialLine& line = com1();
   line.pushInput("z");
   EXPECT_NE(lineStatus() & uart::kLsrDataReady, 0);
@@ -306,7 +320,7 @@ TEST_F(EmulatedUartsTest, ByteHeldInTheReceiverCountsAsBufferedUntilTheCallerHas
   EXPECT_EQ(uarts.readPort(kData), 0);
 }
 
-TEST_F(EmulatedUartsTest, DroppingDtrForgetsAByteHeldInTheReceiver) {
+TEST_F(ComPortBusTest, DroppingDtrForgetsAByteHeldInTheReceiver) {
   FakeSerialLine& line = com1();
   line.pushInput("z");
   lineStatus();
