@@ -78,10 +78,14 @@ void LinePort::setDtr(bool raised) {
 }
 
 wait::Need LinePort::prepareForWait(wait::Purpose purpose, wait::TimePoint now) {
-  // A wait is about to sleep on the line: what wakes it must be read at the next poll.
-  receiverQuietUntil_ = {};
-  transmitterBusyUntil_ = {};
-  quietStatusReads_ = 0;
+  // A wait is about to sleep on the line: what wakes it must be read, or the room it
+  // finds used, at the next poll. A pause or a page step does not sleep on the line.
+  if (purpose == wait::Purpose::Input) {
+    receiverQuietUntil_ = {};
+    quietStatusReads_ = 0;
+  } else if (purpose == wait::Purpose::Output) {
+    transmitterBusyUntil_ = {};
+  }
   lastPurpose_ = purpose;
   const bool wasOpen = line_->inputDescriptor() >= 0;
   line_->flushPendingOutput();
