@@ -42,7 +42,7 @@ struct RealDoor {
               platform::LineSpec where;
               where.kind = platform::LineSpec::Kind::Descriptor;
               where.descriptor = lineDescriptor;
-              return platform::line::openLinePort(1, platform::openSerialLine(where, false), {});
+              return platform::line::openLinePort(1, platform::openSerialLine(where, false));
             },
             process),
         keyboard(STDIN_FILENO, clock, false),

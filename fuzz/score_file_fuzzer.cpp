@@ -1,8 +1,14 @@
 // A score file of any bytes: the scoreboard reads it, a caller is looked up by name, a
-// game is recorded, and the recorded game can be read back.
+// game is recorded, and the recorded game can be read back. Recording changes the
+// caller's record alone (the first with their number, or a new one after the last): one
+// game more, the high score the greater of the old one and the game's count, and every
+// other byte of the file as it was.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <limits>
 #include <string>
 #include <vector>
@@ -11,6 +17,53 @@
 #include "fuzz_support.h"
 
 using namespace gax;
+
+namespace {
+
+std::string fileBytes(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The record the game belongs to, counted from 0: the first with the caller's number,
+// or the one after the last.
+std::size_t callersPlace(const std::vector<frontend::ScoreRecord>& records,
+                         std::int16_t userNumber) {
+  const auto found = std::find_if(records.begin(), records.end(), [&](const auto& record) {
+    return record.userNumber == userNumber;
+  });
+  return static_cast<std::size_t>(found - records.begin());
+}
+
+frontend::ScoreRecord expectedRecord(const std::vector<frontend::ScoreRecord>& before,
+                                     std::size_t place, std::int16_t userNumber,
+                                     std::string_view name, std::int16_t finalCount) {
+  if (place == before.size()) return {finalCount, userNumber, 1, frontend::makeHandle(name)};
+  frontend::ScoreRecord record = before[place];
+  record.highScore = std::max<std::int32_t>(record.highScore, finalCount);
+  if (record.gamesPlayed < std::numeric_limits<std::int32_t>::max()) ++record.gamesPlayed;
+  return record;
+}
+
+void checkOnlyTheCallersRecordChanged(std::string_view bytesBefore, std::string_view bytesAfter,
+                                      std::size_t place, const frontend::ScoreRecord& expected) {
+  const std::size_t start = place * frontend::kScoreRecordLength;
+  const std::size_t end = start + frontend::kScoreRecordLength;
+  if (bytesAfter.size() != std::max(bytesBefore.size(), end)) {
+    fuzz::violated("the file did not end where the caller's record or the old end is");
+  }
+  if (bytesAfter.substr(start, frontend::kScoreRecordLength) !=
+      frontend::encodeScoreRecord(expected)) {
+    fuzz::violated("the caller's record is not the old one with the game counted");
+  }
+  for (std::size_t at = 0; at < bytesBefore.size(); ++at) {
+    if ((at < start || at >= end) && bytesAfter[at] != bytesBefore[at]) {
+      fuzz::violated("recording a game changed a byte outside the caller's record");
+    }
+  }
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   fuzz::InputReader input(data, size);
@@ -35,6 +88,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   }
 
+  const std::string bytesBefore = fileBytes(scoreFile);
   std::string whyNot;
   if (!frontend::storeResult(scoreFile, userNumber, name, finalCount, &whyNot)) {
     fuzz::violated("a game on a writable score file was not recorded");
@@ -51,5 +105,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (after.size() < before.size() || after.size() > before.size() + 1) {
     fuzz::violated("recording a game changed more than one record");
   }
+  const std::size_t place = callersPlace(before, userNumber);
+  checkOnlyTheCallersRecordChanged(bytesBefore, fileBytes(scoreFile), place,
+                                   expectedRecord(before, place, userNumber, name, finalCount));
   return 0;
 }

@@ -18,6 +18,8 @@ constexpr std::size_t kBoardNameLine = 4;
 constexpr std::size_t kUserNumberLine = 5;
 constexpr std::size_t kRealNameLine = 6;
 constexpr std::size_t kAliasLine = 7;
+// The board's node number: only shown to callers on other nodes, so not checked hard.
+constexpr std::size_t kNodeLine = 11;
 constexpr std::size_t kMinutesLeftLine = 9;
 
 constexpr long long kLocalType = 0;
@@ -120,11 +122,13 @@ void chooseLine(DoorSession& session, const DropFileLines& lines) {
 void convertDoor32File(DoorSession& session, const DropFileLines& lines) {
   session.boardSocket = -1;
   chooseLine(session, lines);
-  session.boardName = printableText(lines.trimmed(kBoardNameLine));
+  session.boardName = dropFileText(lines.trimmed(kBoardNameLine), session.utf8Option);
   session.userNumber = lines.rounded(kUserNumberLine);
   std::string_view alias = lines.trimmed(kAliasLine);
-  session.userName = printableText(alias.empty() ? lines.trimmed(kRealNameLine) : alias);
+  session.userName =
+      dropFileText(alias.empty() ? lines.trimmed(kRealNameLine) : alias, session.utf8Option);
   session.minutesAllowed = lines.clamped(kMinutesLeftLine);
+  session.nodeNumber = nodeNumberOf(lines, kNodeLine);
 }
 
 }  // namespace gax::door

@@ -8,6 +8,7 @@
 #include "door/devices.h"
 #include "door/door_session.h"
 #include "door/screen_strings.h"
+#include "door/wait_party.h"
 #include "platform/record_file.h"
 
 namespace gax::door {
@@ -36,11 +37,16 @@ struct DoorContext {
   // bytes are read and dropped (the carrier and the sysop's keys still count).
   bool callerKeysIgnored = false;
   TypedAhead typedAhead;
+  // In a game against a caller on another node: the link, which the move prompts
+  // listen to as well, so that the other side leaving ends the game at once.
+  WaitParty* gameParty = nullptr;
   // Where the door keeps its own files (score file, log, instructions): the current
   // directory, which every node of the board shares.
   std::filesystem::path homeDirectory{"."};
   // How long recording a game waits for another node's lock on the score file.
   std::chrono::milliseconds scoreLockWait{platform::RecordFile::kLockWaitBound};
+  // Where the score bulletins are rewritten after every recorded game; empty for none.
+  std::filesystem::path bulletinDirectory;
 };
 
 }  // namespace gax::door

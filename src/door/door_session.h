@@ -2,6 +2,8 @@
 
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
+#include <optional>
 #include <string>
 
 namespace gax::door {
@@ -20,6 +22,7 @@ struct DoorSession {
   bool door32Option = false;   // read DOOR32.SYS
   bool doorSysOption = false;  // read DOOR.SYS
   bool utf8Option = false;     // the caller's terminal takes UTF-8
+  bool linkOption = false;     // callers on other nodes can play each other
   // A board program started the door: one of the drop-file options was given.
   bool dropFileOptionGiven() const {
     return wwivOption || vbbsOption || qbbsOption || door32Option || doorSysOption;
@@ -39,12 +42,16 @@ struct DoorSession {
   // The score file knows the caller by name (the drop file gave no user number).
   bool knownByName = false;
   std::string boardName;
-  std::int16_t comPort = 0;    // 1 to 4; 0 none
-  std::uint16_t uartBase = 0;  // I/O base of the port; 0 none
+  std::int16_t nodeNumber = 0;  // the board's node, where the drop file names it; 0 none
+  std::int16_t comPort = 0;     // 1 to 4; 0 none
+  std::uint16_t uartBase = 0;   // I/O base of the port; 0 none
   bool localMode = true;
   // A socket the board handed over open (DOOR32.SYS line 2); -1 none.
   int boardSocket = -1;
   std::int16_t minutesAllowed = 0;
+  // The drop file itself, as a canonical path, by which a node without a node number is
+  // known (see door/node_identity.h); empty for a local session without a drop file.
+  std::filesystem::path dropFile;
 
   bool online = true;  // carrier present
   // The line took nothing for the stall time: the caller is gone for good.

@@ -16,6 +16,8 @@ namespace uart = platform::uart;
 
 constexpr std::size_t kPortLine = 1;
 constexpr std::size_t kFullNameLine = 10;
+// The board's node number: only shown to callers on other nodes, so not checked hard.
+constexpr std::size_t kNodeLine = 4;
 constexpr std::size_t kMinutesLeftLine = 19;
 constexpr std::size_t kUserNumberLine = 26;
 constexpr std::size_t kAliasLine = 36;  // only in the 52-line form
@@ -54,8 +56,10 @@ void convertDoorSysFile(DoorSession& session, const DropFileLines& lines) {
   session.boardName = kBoardName;
   session.userNumber = lines.rounded(kUserNumberLine);
   std::string_view alias = lines.has(kAliasLine) ? lines.trimmed(kAliasLine) : std::string_view{};
-  session.userName = printableText(alias.empty() ? lines.trimmed(kFullNameLine) : alias);
+  session.userName =
+      dropFileText(alias.empty() ? lines.trimmed(kFullNameLine) : alias, session.utf8Option);
   session.minutesAllowed = lines.clamped(kMinutesLeftLine);
+  session.nodeNumber = nodeNumberOf(lines, kNodeLine);
 }
 
 }  // namespace gax::door

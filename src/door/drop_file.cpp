@@ -117,12 +117,12 @@ bool chainCallIsRemote(const DropFileLines& lines) {
 
 void convertChainFile(DoorSession& session, const DropFileLines& lines) {
   session.userNumber = lines.rounded(kChainUserNumberLine);
-  session.userName = printableText(lines.text(kChainUserNameLine));
+  session.userName = dropFileText(lines.text(kChainUserNameLine), session.utf8Option);
   session.knownByName = false;
   bool remote = chainCallIsRemote(lines);
   session.minutesAllowed = lines.clamped(kChainSecondsLeftLine, kSecondsPerMinute);
   session.comPort = remote ? lines.rounded(kChainComPortLine) : std::int16_t{0};
-  session.boardName = printableText(lines.text(kChainBoardNameLine));
+  session.boardName = dropFileText(lines.text(kChainBoardNameLine), session.utf8Option);
   session.localMode = !remote;
   session.uartBase = uart::comPortBase(session.comPort);
   if (remote && session.uartBase == 0) {
@@ -161,22 +161,22 @@ void convertDoorInfoPort(DoorSession& session, const DropFileLines& lines) {
 
 // Boards that know one user name write it as both names; a one-word name has an empty
 // last name. Either way the caller is that one word.
-std::string doorInfoUserName(std::string_view firstName, std::string_view lastName) {
+std::string doorInfoUserName(std::string_view firstName, std::string_view lastName, bool utf8) {
   firstName = withoutBlanksAround(firstName);
   lastName = withoutBlanksAround(lastName);
   if (lastName.empty() || upperCaseText(firstName) == upperCaseText(lastName)) {
-    return printableText(firstName);
+    return dropFileText(firstName, utf8);
   }
-  if (firstName.empty()) return printableText(lastName);
-  return printableText(std::string(firstName) + " " + std::string(lastName));
+  if (firstName.empty()) return dropFileText(lastName, utf8);
+  return dropFileText(std::string(firstName) + " " + std::string(lastName), utf8);
 }
 
 void convertDoorInfoFile(DoorSession& session, const DropFileLines& lines,
                          const UserNumberLookup& lookupUserNumber) {
-  session.boardName = printableText(lines.text(kDoorInfoBoardNameLine));
+  session.boardName = dropFileText(lines.text(kDoorInfoBoardNameLine), session.utf8Option);
   convertDoorInfoPort(session, lines);
-  session.userName =
-      doorInfoUserName(lines.text(kDoorInfoFirstNameLine), lines.text(kDoorInfoLastNameLine));
+  session.userName = doorInfoUserName(lines.text(kDoorInfoFirstNameLine),
+                                      lines.text(kDoorInfoLastNameLine), session.utf8Option);
   session.minutesAllowed = lines.clamped(kDoorInfoMinutesLine);
   // The board gives no user number here: the caller is known by name, and the number
   // shown is the score file's for that name until the game is recorded.
@@ -224,17 +224,32 @@ bool farAboveOne(std::string_view number) {
   return wholePart.find_first_not_of('0') != std::string_view::npos;
 }
 
-void readCaller(DoorContext& door, const DropFileLocation& location, const DropFileLayout& layout,
-                const UserNumberLookup& lookupUserNumber) {
-  // A node named on the command line that is not there is not this directory's node.
-  if (location.missingArgument) reportMissing(door, location.missingArgument->string());
-  std::filesystem::path path = locateDropFile(location, layout.fileName);
-  // A drop file that is there but out of reach is the sysop's to fix, not a missing one.
+// A drop file that is there but out of reach stops the program with the reason.
+void failIfUnexaminable(DoorContext& door, const std::filesystem::path& path) {
   if (std::optional<std::string> problem = platform::whyNotExaminable(path)) {
     door.devices.process.fail("Cannot read the drop file " +
                               printableText(path.lexically_normal().string()) + ": " + *problem +
                               ".");
   }
+}
+
+// The same file reached through another path (a link, "..", the directory or the file
+// named) is the same node.
+std::filesystem::path canonicalPath(const std::filesystem::path& path) {
+  std::error_code error;
+  std::filesystem::path canonical = std::filesystem::weakly_canonical(path, error);
+  return error ? std::filesystem::absolute(path, error) : canonical;
+}
+
+void readCaller(DoorContext& door, const DropFileLocation& location, const DropFileLayout& layout,
+                const UserNumberLookup& lookupUserNumber) {
+  // Out of reach is the sysop's to fix, not missing, whether it is the node named on the
+  // command line or the drop file in it.
+  if (location.unreachableArgument) failIfUnexaminable(door, *location.unreachableArgument);
+  // A node named on the command line that is not there is not this directory's node.
+  if (location.missingArgument) reportMissing(door, location.missingArgument->string());
+  std::filesystem::path path = locateDropFile(location, layout.fileName);
+  failIfUnexaminable(door, path);
   if (platform::fileLength(path) == 0) {
     reportMissingDropFile(door, path);
   }
@@ -253,6 +268,7 @@ void readCaller(DoorContext& door, const DropFileLocation& location, const DropF
       convertDoorSysFile(door.session, lines);
       break;
   }
+  door.session.dropFile = canonicalPath(path);
 }
 
 }  // namespace

@@ -29,6 +29,9 @@ struct DropFileLocation {
   std::optional<std::filesystem::path> explicitFile;  // given on the command line
   // An argument that names nothing that exists: the drop file it meant is missing.
   std::optional<std::filesystem::path> missingArgument;
+  // An argument that cannot be looked at (a symbolic link loop, a directory on its way
+  // that may not be searched): there may be a drop file, out of reach.
+  std::optional<std::filesystem::path> unreachableArgument;
 };
 
 // Finds the user number of a caller by name in the score file (DORINFO1.DEF gives none).

@@ -93,4 +93,12 @@ DropFileLines readDropFile(DoorContext& door, const std::filesystem::path& path,
   return DropFileLines(door, fileShown, std::move(*lines));
 }
 
+std::int16_t nodeNumberOf(const DropFileLines& lines, std::size_t lineNumber) {
+  constexpr long long kHighestNode = 32767;
+  if (!lines.has(lineNumber)) return 0;
+  const std::optional<long long> node = lines.wholeNumber(lineNumber);
+  if (!node || *node < 1 || *node > kHighestNode) return 0;
+  return static_cast<std::int16_t>(*node);
+}
+
 }  // namespace gax::door

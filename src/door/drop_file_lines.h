@@ -46,6 +46,10 @@ class DropFileLines {
   std::vector<std::string> lines_;
 };
 
+// Line `lineNumber` as a node number 1 to 32767, or 0 when the file has no such line or
+// it holds anything else.
+std::int16_t nodeNumberOf(const DropFileLines& lines, std::size_t lineNumber);
+
 // Reads the drop file at `path`: fewer than `linesNeeded` lines is fatal, lines after
 // `linesKept` are dropped. A UTF-8 byte-order mark before the first line is skipped.
 DropFileLines readDropFile(DoorContext& door, const std::filesystem::path& path,

@@ -4,6 +4,7 @@
 #include <charconv>
 
 #include "door/upper_case.h"
+#include "platform/utf8_text.h"
 
 namespace gax::door {
 
@@ -27,6 +28,12 @@ std::string printableText(std::string_view text) {
   std::string printable(text);
   std::ranges::replace_if(printable, isControlByte, kReplacement);
   return printable;
+}
+
+std::string dropFileText(std::string_view text, bool utf8) {
+  if (!utf8) return printableText(text);
+  const std::optional<std::string> converted = platform::cp437FromUtf8Text(text);
+  return printableText(converted ? std::string_view(*converted) : text);
 }
 
 std::string_view withoutBlanksAround(std::string_view text) {

@@ -11,6 +11,11 @@ namespace gax::door {
 // words, never commands to a terminal: each byte below 32 and 127 becomes '?'.
 std::string printableText(std::string_view text);
 
+// A name or a board's name from a drop file, shown as text. With `utf8` (a board that
+// writes its drop files in UTF-8), text that is valid UTF-8 and holds characters above
+// 127 is taken as UTF-8, in code page 437; other text is code page 437 already.
+std::string dropFileText(std::string_view text, bool utf8);
+
 // The text without the blanks and tabs around it.
 std::string_view withoutBlanksAround(std::string_view text);
 

@@ -130,6 +130,23 @@ void holdOutput(DoorContext& door) {
   waitForKey(door, hold);
 }
 
+// The wait's other party is watched by the sleeps for as long as the wait runs.
+class PartyWatched {
+ public:
+  PartyWatched(DoorContext& door, WaitParty* party) : door_(door), watched_(party != nullptr) {
+    if (watched_) door_.devices.waiter.setWaitParty(&party->newsSource());
+  }
+  ~PartyWatched() {
+    if (watched_) door_.devices.waiter.setWaitParty(nullptr);
+  }
+  PartyWatched(const PartyWatched&) = delete;
+  PartyWatched& operator=(const PartyWatched&) = delete;
+
+ private:
+  DoorContext& door_;
+  bool watched_;
+};
+
 }  // namespace
 
 std::int32_t halfIdleLimit(const DoorSession& session) {
@@ -162,9 +179,11 @@ int pollKey(DoorContext& door) {
 WaitResult waitForKey(DoorContext& door, const WaitPolicy& policy) {
   const bool timed = policy.timedWhenLocal || !door.session.localMode;
   std::int32_t polls = 0;
+  const PartyWatched watched(door, policy.party);
   for (;;) {
     if (!door.session.online) return {WaitEnd::Offline, kNoKey};
     if (timed && polls > policy.limit) return {WaitEnd::TimedOut, kNoKey};
+    if (policy.party != nullptr && policy.party->hasNews()) return {WaitEnd::PartyNews, kNoKey};
     // The ticks slept through count as the polls that would have found nothing.
     if (polls > 0) polls += sleepUntilDue(door, policy, timed, polls) - 1;
     const int key = pollKey(door);

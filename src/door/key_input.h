@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "door/door_context.h"
+#include "door/wait_party.h"
 
 namespace gax::door {
 
@@ -28,8 +29,9 @@ struct WaitPolicy {
   std::int32_t limit = 0;            // polls that may find nothing; the next one gives up
   std::int32_t warnAt = kNoWarning;  // the poll at which kIdleWarning sounds
   bool timedWhenLocal = true;        // false: the sysop at the keyboard may wait for ever
+  WaitParty* party = nullptr;        // also ends the wait when it has news
 };
-enum class WaitEnd { Key, Offline, TimedOut };
+enum class WaitEnd { Key, Offline, TimedOut, PartyNews };
 struct WaitResult {
   WaitEnd end = WaitEnd::Key;
   int key = kNoKey;

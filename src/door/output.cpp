@@ -34,21 +34,28 @@ class StallTimer {
   bool expired() {
     const auto now = clock_.monotonicNow();
     if (!since_) since_ = now;
+    now_ = now;
     return now - *since_ >= kTransmitStall;
+  }
+  // What is left of the stall time, as the last expired() saw it.
+  std::chrono::milliseconds remaining() const {
+    return std::chrono::ceil<std::chrono::milliseconds>(kTransmitStall - (now_ - *since_));
   }
 
  private:
   platform::Clock& clock_;
   std::optional<std::chrono::steady_clock::time_point> since_;
+  std::chrono::steady_clock::time_point now_{};
 };
 
 // Reads the register until the bit is set, sleeping between two reads that show it
-// clear. False when the line has taken nothing for the whole stall time: a port that
-// never empties, or CTS that never rises after a hang-up, must not hold the program.
+// clear until the line may take a byte, at most to the end of the stall time. False
+// when the line has taken nothing for the whole stall time: a port that never
+// empties, or CTS that never rises after a hang-up, must not hold the program.
 bool waitForBit(DoorContext& door, std::uint16_t offset, std::uint8_t mask, StallTimer& stall) {
   while ((readRegister(door, offset) & mask) == 0) {
     if (stall.expired()) return false;
-    door.devices.waiter.waitForOutputOrTick();
+    door.devices.waiter.waitForOutput(stall.remaining());
   }
   return true;
 }

@@ -49,9 +49,15 @@ void showTextFile(DoorContext& door, std::string_view fileName) {
 }
 
 void logLine(DoorContext& door, std::string_view text) {
-  std::string line = logDate(door) + " " + door.devices.clock.timeOfDay() + " " + std::string(text);
+  logLineAt(door.homeDirectory, door.devices.clock, text);
+}
+
+void logLineAt(const std::filesystem::path& homeDirectory, platform::Clock& clock,
+               std::string_view text) {
+  std::string line =
+      logDateFromDateText(clock.dateText()) + " " + clock.timeOfDay() + " " + std::string(text);
   // The log is a courtesy to the sysop: a log that cannot be written stops nothing.
-  platform::appendTextLine(platform::resolveFileName(door.homeDirectory, kLogFileName), line);
+  platform::appendTextLine(platform::resolveFileName(homeDirectory, kLogFileName), line);
 }
 
 std::string logDate(DoorContext& door) {

@@ -14,6 +14,9 @@ inline constexpr std::string_view kLogFileName = "bbs.log";
 void showTextFile(DoorContext& door, std::string_view fileName);
 // Appends "YYMMDD HH:MM:SS text" and CR LF to bbs.log.
 void logLine(DoorContext& door, std::string_view text);
+// The same for a run that is no session (a command of the sysop's), in `homeDirectory`.
+void logLineAt(const std::filesystem::path& homeDirectory, platform::Clock& clock,
+               std::string_view text);
 // Today's date as YYMMDD.
 std::string logDate(DoorContext& door);
 // "MM-DD-YYYY" as "YYMMDD".

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,8 +19,16 @@ struct CommandLine {
   bool cts = false;
   bool stdio = false;
   bool utf8 = false;
+  bool link = false;     // games between callers on two nodes
+  bool who = false;      // list who is in the door, as text
+  bool whoJson = false;  // the same as JSON
   bool help = false;
   bool version = false;
+  // --bulletin=FORMAT and the options that go with it (--output=FILE, --title=TEXT), with
+  // their values as given; an option given without "=" has the empty value.
+  std::optional<std::string> bulletinFormat;
+  std::optional<std::string> outputFile;
+  std::optional<std::string> title;
   std::vector<std::string> unknownOptions;  // as given
   std::vector<std::string> places;          // node directories or drop files
 };
@@ -29,7 +38,8 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments);
 // The session's option flags, every one set afresh.
 void applyOptions(const CommandLine& commandLine, door::DoorSession& session);
 
-// One line (without its end) for each unknown option, to warn of on standard error.
+// One line (without its end) for each unknown option, and for each option given without
+// the one it goes with, to warn of on standard error.
 std::vector<std::string> unknownOptionWarnings(const CommandLine& commandLine);
 
 // What --help and --version print, each line ended.

@@ -1,17 +1,28 @@
 // The program's entry: builds the real devices on the terminal the program was started
 // on and on the caller's line, then runs the door.
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <optional>
 #include <string>
 
 #include "door/door_context.h"
+#include "frontend/bulletin.h"
+#include "frontend/bulletin_command.h"
 #include "frontend/command_line.h"
+#include "frontend/league_command.h"
 #include "frontend/program.h"
+#include "link/lobby.h"
+#include "link/presence.h"
 #include "platform/line/line_spec.h"
 #include "platform/line/open_line_port.h"
 #include "platform/posix_clock.h"
 #include "platform/posix_keyboard.h"
+#include "platform/posix_link_socket.h"
+#include "platform/posix_live_entries.h"
 #include "platform/posix_memory_info.h"
 #include "platform/posix_process.h"
 #include "platform/posix_serial_line.h"
@@ -31,10 +42,26 @@ constexpr int kStandardOutput = 1;
 // How long the end waits, at most, for the caller's line to pass on the last words.
 constexpr std::chrono::milliseconds kLastWordsBound{1000};
 constexpr int kComPorts = static_cast<int>(gax::platform::uart::kComBases.size());
+// Where the nodes in the door find each other, in the door's directory.
+constexpr const char* kLinkDirectory = "gaxlink";
 
-void writeText(std::FILE* stream, const std::string& text) {
-  std::fwrite(text.data(), 1, text.size(), stream);
-  std::fflush(stream);
+// False when the stream did not take it all (a full disk, a closed pipe).
+bool writeText(std::FILE* stream, const std::string& text) {
+  const std::size_t written = std::fwrite(text.data(), 1, text.size(), stream);
+  return std::fflush(stream) == 0 && written == text.size();
+}
+
+// `gax --bulletin=FORMAT`: the score table, then the exit, with nothing else started.
+int writeBulletin(const gax::frontend::CommandLine& commandLine) {
+  const gax::frontend::BulletinRun run = gax::frontend::runBulletinCommand(commandLine, ".");
+  for (const std::string& message : run.messages) writeText(stderr, message + "\n");
+  if (!run.standardOutput.empty() && !writeText(stdout, run.standardOutput)) {
+    const std::string reason = std::strerror(errno);
+    writeText(stderr,
+              "gax: the bulletin could not be written to standard output: " + reason + "\n");
+    return EXIT_FAILURE;
+  }
+  return run.exitStatus;
 }
 
 // Every COM port's GAX_COM<n>, before anything here opens a descriptor of its own.
@@ -47,6 +74,20 @@ void checkInheritedLines(gax::platform::Process& process, bool stdioLine) {
       process.fail(*problem);
     }
   }
+}
+
+// gax --who: who is in the door, from the entries of the nodes that are alive.
+int listWhoIsThere(bool json) {
+  std::string whyNot;
+  auto entries = gax::platform::PosixLiveEntries::open(kLinkDirectory, &whyNot);
+  if (entries == nullptr) {
+    writeText(stderr, "gax: " + whyNot + "\n");
+    return EXIT_FAILURE;
+  }
+  gax::link::Presence presence(*entries);
+  const auto everyone = presence.everyone();
+  writeText(stdout, json ? gax::link::whoJson(everyone) : gax::link::whoText(everyone));
+  return EXIT_SUCCESS;
 }
 
 }  // namespace
@@ -64,9 +105,19 @@ int main(int argc, char** argv) {
     writeText(stdout, frontend::versionText());
     return EXIT_SUCCESS;
   }
+  if (commandLine.who || commandLine.whoJson) return listWhoIsThere(commandLine.whoJson);
+  // The league's commands are the sysop's, run in the door directory: no session.
+  if (std::optional<frontend::LeagueCommand> league =
+          frontend::parseLeagueCommand(process.arguments())) {
+    platform::PosixClock clock;
+    return frontend::runLeagueCommand(*league, ".", clock,
+                                      {[](const std::string& text) { writeText(stdout, text); },
+                                       [](const std::string& text) { writeText(stderr, text); }});
+  }
   for (const std::string& warning : frontend::unknownOptionWarnings(commandLine)) {
     writeText(stderr, warning + "\n");
   }
+  if (commandLine.bulletinFormat) return writeBulletin(commandLine);
   // Until the drop file says whether the call is remote, standard output may be the
   // caller's line, so the local screen must not write there yet.
   const bool stdioLine = commandLine.stdio;
@@ -94,14 +145,35 @@ int main(int argc, char** argv) {
   platform::PosixEventWaiter waiter(keyboard, uarts);
   waiter.addParty(console);
   screen.setPrecedingOutput(&console);
-  // The caller's last words first: the sysop's terminal may be the slow one.
-  process.setBeforeExit([&uarts, &console] {
+  // With -LINK: this node's place among the nodes in the door.
+  platform::PosixLinkNetwork linkNetwork;
+  std::unique_ptr<platform::PosixLiveEntries> liveEntries;
+  std::unique_ptr<link::Lobby> lobby;
+  if (commandLine.link) {
+    std::string whyNot;
+    liveEntries = platform::PosixLiveEntries::open(kLinkDirectory, &whyNot);
+    if (liveEntries == nullptr) {
+      writeText(stderr, "gax: games between nodes are off: " + whyNot + "\n");
+    } else {
+      lobby = std::make_unique<link::Lobby>(linkNetwork, *liveEntries, kLinkDirectory,
+                                            link::boundsFrom(std::getenv("GAX_LINK_ANSWER_SECONDS"),
+                                                             std::getenv("GAX_LINK_TURN_SECONDS")));
+    }
+  }
+  // Off the list of who is in the door first, then the caller's last words: the
+  // sysop's terminal may be the slow one.
+  process.setBeforeExit([&uarts, &console, &lobby] {
+    if (lobby != nullptr) lobby->leave();
     uarts.drainOutput(kLastWordsBound);
     console.flushWaitingAtMostTheStallBound();
   });
 
   door::DoorContext door(door::Devices{uarts, console, keyboard, screen, speaker, clock, waiter,
                                        memory, random, process});
+  const std::string bulletinVariable(frontend::kBulletinDirectoryVariable);
+  if (const char* bulletins = std::getenv(bulletinVariable.c_str())) {
+    door.bulletinDirectory = bulletins;
+  }
 
   // Once the drop file has told how the caller is connected: with the caller on
   // standard input and output there is no local terminal at all.
@@ -109,18 +181,18 @@ int main(int argc, char** argv) {
     const bool callerOnStdio = known.stdioOption && !known.localMode;
     // The step at which the caller's line becomes reachable: its port opens at the
     // first use of its registers, which follows at once.
-    uarts.attachOpener(
-        [stdio = known.stdioOption, socket = known.boardSocket,
-         settings = platform::line::LineSettings{known.ctsFlow, known.utf8Option}](int comPort) {
-          const std::string variable = platform::lineEnvironmentName(comPort);
-          const platform::LineSpec where =
-              platform::lineSpecFor(comPort, stdio, std::getenv(variable.c_str()), socket);
-          return platform::line::openLinePort(
-              comPort, platform::openSerialLine(where, settings.ctsFlow), settings);
-        });
+    uarts.attachOpener([stdio = known.stdioOption, socket = known.boardSocket,
+                        ctsFlow = known.ctsFlow](int comPort) {
+      const std::string variable = platform::lineEnvironmentName(comPort);
+      const platform::LineSpec where =
+          platform::lineSpecFor(comPort, stdio, std::getenv(variable.c_str()), socket);
+      return platform::line::openLinePort(comPort, platform::openSerialLine(where, ctsFlow));
+    });
+    uarts.setUtf8Line(known.utf8Option);
+    keyboard.setUtf8Input(known.utf8Option);
     console.setEnabled(!callerOnStdio);
     keyboard.setEnabled(!callerOnStdio);
     screen.setMode(callerOnStdio ? platform::ScreenMode::Off : platform::ScreenMode::Terminal);
   };
-  frontend::runProgram(door, commandLine, wireDevices);
+  frontend::runProgram(door, commandLine, wireDevices, lobby.get());
 }

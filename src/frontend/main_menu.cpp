@@ -7,6 +7,7 @@
 #include "door/session_clock.h"
 #include "door/text_display.h"
 #include "door/upper_case.h"
+#include "frontend/link_menu.h"
 #include "frontend/score_file.h"
 #include "frontend/sysop_page.h"
 #include "game/turn_loop.h"
@@ -29,7 +30,7 @@ enum class MenuChoice : char {
   Quit = 'Q',
 };
 
-void drawMenu(door::DoorContext& door) {
+void drawMenu(door::DoorContext& door, const link::Lobby* lobby) {
   const door::ScreenStrings& strings = door.strings;
   door::sendLine(door, strings.ansiNormal + std::string(kWhiteOnBlue) + std::string(kClearScreen));
   door::formFeedRemote(door);
@@ -41,19 +42,33 @@ void drawMenu(door::DoorContext& door) {
   door::sendLine(door, "V. Visit Scoreboard");
   door::sendLine(door, "C. Play GAX Against The Computer");
   door::sendLine(door, "H. Play GAX Against the SysOp");
+  if (lobby != nullptr) door::sendLine(door, kLinkMenuLine);
   door::sendLine(door, "S. Sound On/Off [" + door.session.soundLabel + "]");
   door::sendLine(door, "Q. Exit");
   door::sendLine(door, "");
 }
 
+// A challenge from another node while the menu waits: none of the choices. The menu is
+// drawn again after a game; otherwise the prompt is written again under the notice.
+constexpr char kRedrawMenu = '\0';
+
 // The one key of a pass; a caller who is gone or sends nothing is hung up on.
-char readChoice(door::DoorContext& door) {
-  door::minutesLeft(door);
-  door::sendText(door, menuPrompt(door.session.minutesRemaining));
-  int key = door::idleWait(door, [&door] {
+char readChoice(door::DoorContext& door, link::Lobby* lobby) {
+  door::WaitResult result;
+  do {
+    door::minutesLeft(door);
+    door::sendText(door, menuPrompt(door.session.minutesRemaining));
+    const door::WaitPolicy idle{door.session.idleLimit, door::kNoWarning, true, lobby};
+    result = door::waitForKey(door, idle);
+    if (result.end == door::WaitEnd::PartyNews && answerChallenge(door, *lobby)) {
+      return kRedrawMenu;
+    }
+  } while (result.end == door::WaitEnd::PartyNews);
+  if (result.end != door::WaitEnd::Key) {
     door::setDtr(door, false);
     door::endProgram(door);
-  });
+  }
+  const int key = result.key;
   char choice = static_cast<char>(door::upperCaseKey(key));
   door::sendText(door, std::string(1, choice) + std::string(kLineEnd));
   return choice;
@@ -67,8 +82,7 @@ void showInstructions(door::DoorContext& door) {
 }
 
 void playAndRecord(door::DoorContext& door, game::OpponentKind opponent) {
-  std::int16_t finalCount = game::startGame(door, opponent);
-  recordResult(door, finalCount);
+  recordResult(door, game::playGame(door, opponent));
 }
 
 void pageAndPlay(door::DoorContext& door) {
@@ -90,7 +104,16 @@ void toggleSound(door::DoorSession& session) {
   door::endProgram(door);
 }
 
-void dispatch(door::DoorContext& door, char choice) {
+void dispatch(door::DoorContext& door, char choice, link::Lobby* lobby) {
+  if (lobby != nullptr && choice == kLinkMenuKey) {
+    challengeCaller(door, *lobby);
+    return;
+  }
+  // What the caller does from here is no game against another caller.
+  const auto picked = static_cast<MenuChoice>(choice);
+  if (lobby != nullptr && (picked == MenuChoice::PlayComputer || picked == MenuChoice::PlaySysop)) {
+    lobby->setState(link::PresenceState::Game);
+  }
   switch (static_cast<MenuChoice>(choice)) {
     case MenuChoice::Instructions:
       showInstructions(door);
@@ -121,12 +144,13 @@ std::string menuPrompt(std::int16_t minutesRemaining) {
   return "Select [" + decimalWithoutSign(minutesRemaining) + " mins]: ";
 }
 
-void runMainMenu(door::DoorContext& door) {
+void runMainMenu(door::DoorContext& door, link::Lobby* lobby) {
   for (;;) {
-    drawMenu(door);
+    if (lobby != nullptr) lobby->setState(link::PresenceState::Menu);
+    drawMenu(door, lobby);
     // A carrier lost while the menu went out has already dropped DTR.
     if (!door.session.online) door::endProgram(door);
-    dispatch(door, readChoice(door));
+    dispatch(door, readChoice(door, lobby), lobby);
   }
 }
 

@@ -6,6 +6,10 @@
 
 #include "door/door_context.h"
 
+namespace gax::link {
+class Lobby;
+}
+
 namespace gax::frontend {
 
 inline constexpr std::string_view kMenuTitle = "GAX! ver 1.31";
@@ -21,7 +25,8 @@ inline constexpr std::string_view kInstructionsFile = "GAX.INS";
 std::string menuPrompt(std::int16_t minutesRemaining);
 
 // The program's main loop: the title and menu, one key, its screen or game, and back to
-// the top. Leaves only by ending the program.
-[[noreturn]] void runMainMenu(door::DoorContext& door);
+// the top. Leaves only by ending the program. With a lobby (-LINK), callers on other
+// nodes can be challenged from the menu, and challenge this one while it waits.
+[[noreturn]] void runMainMenu(door::DoorContext& door, link::Lobby* lobby = nullptr);
 
 }  // namespace gax::frontend

@@ -7,6 +7,10 @@
 #include "door/drop_file.h"
 #include "frontend/command_line.h"
 
+namespace gax::link {
+class Lobby;
+}
+
 namespace gax::frontend {
 
 // An argument not beginning with "-" that names a directory is where the drop file is;
@@ -15,8 +19,8 @@ door::DropFileLocation dropFileLocationFrom(const std::vector<std::string>& argu
 
 // Start-up with the options of `commandLine`, then the main menu until the program
 // ends. `wireDevices` is called once the drop file has told who the caller is and how
-// the call comes in.
+// the call comes in. `lobby` (with -LINK) is this node's place among the others.
 [[noreturn]] void runProgram(door::DoorContext& door, const CommandLine& commandLine,
-                             const door::CallerKnown& wireDevices);
+                             const door::CallerKnown& wireDevices, link::Lobby* lobby = nullptr);
 
 }  // namespace gax::frontend

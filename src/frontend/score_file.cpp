@@ -9,6 +9,9 @@
 #include "door/output.h"
 #include "door/screen_strings.h"
 #include "door/text_display.h"
+#include "frontend/bulletin.h"
+#include "frontend/league_recording.h"
+#include "league/league_board.h"
 #include "platform/record_file.h"
 #include "platform/text_files.h"
 
@@ -28,7 +31,6 @@ constexpr std::size_t kUserColumnWidth = 7;
 constexpr std::size_t kHighScoreColumnWidth = 12;
 constexpr std::size_t kGamesColumnWidth = 7;
 
-constexpr std::string_view kScoreboardTitle = "GAX High Scores";
 constexpr std::string_view kScoreboardHeader = "Handle              User   High Score   Games";
 
 void putNumber(std::string& bytes, std::size_t offset, std::int32_t value) {
@@ -124,7 +126,11 @@ std::string formatScoreRow(const ScoreRecord& record) {
 }
 
 std::filesystem::path scoreFilePath(const door::DoorContext& door) {
-  return platform::resolveFileName(door.homeDirectory, kScoreFileName);
+  return scoreFilePathIn(door.homeDirectory);
+}
+
+std::filesystem::path scoreFilePathIn(const std::filesystem::path& doorDirectory) {
+  return platform::resolveFileName(doorDirectory, kScoreFileName);
 }
 
 std::vector<ScoreRecord> readScoreRecords(const std::filesystem::path& scoreFile) {
@@ -141,22 +147,45 @@ std::vector<ScoreRecord> readScoreRecords(const std::filesystem::path& scoreFile
   return records;
 }
 
-namespace {
-
-// How a caller's record is found: by the board's user number, or by the name as the
-// handle field holds it.
-struct CallerKey {
-  std::int16_t userNumber;
-  std::optional<std::string> storedName;
-};
-
-bool recordBelongsTo(const ScoreRecord& record, const CallerKey& key) {
-  if (key.storedName) return withoutTrailingBlanks(record.handle) == *key.storedName;
-  return record.userNumber == key.userNumber;
+std::optional<ScoreSnapshot> ScoreSnapshot::take(const std::filesystem::path& scoreFile,
+                                                 std::string* whyNot,
+                                                 std::chrono::milliseconds lockWait) {
+  ScoreSnapshot snapshot;
+  bool missing = false;
+  snapshot.file_ = platform::RecordFile::openForReading(scoreFile, kScoreRecordLength, whyNot,
+                                                        &missing, lockWait);
+  if (!snapshot.file_) {
+    if (missing) return snapshot;
+    return std::nullopt;
+  }
+  snapshot.lengthInBytes_ = snapshot.file_->lengthInBytes();
+  const std::int16_t count = scoreRecordCount(snapshot.lengthInBytes_);
+  snapshot.records_.reserve(static_cast<std::size_t>(count));
+  for (std::int32_t number = 1; number <= count; ++number) {
+    std::optional<ScoreRecord> record = readScoreRecord(*snapshot.file_, number);
+    if (!record) {
+      if (whyNot != nullptr) *whyNot = "record " + std::to_string(number) + " cannot be read";
+      return std::nullopt;
+    }
+    snapshot.records_.push_back(std::move(*record));
+  }
+  return snapshot;
 }
 
 std::string storedName(std::string_view userName) {
   return std::string(withoutTrailingBlanks(makeHandle(userName)));
+}
+
+CallerKey callerKeyOf(const door::DoorSession& session) {
+  if (session.knownByName) return CallerKey{0, storedName(session.userName)};
+  return CallerKey{session.userNumber, std::nullopt};
+}
+
+namespace {
+
+bool recordBelongsTo(const ScoreRecord& record, const CallerKey& key) {
+  if (key.storedName) return withoutTrailingBlanks(record.handle) == *key.storedName;
+  return record.userNumber == key.userNumber;
 }
 
 // The whole look-up and update under one exclusive lock. The record number written,
@@ -169,9 +198,17 @@ std::optional<std::int16_t> storeUnderLock(const std::filesystem::path& scoreFil
   std::optional<platform::RecordFile> file = platform::RecordFile::open(
       scoreFile, kScoreRecordLength, platform::FileLock::Exclusive, whyNot, lockWait);
   if (!file) return std::nullopt;
-  std::int16_t count = scoreRecordCount(file->lengthInBytes());
+  return storeInLockedFile(*file, key, userName, finalCount, whyNot);
+}
+
+}  // namespace
+
+std::optional<std::int16_t> storeInLockedFile(platform::RecordFile& file, const CallerKey& key,
+                                              std::string_view userName, std::int16_t finalCount,
+                                              std::string* whyNot) {
+  std::int16_t count = scoreRecordCount(file.lengthInBytes());
   for (std::int32_t number = 1; number <= count; ++number) {
-    std::optional<ScoreRecord> record = readScoreRecord(*file, number);
+    std::optional<ScoreRecord> record = readScoreRecord(file, number);
     if (!record) {
       if (whyNot != nullptr) *whyNot = "record " + std::to_string(number) + " cannot be read";
       return std::nullopt;
@@ -179,7 +216,7 @@ std::optional<std::int16_t> storeUnderLock(const std::filesystem::path& scoreFil
     if (!recordBelongsTo(*record, key)) continue;
     record->highScore = std::max<std::int32_t>(record->highScore, finalCount);
     if (record->gamesPlayed < std::numeric_limits<std::int32_t>::max()) ++record->gamesPlayed;
-    if (!file->writeRecord(number, encodeScoreRecord(*record), whyNot)) return std::nullopt;
+    if (!file.writeRecord(number, encodeScoreRecord(*record), whyNot)) return std::nullopt;
     return static_cast<std::int16_t>(number);
   }
   // Record numbers are 16 bits wide: past the last one there is no room, and the sysop
@@ -192,11 +229,9 @@ std::optional<std::int16_t> storeUnderLock(const std::filesystem::path& scoreFil
   // A caller known by name is numbered by the record they get.
   const std::int16_t userNumber = key.storedName ? added : key.userNumber;
   ScoreRecord record{finalCount, userNumber, 1, makeHandle(userName)};
-  if (!file->writeRecord(added, encodeScoreRecord(record), whyNot)) return std::nullopt;
+  if (!file.writeRecord(added, encodeScoreRecord(record), whyNot)) return std::nullopt;
   return added;
 }
-
-}  // namespace
 
 bool storeResult(const std::filesystem::path& scoreFile, std::int16_t userNumber,
                  std::string_view userName, std::int16_t finalCount, std::string* whyNot,
@@ -244,15 +279,23 @@ void showScoreboard(door::DoorContext& door) {
   }
 }
 
-void recordResult(door::DoorContext& door, std::int16_t finalCount) {
+void recordResult(door::DoorContext& door, const game::GameResult& game) {
   // A score file that cannot be written costs the caller this one entry, nothing more:
   // the game is over either way, and the caller is not told. The sysop finds it in the
   // log.
   const std::filesystem::path scoreFile = scoreFilePath(door);
   door::DoorSession& session = door.session;
+  const std::int16_t finalCount = game.callerCount;
   std::string whyNot;
   bool recorded = false;
-  if (session.knownByName) {
+  league::LoadedBoard league = league::loadLeagueBoard(door.homeDirectory);
+  if (league.present && !league.board) {
+    door::logLine(door,
+                  "League: " + league.error + "; game of " + session.userName + " not journaled");
+  }
+  if (league.board) {
+    recorded = recordInLeague(door, scoreFile, game, *league.board, &whyNot);
+  } else if (session.knownByName) {
     // The record is found, or added, by name at this moment under the lock: callers
     // who started together must not all take the number that was free then.
     if (std::optional<std::int16_t> number = storeResultByName(
@@ -264,7 +307,9 @@ void recordResult(door::DoorContext& door, std::int16_t finalCount) {
     recorded = storeResult(scoreFile, session.userNumber, session.userName, finalCount, &whyNot,
                            door.scoreLockWait);
   }
-  if (!recorded) {
+  if (recorded) {
+    refreshBulletins(door);
+  } else {
     door::logLine(door, "Game of " + session.userName + " (user " +
                             std::to_string(session.userNumber) + ") not recorded in " +
                             scoreFile.filename().string() + ": " + whyNot);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "door/door_context.h"
+#include "game/turn_loop.h"
 #include "platform/record_file.h"
 
 namespace gax::frontend {
@@ -17,6 +18,8 @@ namespace gax::frontend {
 inline constexpr std::string_view kScoreFileName = "gaxscore.dat";
 inline constexpr std::size_t kScoreRecordLength = 28;
 inline constexpr std::size_t kHandleLength = 16;
+// The title of the scoreboard screen.
+inline constexpr std::string_view kScoreboardTitle = "GAX High Scores";
 
 // One caller's line of the score file, as stored: three 32-bit little-endian numbers,
 // then the name cut or blank-padded to 16 bytes.
@@ -46,9 +49,33 @@ std::string formatScoreRow(const ScoreRecord& record);
 
 // The score file of the door: in its home directory, whatever the case of its name.
 std::filesystem::path scoreFilePath(const door::DoorContext& door);
+std::filesystem::path scoreFilePathIn(const std::filesystem::path& doorDirectory);
 
 // Every record, in file order, read under a shared lock that is released on return.
 std::vector<ScoreRecord> readScoreRecords(const std::filesystem::path& scoreFile);
+
+// The records as they stand, read under a shared lock that is held for as long as the
+// object lives: what is made of them and written meanwhile (the bulletins) is out
+// before any node records the next game, so an older table never replaces a newer one.
+class ScoreSnapshot {
+ public:
+  // A missing file gives no records and is not created. Nothing when the file is there
+  // but cannot be opened, locked within `lockWait` or read; `whyNot`, when given, says
+  // why.
+  static std::optional<ScoreSnapshot> take(
+      const std::filesystem::path& scoreFile, std::string* whyNot = nullptr,
+      std::chrono::milliseconds lockWait = platform::RecordFile::kLockWaitBound);
+
+  const std::vector<ScoreRecord>& records() const { return records_; }
+  // 0 for a missing file.
+  std::uintmax_t lengthInBytes() const { return lengthInBytes_; }
+
+ private:
+  ScoreSnapshot() = default;
+  std::optional<platform::RecordFile> file_;  // holds the lock
+  std::vector<ScoreRecord> records_;
+  std::uintmax_t lengthInBytes_ = 0;
+};
 // The caller's record gets the game (high score kept or raised, one game more), or a new
 // record is added after the last. The whole update holds an exclusive lock, so that nodes
 // ending games at the same moment neither lose nor duplicate a record. False when the
@@ -71,10 +98,26 @@ std::optional<std::int16_t> storeResultByName(
 std::int16_t findUserNumberByName(const std::filesystem::path& scoreFile,
                                   std::string_view userName);
 
+// How a caller's record is found: by the board's user number, or (for a caller the
+// drop file gave no number) by the name as the handle field holds it.
+struct CallerKey {
+  std::int16_t userNumber;
+  std::optional<std::string> storedName;
+};
+CallerKey callerKeyOf(const door::DoorSession& session);
+// The name as the handle field holds it, without its trailing blanks.
+std::string storedName(std::string_view userName);
+// The update of storeResult and storeResultByName, in a score file the caller holds
+// under its exclusive lock. The record number written, or nothing with `whyNot`.
+std::optional<std::int16_t> storeInLockedFile(platform::RecordFile& file, const CallerKey& key,
+                                              std::string_view userName, std::int16_t finalCount,
+                                              std::string* whyNot);
+
 // The scoreboard screen (menu key "V").
 void showScoreboard(door::DoorContext& door);
-// Records the game that has just ended for the session's caller, then asks for any key.
-// A game that cannot be recorded is told to the sysop in one bbs.log line.
-void recordResult(door::DoorContext& door, std::int16_t finalCount);
+// Records the game that has just ended for the session's caller (and in the league
+// journal, when the board keeps a league), then asks for any key. A game that cannot
+// be recorded is told to the sysop in one bbs.log line.
+void recordResult(door::DoorContext& door, const game::GameResult& game);
 
 }  // namespace gax::frontend

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "door/drop_text.h"
 #include "door/output.h"
 #include "door/screen_strings.h"
 #include "game/game_layout.h"
@@ -26,6 +27,8 @@ constexpr door::CursorSequence kScoreCursor = door::cursorTo(GameLayout::kScoreL
 constexpr std::string_view kCallerLabel = "Score  ";
 constexpr std::string_view kComputerLabel = "       Computer         (";
 constexpr std::string_view kSysopLabel = "       SysOp            (";
+// Side 2 in a game between two callers: its name follows in the field of side 1's.
+constexpr std::string_view kLinkedLabel = "       ";
 // The trailing blanks wipe the last digit of a longer count drawn before; the caller's
 // and the computer's are in yellow.
 constexpr std::string_view kCallerTrail = "     ";
@@ -82,6 +85,10 @@ void GameScreen::drawBoard() {
 }
 
 void GameScreen::drawScore(const GameState& state) {
+  if (linked_) {
+    drawLinkedScore(state);
+    return;
+  }
   const door::ScreenStrings& strings = door_.strings;
   std::string start = strings.ansiNormal;
   start += kScoreCursor;
@@ -115,6 +122,31 @@ void GameScreen::drawScore(const GameState& state) {
     opponent += kSysopTrail;
   }
   door::sendLine(door_, opponent);
+}
+
+// The same two lines, each with a caller's name and glyph.
+void GameScreen::drawLinkedScore(const GameState& state) {
+  const door::ScreenStrings& strings = door_.strings;
+  std::string start = strings.ansiNormal;
+  start += kScoreCursor;
+  start += kWhite;
+  door::sendText(door_, start);
+  const std::string_view labels[] = {kCallerLabel, kLinkedLabel};
+  const std::string* names[] = {&linked_->sideOneName, &linked_->sideTwoName};
+  for (Side side : {kCaller, kOpponent}) {
+    std::string line(labels[side - 1]);
+    line += kYellow;
+    line += nameInField(door::printableText(*names[side - 1]));
+    line += " (";
+    line += strings.pieceGlyph[side];
+    line += kYellow;
+    line += "):";
+    line += kGreen;
+    line += numberWithSign(state.counts[side]);
+    line += kYellow;
+    line += kCallerTrail;
+    door::sendLine(door_, line);
+  }
 }
 
 void GameScreen::moveCursor(int row, int column, std::string_view text) {

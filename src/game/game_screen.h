@@ -1,7 +1,9 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "door/door_context.h"
 #include "game/game_types.h"
@@ -14,10 +16,19 @@ std::string numberWithSign(int value);
 // "A1" for row 1, column 1: the row letter, then the column digit.
 std::string squareName(int row, int column);
 
+// The two callers of a game between two nodes, by side.
+struct LinkedSides {
+  std::string sideOneName;
+  std::string sideTwoName;
+};
+
 // The board, the pieces, the score lines and the animation of each move, on both sides.
 class GameScreen : public MoveNotices {
  public:
   GameScreen(door::DoorContext& door, OpponentKind opponent) : door_(door), opponent_(opponent) {}
+  // A game between two callers: the score lines name both.
+  GameScreen(door::DoorContext& door, LinkedSides sides)
+      : door_(door), opponent_(OpponentKind::Computer), linked_(std::move(sides)) {}
 
   void drawBoard();
   void drawScore(const GameState& state);
@@ -31,8 +42,11 @@ class GameScreen : public MoveNotices {
   void showMoveEnd(int row, int column, Side side, MoveKind kind) override;
 
  private:
+  void drawLinkedScore(const GameState& state);
+
   door::DoorContext& door_;
   OpponentKind opponent_;
+  std::optional<LinkedSides> linked_;
 };
 
 }  // namespace gax::game

@@ -28,7 +28,8 @@ struct Move {
   friend bool operator==(const Move&, const Move&) = default;
 };
 
-enum class OpponentKind : std::int16_t { Computer = 1, Sysop = 2 };
+// Caller: a caller on another node, in a linked game.
+enum class OpponentKind : std::int16_t { Computer = 1, Sysop = 2, Caller = 3 };
 
 inline constexpr int kCandidateCapacity = 400;
 

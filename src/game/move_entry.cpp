@@ -33,6 +33,8 @@ constexpr int kPromptBlanks = 4;
 // The hint and the press-any-key prompt after it take exactly this much of the row.
 constexpr std::size_t kHintLineWidth = 44;
 constexpr std::string_view kIdleNotice = "Time. ";
+// What the key wait gives when the game's other party has news instead of a key.
+constexpr int kPartyNewsKey = -2;
 
 constexpr char kRestartKey = 'R';
 constexpr char kQuitKey = 'Q';
@@ -52,18 +54,19 @@ PickResult restartResult() {
 PickResult quitResult() {
   return {PickResult::Kind::Quit, -1, -1};
 }
+PickResult interruptedResult() {
+  return {PickResult::Kind::Interrupted, -1, -1};
+}
 
 // A move prompt that nobody answers, or a line that has gone, ends the session here.
 int waitForMoveKey(door::DoorContext& door) {
-  int key = door::kNoKey;
-  while (key == door::kNoKey) {
-    key = door::idleWait(door, [&door] {
-      door::sendText(door, kIdleNotice);
-      door::setDtr(door, false);
-      door::endProgram(door);
-    });
-  }
-  return key;
+  const door::WaitPolicy idle{door.session.idleLimit, door::kNoWarning, true, door.gameParty};
+  const door::WaitResult result = door::waitForKey(door, idle);
+  if (result.end == door::WaitEnd::Key) return result.key;
+  if (result.end == door::WaitEnd::PartyNews) return kPartyNewsKey;
+  door::sendText(door, kIdleNotice);
+  door::setDtr(door, false);
+  door::endProgram(door);
 }
 
 // What the caller's and the sysop's prompts differ in: their rows and the words
@@ -136,11 +139,13 @@ LetterOutcome classifyLetter(int key, const GameState& state) {
   return LetterOutcome::Ignored;
 }
 
-// The digit step: a column whose square holds `required`, or nothing after a backspace.
+// The digit step: a column whose square holds `required`, nothing after a backspace,
+// or kPartyNewsKey.
 std::optional<std::int16_t> readColumn(door::DoorContext& door, const GameState& state,
                                        std::int16_t row, Side required) {
   while (true) {
     const int key = waitForMoveKey(door);
+    if (key == kPartyNewsKey) return kPartyNewsKey;
     if (key == platform::kBackspaceKey) {
       door::sendBackspace(door);
       return std::nullopt;
@@ -158,6 +163,7 @@ std::optional<std::int16_t> readColumn(door::DoorContext& door, const GameState&
 std::optional<PickResult> readSquare(door::DoorContext& door, GameState& state, Side required) {
   while (true) {
     const int key = waitForMoveKey(door);
+    if (key == kPartyNewsKey) return interruptedResult();
     switch (classifyLetter(key, state)) {
       case LetterOutcome::Restart:
         return restartResult();
@@ -175,6 +181,7 @@ std::optional<PickResult> readSquare(door::DoorContext& door, GameState& state, 
     door::sendText(door, std::string(1, letter));
     const auto row = static_cast<std::int16_t>(letter - kLetterBase);
     if (auto column = readColumn(door, state, row, required)) {
+      if (*column == kPartyNewsKey) return interruptedResult();
       return PickResult{PickResult::Kind::Square, row, *column};
     }
   }

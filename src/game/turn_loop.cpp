@@ -137,6 +137,10 @@ void drawStartingPieces(door::DoorContext& door, GameScreen& screen) {
 }  // namespace
 
 std::int16_t startGame(door::DoorContext& door, OpponentKind opponent) {
+  return playGame(door, opponent).callerCount;
+}
+
+GameResult playGame(door::DoorContext& door, OpponentKind opponent) {
   GameState state;  // fresh: no hints used, empty candidate lists
   state.hintsUsed = 0;
   door.devices.random.seed(static_cast<std::uint32_t>(door.devices.clock.secondsSinceMidnight()));
@@ -151,7 +155,7 @@ std::int16_t startGame(door::DoorContext& door, OpponentKind opponent) {
   state.sideOneMoves = 1;
   state.sideTwoMoves = 1;
   playTurns(door, state, screen, opponent);
-  return state.counts[kCaller];
+  return GameResult{state.counts[kCaller], state.counts[kOpponent], opponent};
 }
 
 void playTurns(door::DoorContext& door, GameState& state, GameScreen& screen,

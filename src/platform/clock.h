@@ -15,6 +15,9 @@ class Clock : public Device {
   // Local date, "MM-DD-YYYY".
   virtual std::string dateText() = 0;
   virtual std::int32_t secondsSinceMidnight() = 0;
+  // The wall clock as whole seconds since 1970-01-01 00:00 UTC, the same on every board
+  // whatever its time zone.
+  virtual std::int64_t secondsSinceEpoch() = 0;
   // A clock that never jumps, for short time-outs.
   virtual std::chrono::steady_clock::time_point monotonicNow() = 0;
 };

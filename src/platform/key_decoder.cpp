@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "platform/utf8_text.h"
+
 namespace gax::platform {
 namespace {
 
@@ -21,6 +23,7 @@ constexpr std::uint8_t kLastFinalByte = 0x7E;
 // unknown key, so that no input can make the buffer grow without end.
 constexpr std::size_t kMaxSequenceLength = 32;
 constexpr std::uint8_t kUnknownKeyScan = 0;
+constexpr std::uint8_t kFirstHighByte = 0x80;
 
 struct KeySequence {
   std::string_view bytes;
@@ -121,6 +124,7 @@ void KeyDecoder::decode(TimePoint now) {
 
 bool KeyDecoder::decodeFront(bool quietTimeOver) {
   auto first = static_cast<std::uint8_t>(pending_.front());
+  if (utf8_ && first >= kFirstHighByte) return decodeCharacter(quietTimeOver);
   if (first != kEscape) {
     emit(LocalKey::character(pcCharacter(first)), 1);
     return true;
@@ -143,6 +147,23 @@ bool KeyDecoder::decodeFront(bool quietTimeOver) {
     return true;
   }
   emit(LocalKey::character(kEscapeKey), 1);
+  return true;
+}
+
+bool KeyDecoder::decodeCharacter(bool quietTimeOver) {
+  const Utf8Start start = readUtf8Start(pending_);
+  switch (start.kind) {
+    case Utf8Start::Kind::Character:
+      emit(LocalKey::character(cp437ForCharacter(start.codePoint)), start.length);
+      return true;
+    case Utf8Start::Kind::Broken:
+      emit(LocalKey::character(kNoSuchCharacter), start.length);
+      return true;
+    case Utf8Start::Kind::Unfinished:
+      break;
+  }
+  if (!quietTimeOver) return false;
+  emit(LocalKey::character(kNoSuchCharacter), start.length);
   return true;
 }
 

@@ -23,6 +23,10 @@ class KeyDecoder {
   // counts as the Escape key on its own.
   static constexpr std::chrono::milliseconds kEscapeQuietTime{50};
 
+  // With UTF-8 on, the characters typed (outside the sequences) come as their code
+  // page 437 bytes, '?' where there is none; an unfinished character waits for the
+  // rest of its bytes as an ESC does.
+  void setUtf8(bool utf8) { utf8_ = utf8; }
   void feed(std::string_view bytes, TimePoint now);
   // The next key, or none while nothing is decoded yet.
   LocalKey next(TimePoint now);
@@ -37,11 +41,13 @@ class KeyDecoder {
   void decode(TimePoint now);
   // Decodes the key at the front of `pending_`; false when it must wait for more bytes.
   bool decodeFront(bool quietTimeOver);
+  bool decodeCharacter(bool quietTimeOver);
   void emit(LocalKey key, std::size_t consumed);
 
   std::string pending_;  // bytes read but not decoded yet
   std::deque<LocalKey> keys_;
   TimePoint lastByteTime_{};
+  bool utf8_ = false;
 };
 
 }  // namespace gax::platform

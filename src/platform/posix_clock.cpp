@@ -80,6 +80,12 @@ std::int32_t PosixClock::secondsSinceMidnight() {
   return platform::secondsSinceMidnight(localNow());
 }
 
+std::int64_t PosixClock::secondsSinceEpoch() {
+  timespec now{};
+  if (clock_gettime(CLOCK_REALTIME, &now) != 0) return 0;
+  return static_cast<std::int64_t>(now.tv_sec);
+}
+
 std::chrono::steady_clock::time_point PosixClock::monotonicNow() {
   return std::chrono::steady_clock::now();
 }

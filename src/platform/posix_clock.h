@@ -28,6 +28,7 @@ class PosixClock : public Clock {
   std::string timeOfDay() override;
   std::string dateText() override;
   std::int32_t secondsSinceMidnight() override;
+  std::int64_t secondsSinceEpoch() override;
   std::chrono::steady_clock::time_point monotonicNow() override;
 
  private:

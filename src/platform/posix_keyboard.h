@@ -36,6 +36,8 @@ class PosixKeyboard : public Keyboard, public wait::WaitParty {
   // A disabled keyboard reads nothing and leaves the terminal's mode alone: standard
   // input is then the caller's line, which must never be read as the keyboard.
   void setEnabled(bool enabled);
+  // The sysop's terminal types UTF-8: its characters come as code page 437 keys.
+  void setUtf8Input(bool utf8) { decoder_.setUtf8(utf8); }
   bool enabled() const { return enabled_; }
   // False once the terminal has gone (end of file, EIO, hang-up): for good.
   bool connected() const { return descriptor_ >= 0; }

@@ -30,6 +30,8 @@ constexpr int kNoWait = 0;
 constexpr short kInputEvents = POLLIN | POLLRDHUP;
 constexpr short kInputOrEnd = POLLIN | POLLHUP | POLLERR | POLLRDHUP;
 constexpr short kOtherEndGone = POLLHUP | POLLERR | POLLRDHUP | POLLNVAL;
+constexpr short kOutputGone = POLLHUP | POLLERR | POLLNVAL;
+constexpr short kNoEvents = 0;
 constexpr int kDtrBit = TIOCM_DTR;
 constexpr const char* kNullDevice = "/dev/null";
 constexpr char kCarriageReturn = '\r';
@@ -220,14 +222,13 @@ PosixSerialLine::~PosixSerialLine() {
 
 std::optional<std::uint8_t> PosixSerialLine::readByte() {
   if (!hasBufferedInput() && !hungUp_) fillReceiveBuffer();
-  if (!hasBufferedInput()) return std::nullopt;
-  return static_cast<std::uint8_t>(received_[next_++]);
+  // Nothing read and nothing begun: no need to read the clock (every key poll runs this).
+  if (!keys_.hasKeys() && !keys_.awaitingMore()) return std::nullopt;
+  return keys_.next(setup_.now());
 }
 
 // One read attempt: a whole buffer's worth, so that a burst costs few system calls.
 void PosixSerialLine::fillReceiveBuffer() {
-  next_ = 0;
-  received_.clear();
   if (!setup_.nonBlocking && !setup_.socket && !inputReady()) return;
   std::array<char, kReceiveCapacity> chunk{};
   ssize_t count = setup_.socket
@@ -249,11 +250,13 @@ void PosixSerialLine::acceptReceived(std::string_view bytes) {
     telnet_.decode(bytes, decoded_);
     bytes = decoded_;
   }
+  received_.clear();
   for (char byte : bytes) {
     const bool endOfEnter = afterCarriageReturn_ && (byte == kLineFeed || byte == kNul);
     afterCarriageReturn_ = byte == kCarriageReturn;
     if (!endOfEnter) received_.push_back(byte);
   }
+  keys_.feed(received_, setup_.now());
 }
 
 // For a blocking descriptor: whether a read would return at once (with data, or with
@@ -314,7 +317,8 @@ void PosixSerialLine::drainOutput(std::chrono::milliseconds bound) {
     if (hungUp_ || !lastHandOver_ || now >= deadline) return;
     const auto remaining = std::chrono::ceil<std::chrono::milliseconds>(deadline - now);
     if (!pending_.empty()) {
-      waitForRoom(setup_.outputDescriptor, std::min(remaining, kDrainStep));
+      // Asleep until the line has room: a full line costs no wake-ups.
+      waitForRoom(setup_.outputDescriptor, remaining);
       continue;
     }
     const std::optional<int> unsent = unsentBytes();
@@ -372,11 +376,23 @@ bool PosixSerialLine::carrierPresent() {
   // Without modem lines a hang-up shows only to a read, and the program may leave the
   // caller's keys unread for a while (the sysop page reads none): the descriptor itself
   // says whether the other end has gone, whatever input is still waiting.
-  if ((pollNow(setup_.inputDescriptor, kInputEvents) & kOtherEndGone) != 0) {
+  if (otherEndGone()) {
     noteHangUp();
     return false;
   }
   return true;
+}
+
+// The input descriptor's hang-up, and where the output has a descriptor of its own (two
+// pipes, standard input and output) its error or hang-up: a caller whose output side
+// has gone cannot see the door, though the keys may still come. One system call.
+bool PosixSerialLine::otherEndGone() const {
+  const bool separateOutput = setup_.outputDescriptor != setup_.inputDescriptor;
+  std::array<pollfd, 2> entries{pollfd{setup_.inputDescriptor, kInputEvents, 0},
+                                pollfd{setup_.outputDescriptor, kNoEvents, 0}};
+  if (poll(entries.data(), separateOutput ? 2 : 1, kNoWait) <= 0) return false;
+  return (entries[0].revents & kOtherEndGone) != 0 ||
+         (separateOutput && (entries[1].revents & kOutputGone) != 0);
 }
 
 bool PosixSerialLine::clearToSend() {
@@ -417,8 +433,7 @@ int PosixSerialLine::outputDescriptor() const {
 
 void PosixSerialLine::noteHangUp() {
   hungUp_ = true;
-  next_ = 0;
-  received_.clear();
+  keys_.clear();
   pending_.clear();
 }
 

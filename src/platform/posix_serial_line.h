@@ -4,14 +4,16 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "platform/caller_sequence_filter.h"
 #include "platform/line/line_spec.h"
-#include "platform/serial_line.h"
 #include "platform/line/telnet_codec.h"
+#include "platform/serial_line.h"
 #include "platform/terminal/terminal_mode.h"
 
 namespace gax::platform {
@@ -53,6 +55,10 @@ class PosixSerialLine final : public SerialLine {
     bool modemLines = false;  // the driver reports DCD and CTS
     std::unique_ptr<TerminalModeGuard> inputMode;
     std::unique_ptr<TerminalModeGuard> outputMode;
+    // The monotonic clock that times the quiet time after an ESC; tests give their own.
+    std::function<std::chrono::steady_clock::time_point()> now = [] {
+      return std::chrono::steady_clock::now();
+    };
   };
 
   explicit PosixSerialLine(Setup setup);
@@ -68,11 +74,15 @@ class PosixSerialLine final : public SerialLine {
   void setDtr(bool raised) override;
 
   int inputDescriptor() const override;
-  bool hasBufferedInput() const override { return next_ < received_.size(); }
+  bool hasBufferedInput() const override { return keys_.hasKeys(); }
   int outputDescriptor() const override;
   // A serial port reports a carrier drop in its modem lines only, which a sleep on
-  // the descriptor does not see.
-  bool needsRegularLook() const override { return setup_.modemLines && !hungUp_; }
+  // the descriptor does not see; an ESC or a sequence begun ends after a quiet time.
+  bool needsRegularLook() const override {
+    return !hungUp_ && (setup_.modemLines || keys_.awaitingMore());
+  }
+  bool awaitingMoreInput() const override { return !hungUp_ && keys_.awaitingMore(); }
+  void setUtf8Input(bool utf8) override { keys_.setUtf8(utf8); }
 
   bool hasPendingOutput() const override { return !pending_.empty(); }
 
@@ -91,6 +101,7 @@ class PosixSerialLine final : public SerialLine {
   void fillReceiveBuffer();
   void acceptReceived(std::string_view bytes);
   bool inputReady();
+  bool otherEndGone() const;
   std::optional<int> unsentBytes() const;
   void noteHangUp();
   void hangUp();
@@ -102,10 +113,11 @@ class PosixSerialLine final : public SerialLine {
   // CTS as the carrier check just read it, for the CTS check that follows it.
   std::optional<bool> ctsOfLastReading_;
   bool released_ = false;
-  // The caller's bytes as the program reads them: telnet commands taken out, and the
-  // LF or NUL that a terminal sends after the CR of Enter dropped.
+  // The caller's keys as the program reads them: telnet commands taken out, the LF or
+  // NUL that a terminal sends after the CR of Enter dropped, and the terminal's own
+  // sequences taken out.
   std::string received_;
-  std::size_t next_ = 0;
+  CallerSequenceFilter keys_;
   std::string decoded_;
   TelnetCodec telnet_;
   bool afterCarriageReturn_ = false;

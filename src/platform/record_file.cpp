@@ -17,6 +17,7 @@ namespace {
 
 constexpr mode_t kNewFileMode = 0644;
 constexpr int kOpenFlags = O_RDWR | O_CREAT;
+constexpr int kReadOnlyFlags = O_RDONLY;
 
 void tellWhy(std::string* whyNot, const std::string& reason) {
   if (whyNot != nullptr) *whyNot = reason;
@@ -72,7 +73,23 @@ std::optional<RecordFile> RecordFile::open(const std::filesystem::path& path,
                                            std::size_t recordLength, FileLock lock,
                                            std::string* whyNot,
                                            std::chrono::milliseconds lockWaitBound) {
-  OpenedFile opened = openRegularFile(path, kOpenFlags, kNewFileMode);
+  return openLocked(path, recordLength, kOpenFlags, lock, whyNot, nullptr, lockWaitBound);
+}
+
+std::optional<RecordFile> RecordFile::openForReading(const std::filesystem::path& path,
+                                                     std::size_t recordLength, std::string* whyNot,
+                                                     bool* missing,
+                                                     std::chrono::milliseconds lockWaitBound) {
+  return openLocked(path, recordLength, kReadOnlyFlags, FileLock::Shared, whyNot, missing,
+                    lockWaitBound);
+}
+
+std::optional<RecordFile> RecordFile::openLocked(const std::filesystem::path& path,
+                                                 std::size_t recordLength, int openFlags,
+                                                 FileLock lock, std::string* whyNot, bool* missing,
+                                                 std::chrono::milliseconds lockWaitBound) {
+  OpenedFile opened = openRegularFile(path, openFlags, kNewFileMode);
+  if (missing != nullptr) *missing = opened.error == ENOENT;
   if (opened.descriptor < 0) {
     tellWhy(whyNot, opened.error == EINVAL ? "not a regular file" : errorText(opened.error));
     return std::nullopt;
@@ -142,7 +159,19 @@ bool RecordFile::writeRecord(std::int32_t number, std::string_view bytes, std::s
     tellWhy(whyNot, "no such record");
     return false;
   }
-  off_t offset = recordOffset(number, recordLength_);
+  // A record that grows the file and fails part way (a full disk, a file-size limit)
+  // is taken back whole: a torn tail would make the file no multiple of the record
+  // length, and the next record added would land after the torn bytes.
+  const std::uintmax_t lengthBefore = lengthInBytes();
+  if (writeAt(recordOffset(number, recordLength_), bytes, whyNot)) return true;
+  if (lengthInBytes() > lengthBefore) {
+    while (ftruncate(descriptor_, static_cast<off_t>(lengthBefore)) != 0 && errno == EINTR) {
+    }
+  }
+  return false;
+}
+
+bool RecordFile::writeAt(std::int64_t offset, std::string_view bytes, std::string* whyNot) {
   while (!bytes.empty()) {
     ssize_t written = pwrite(descriptor_, bytes.data(), bytes.size(), offset);
     if (written < 0 && errno == EINTR) continue;
@@ -158,6 +187,12 @@ bool RecordFile::writeRecord(std::int32_t number, std::string_view bytes, std::s
     offset += written;
   }
   return true;
+}
+
+bool RecordFile::syncToDisk(std::string* whyNot) {
+  if (descriptor_ >= 0 && fdatasync(descriptor_) == 0) return true;
+  tellWhy(whyNot, descriptor_ < 0 ? "not open" : errorText(errno));
+  return false;
 }
 
 }  // namespace gax::platform

@@ -30,6 +30,11 @@ class RecordFile {
   static std::optional<RecordFile> open(const std::filesystem::path& path, std::size_t recordLength,
                                         FileLock lock, std::string* whyNot = nullptr,
                                         std::chrono::milliseconds lockWaitBound = kLockWaitBound);
+  // For reading only, under a shared lock: a missing file is not created (and `missing`,
+  // when given, is set), and a file this process may read but not write can be read.
+  static std::optional<RecordFile> openForReading(
+      const std::filesystem::path& path, std::size_t recordLength, std::string* whyNot = nullptr,
+      bool* missing = nullptr, std::chrono::milliseconds lockWaitBound = kLockWaitBound);
   RecordFile(RecordFile&& other) noexcept;
   RecordFile& operator=(RecordFile&& other) noexcept;
   RecordFile(const RecordFile&) = delete;
@@ -41,11 +46,21 @@ class RecordFile {
   // reads as zero bytes. Nothing for a number below 1 or a failed read.
   std::optional<std::string> readRecord(std::int32_t number) const;
   // Writes the record in place with one write of its bytes (a short write is
-  // continued). False on failure, with the reason in `whyNot` when given.
+  // continued). False on failure, with the reason in `whyNot` when given; a record
+  // that was to grow the file then leaves it at the length it had.
   bool writeRecord(std::int32_t number, std::string_view bytes, std::string* whyNot = nullptr);
+  // What has been written is on the disk when this returns true.
+  bool syncToDisk(std::string* whyNot = nullptr);
 
  private:
   RecordFile(int descriptor, std::size_t recordLength);
+  static std::optional<RecordFile> openLocked(const std::filesystem::path& path,
+                                              std::size_t recordLength, int openFlags,
+                                              FileLock lock, std::string* whyNot, bool* missing,
+                                              std::chrono::milliseconds lockWaitBound);
+  // Every byte at `offset`, short writes continued; false (and why) when the rest
+  // cannot go.
+  bool writeAt(std::int64_t offset, std::string_view bytes, std::string* whyNot);
   int descriptor_ = -1;
   std::size_t recordLength_ = 0;
 };

@@ -1,5 +1,6 @@
 #include "platform/screen_text_translator.h"
 
+#include <algorithm>
 #include <array>
 
 namespace gax::platform {
@@ -72,6 +73,15 @@ void appendCp437AsUtf8(std::uint8_t byte, std::string& out) {
     return;
   }
   appendUtf8(kCp437High[byte - kFirstHighByte], out);
+}
+
+std::optional<std::uint8_t> cp437ByteFor(char32_t codePoint) {
+  if (codePoint < kFirstHighByte) return static_cast<std::uint8_t>(codePoint);
+  // Looked for only when a caller types a character or a drop file is read: a search
+  // of the one table is quick enough, and no second table can disagree with it.
+  const auto* found = std::ranges::find(kCp437High, codePoint);
+  if (found == kCp437High.end()) return std::nullopt;
+  return static_cast<std::uint8_t>(kFirstHighByte + (found - kCp437High.begin()));
 }
 
 void ScreenTextTranslator::translate(std::string_view bytes, std::string& out) {

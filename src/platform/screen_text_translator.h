@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -9,6 +10,10 @@ namespace gax::platform {
 // Appends the Unicode character that code page 437 shows for `byte` (128 to 255),
 // encoded in UTF-8; a byte below 128 is appended as it is.
 void appendCp437AsUtf8(std::uint8_t byte, std::string& out);
+
+// The code page 437 byte that shows the Unicode character `codePoint`: itself below 128,
+// the byte of code page 437's upper half that shows it, or nothing where there is none.
+std::optional<std::uint8_t> cp437ByteFor(char32_t codePoint);
 
 // The program's screens are written for a BBS terminal or ANSI.SYS: code page 437
 // text with ANSI escape sequences. This passes them on for a terminal that differs:

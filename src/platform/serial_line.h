@@ -44,6 +44,11 @@ class SerialLine : public Device {
   virtual bool clearToSend() = 0;
   // Lowering DTR hangs up; on a line without modem lines it closes or shuts it down.
   virtual void setDtr(bool raised) = 0;
+  // What the caller types is UTF-8, read as code page 437 keys.
+  virtual void setUtf8Input(bool utf8) = 0;
+  // Input has begun that is no key yet (an ESC, a sequence, a character) and becomes
+  // one, or nothing, when more comes or after a quiet time; only a read can tell.
+  virtual bool awaitingMoreInput() const = 0;
 };
 
 }  // namespace gax::platform

@@ -510,3 +510,96 @@ TEST(BoardDropFiles, AnyBytesGiveAMessageOrASession) {
 
 }  // namespace
 }  // namespace gax
+
+namespace gax {
+namespace {
+
+// `text` with lines (counted from 1) replaced, each keeping the line end it had.
+std::string withLines(std::string text, const std::map<int, std::string>& changes) {
+  std::string changed;
+  int line = 1;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    std::size_t end = text.find('\n', at);
+    end = end == std::string::npos ? text.size() : end + 1;
+    std::string whole = text.substr(at, end - at);
+    const std::size_t bodyEnd = whole.find_first_of("\r\n");
+    auto change = changes.find(line);
+    if (change != changes.end()) whole = change->second + whole.substr(bodyEnd);
+    changed += whole;
+    at = end;
+    ++line;
+  }
+  return changed;
+}
+
+// A board that writes its drop files in UTF-8: with -UTF8 the names and the board's name
+// are read as UTF-8 in every format; text that is no UTF-8, and everything without
+// -UTF8, stays as the bytes were.
+TEST(BoardDropFiles, Utf8NamesWithTheUtf8Option) {
+  const std::string zoe = "Zo\xc3\xab \xc3\x85ngstr\xc3\xb6m";  // Zoë Ångström
+  const std::string zoeCp437 = "Zo\x89 \x8fngstr\x94m";
+  const std::string board = "Caf\xc3\xa9 \xc3\x98st \xf0\x9f\x8e\xb2";  // Café Øst and a die
+  const std::string boardCp437 = "Caf\x82 ?st ?";
+  const std::string latin1 = "Zo\xeb \xc5ngstr\xf6m";  // no UTF-8: code page 437 as ever
+  struct Case {
+    const char* fixture;
+    const char* file;
+    void (*choose)(door::DoorSession&);
+    std::map<int, std::string> nameLines;
+    int boardLine;  // 0: the format names no board
+  };
+  const std::vector<Case> cases{
+      {"synchronet",
+       "CHAIN.TXT",
+       [](door::DoorSession& s) { s.wwivOption = true; },
+       {{2, "@"}},
+       22},
+      {"enigma",
+       "DORINFO1.DEF",
+       [](door::DoorSession& s) { s.qbbsOption = true; },
+       {{7, "@"}, {8, ""}},
+       1},
+      {"door32-stdio",
+       "door32.sys",
+       [](door::DoorSession& s) { s.door32Option = true; },
+       {{7, "@"}},
+       4},
+      {"doorsys-52",
+       "DOOR.SYS",
+       [](door::DoorSession& s) {
+         s.doorSysOption = true;
+         s.stdioOption = true;
+       },
+       {{36, "@"}},
+       0},
+  };
+  for (const Case& c : cases) {
+    for (const std::string* name : {&zoe, &latin1}) {
+      for (bool utf8 : {true, false}) {
+        SCOPED_TRACE(std::string(c.fixture) + (utf8 ? " -UTF8 " : " ") +
+                     (name == &zoe ? "UTF-8" : "Latin-1"));
+        std::map<int, std::string> lines;
+        for (const auto& [line, text] : c.nameLines) lines[line] = text == "@" ? *name : text;
+        if (c.boardLine != 0) lines[c.boardLine] = board;
+        TempDirectory dir;
+        writeFile(dir.path() / c.file,
+                  withLines(readFixture(std::string(c.fixture) + "/" + c.file), lines));
+        testing::TestDoor t;
+        c.choose(t.door.session);
+        t.door.session.utf8Option = utf8;
+        door::loadDropFile(
+            t.door, {dir.path(), std::nullopt}, [](std::string_view) { return std::int16_t{9}; },
+            [](const door::DoorSession&) {});
+        const bool converted = utf8 && name == &zoe;
+        EXPECT_EQ(t.door.session.userName, converted ? zoeCp437 : *name);
+        if (c.boardLine != 0) {
+          EXPECT_EQ(t.door.session.boardName, utf8 ? boardCp437 : board);
+        }
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace gax

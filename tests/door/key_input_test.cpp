@@ -244,20 +244,30 @@ TEST(IdleWait, SleepsThroughTheTicksAndCountsThemAsPolls) {
 }
 
 // Poll kIdlePolls, after kIdleTicks ticks, is the last; the one after it never comes.
+// A waiter that wakes with nothing come at the tick before the key makes the wait check
+// its limit with the count of polls standing at limit - 1, limit and limit + 1.
 TEST(IdleWait, GivesUpAtTheFirstPollPastTheLimitExactly) {
   struct Case {
     long keyAfterTick;
+    bool wokeTheTickBefore;
     int key;
+    long inputWaits;
   };
-  for (const Case& c : {Case{kIdleTicks, 'z'}, Case{kIdleTicks + 1, kNoKey}}) {
-    SCOPED_TRACE(c.keyAfterTick);
+  const Case cases[] = {
+      {kIdleTicks, false, 'z', kIdleTicks},        {kIdleTicks + 1, false, kNoKey, kIdleTicks},
+      {kIdleTicks - 1, true, 'z', kIdleTicks - 1}, {kIdleTicks, true, 'z', kIdleTicks},
+      {kIdleTicks + 1, true, kNoKey, kIdleTicks},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.keyAfterTick) + (c.wokeTheTickBefore ? " after a wake" : ""));
     TestDoor t;
     t.local();
+    if (c.wokeTheTickBefore) t.waiter.wakeAt(c.keyAfterTick - 1);
     t.waiter.at(c.keyAfterTick, [&] { t.keyboard.pushText("z"); });
     int giveUps = 0;
     EXPECT_EQ(idleWait(t.door, [&] { ++giveUps; }), c.key);
     EXPECT_EQ(giveUps, c.key == kNoKey ? 1 : 0);
-    EXPECT_EQ(t.waiter.inputWaits(), kIdleTicks);
+    EXPECT_EQ(t.waiter.inputWaits(), c.inputWaits);
   }
 }
 

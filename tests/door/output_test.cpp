@@ -139,6 +139,19 @@ TEST(SendText, WaitsForTheTransmitterSleepingBetweenReads) {
   EXPECT_TRUE(t.door.session.online);
 }
 
+// Each wait for a busy transmitter may sleep to the end of the stall time: the line's
+// room, its hang-up or a signal wakes it sooner, a 10 ms clock never does.
+TEST(SendText, TransmitterWaitMaySleepToTheEndOfTheStallTime) {
+  TestDoor t;
+  t.remote();
+  t.uart.setTransmitterBusyReads(3);
+  sendText(t.door, "A");
+  using std::chrono::milliseconds;
+  const std::vector<milliseconds> asked{milliseconds(30'000), milliseconds(29'990),
+                                        milliseconds(29'980)};
+  EXPECT_EQ(t.waiter.outputSleepsAsked(), asked);
+}
+
 TEST(SendText, LowCtsHoldsOutputUntilItRises) {
   TestDoor t;
   t.remote();
@@ -238,7 +251,7 @@ TEST(SendText, TextOfSeveralCallsReachesTheLineInOneWriteAtTheNextWait) {
         line = opened.get();
         return platform::line::openLinePort(comPort,
                                             platform::OpenedLine{std::move(opened), {}, "fake", {}},
-                                            {}, [&] { return t.clock.monotonicNow(); });
+                                            [&] { return t.clock.monotonicNow(); });
       },
       t.process);
   t.waiter.flushBeforeEachWait([&] { uarts.flushPendingOutput(); });

@@ -149,7 +149,7 @@ TEST_F(TextDisplay, LogIsAppendedNeverRewritten) {
             "931221 14:04:00 File: GAX.INS missing.\r\n");
 }
 
-TEST_F(TextDisplay, LogInAnUnwritablePlaceIsSkipped) {
+TEST_F(TextDisplay, LogInAMissingDirectoryIsSkippedWithoutMakingIt) {
   t.door.homeDirectory = home / "no such directory";
   door::logLine(t.door, "nothing happens");
   EXPECT_FALSE(fs::exists(home / "no such directory"));

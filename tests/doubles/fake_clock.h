@@ -15,6 +15,8 @@ class FakeClock : public platform::Clock {
   std::string timeOfDay() override;
   std::string dateText() override { return date_; }
   std::int32_t secondsSinceMidnight() override { return secondsOfDay_; }
+  // The date and time of the local clock, as if the board kept UTC.
+  std::int64_t secondsSinceEpoch() override { return kEpochOfDefaultDate + secondsOfDay_; }
   std::chrono::steady_clock::time_point monotonicNow() override { return monotonic_; }
 
   void setTime(int hours, int minutes, int seconds = 0) {
@@ -25,6 +27,8 @@ class FakeClock : public platform::Clock {
   void advanceMonotonic(std::chrono::nanoseconds by) { monotonic_ += by; }
 
  private:
+  // 12-21-1993 00:00 UTC; the date a test sets does not move it.
+  static constexpr std::int64_t kEpochOfDefaultDate = 756'432'000;
   std::int32_t secondsOfDay_ = 12 * 3600;
   std::string date_ = "12-21-1993";
   std::chrono::steady_clock::time_point monotonic_{};

@@ -29,7 +29,10 @@ class FakeWaiter : public platform::EventWaiter {
     }
     return ticks;
   }
-  void waitForOutputOrTick() override {
+  // One tick at a time, however long the program would sleep, so that a test can act
+  // at any moment of the wait.
+  void waitForOutput(std::chrono::milliseconds atMost) override {
+    outputSleepsAsked_.push_back(atMost);
     tick(kTick);
     ++outputWaits_;
   }
@@ -46,6 +49,11 @@ class FakeWaiter : public platform::EventWaiter {
   void flushBeforeEachWait(std::function<void()> flush) { flush_ = std::move(flush); }
   // Runs `action` at the n-th wait of any kind (counted from 1).
   void at(long n, std::function<void()> action) { actions_[n] = std::move(action); }
+  // The n-th wait ends with nothing come, as a signal or a byte the door drops would end
+  // the real one early.
+  void wakeAt(long n) {
+    at(n, [] {});
+  }
 
   long waits() const { return waits_; }
   // Ticks spent in waits for input, and how many waits (system calls) they took.
@@ -54,6 +62,10 @@ class FakeWaiter : public platform::EventWaiter {
   // The ticks each wait for input was asked to sleep at the most.
   const std::vector<std::int32_t>& sleepsAsked() const { return sleepsAsked_; }
   long outputWaits() const { return outputWaits_; }
+  // How long each wait for output was allowed to sleep.
+  const std::vector<std::chrono::milliseconds>& outputSleepsAsked() const {
+    return outputSleepsAsked_;
+  }
   long pageSteps() const { return pageSteps_; }
   int secondsWaited() const { return secondWaits_; }
   int secondWaitCalls() const { return secondWaitCalls_; }
@@ -83,6 +95,7 @@ class FakeWaiter : public platform::EventWaiter {
   long inputWaits_ = 0;
   std::vector<std::int32_t> sleepsAsked_;
   long outputWaits_ = 0;
+  std::vector<std::chrono::milliseconds> outputSleepsAsked_;
   long pageSteps_ = 0;
   int secondWaits_ = 0;
   int secondWaitCalls_ = 0;

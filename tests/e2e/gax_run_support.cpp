@@ -1,5 +1,8 @@
 #include "e2e/gax_run_support.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <array>
 #include <cstdlib>
 #include <fstream>
@@ -85,6 +88,9 @@ GaxRun::GaxRun(std::filesystem::path sharedDirectory)
 
 GaxRun::~GaxRun() {
   process_.reset();  // kills and reaps a program that is still running
+  for (int end : {callerKeysEnd_, callerOutputEnd_}) {
+    if (end >= 0) close(end);
+  }
   programPty_.reset();
   linePty_.reset();
   tcp_.reset();
@@ -120,6 +126,18 @@ void GaxRun::addFile(const std::string& relativePath, std::string_view content) 
     inherited = tcp_->boardEnd();
     fullEnvironment.push_back("GAX_COM1=fd:" + std::to_string(ChildProcess::kInheritedNumber));
   }
+  StandardStreams streams;
+  std::array<int, 2> keys{-1, -1};
+  std::array<int, 2> output{-1, -1};
+  if (line == CallerLine::StdioPipes) {
+    if (pipe2(keys.data(), O_CLOEXEC) != 0 || pipe2(output.data(), O_CLOEXEC) != 0) {
+      return ::testing::AssertionFailure() << "no pipes for the caller";
+    }
+    fcntl(output[0], F_SETFL, O_NONBLOCK);
+    streams = StandardStreams{keys[0], output[1]};
+    callerKeysEnd_ = keys[1];
+    callerOutputEnd_ = output[0];
+  }
   fullEnvironment.insert(fullEnvironment.end(), environment.begin(), environment.end());
   if (line == CallerLine::Stdio) {
     callerModeBefore_ = programPty_->mode();
@@ -131,7 +149,11 @@ void GaxRun::addFile(const std::string& relativePath, std::string_view content) 
   callerScreen_.setAnswerSink([this](std::string_view answer) { typeKeys(callerScreen_, answer); });
   process_ =
       std::make_unique<ChildProcess>(GAX_BINARY, arguments, fullEnvironment, directory_.string(),
-                                     programPty_->slavePath(), inherited, closedStandard_);
+                                     programPty_->slavePath(), inherited, closedStandard_, streams);
+  // The program's ends are its own now.
+  for (int end : {streams.input, streams.output}) {
+    if (end >= 0) close(end);
+  }
   if (!process_->started()) return ::testing::AssertionFailure() << "fork failed";
   return ::testing::AssertionSuccess();
 }
@@ -147,6 +169,10 @@ PtyMaster* GaxRun::masterFor(const VtScreen& screen) {
 
 void GaxRun::typeKeys(const VtScreen& screen, std::string_view keys) {
   if (tcp_ && &screen == &callerScreen_) return tcp_->sendFromCaller(keys);
+  if (callerKeysEnd_ >= 0 && &screen == &callerScreen_) {
+    [[maybe_unused]] ssize_t written = write(callerKeysEnd_, keys.data(), keys.size());
+    return;
+  }
   PtyMaster* master = masterFor(screen);
   if (master != nullptr) master->write(keys);
 }
@@ -163,10 +189,18 @@ void GaxRun::takeOutput() {
     callerBytes_ += bytes;
     callerScreen_.feed(bytes);
   }
-  if (tcp_) {
+  if (tcp_ && callerReading_) {
     std::string bytes = tcp_->readAtCaller();
     callerBytes_ += bytes;
     callerScreen_.feed(bytes);
+  }
+  if (callerOutputEnd_ >= 0) {
+    std::array<char, 4096> chunk{};
+    ssize_t count = 0;
+    while ((count = read(callerOutputEnd_, chunk.data(), chunk.size())) > 0) {
+      callerBytes_.append(chunk.data(), static_cast<std::size_t>(count));
+      callerScreen_.feed(std::string_view(chunk.data(), static_cast<std::size_t>(count)));
+    }
   }
 }
 
@@ -178,7 +212,8 @@ void GaxRun::pump(std::chrono::milliseconds timeout) {
       watched.push_back(master->descriptor());
     }
   }
-  if (tcp_ && !tcp_->callerSawEnd()) watched.push_back(tcp_->callerEnd());
+  if (tcp_ && callerReading_ && !tcp_->callerSawEnd()) watched.push_back(tcp_->callerEnd());
+  if (callerOutputEnd_ >= 0) watched.push_back(callerOutputEnd_);
   waitForInput(watched, timeout);
   takeOutput();
 }
@@ -264,7 +299,21 @@ std::optional<ChildStatus> GaxRun::waitForExit(std::chrono::milliseconds timeout
 void GaxRun::hangUpCaller() {
   takeOutput();
   if (tcp_) return tcp_->closeCallerEnd();
+  if (callerKeysEnd_ >= 0) {
+    closeCallerOutputReader();
+    close(std::exchange(callerKeysEnd_, -1));
+    return;
+  }
   if (PtyMaster* master = callerMaster()) master->close();
+}
+
+void GaxRun::closeCallerOutputReader() {
+  takeOutput();
+  if (callerOutputEnd_ >= 0) close(std::exchange(callerOutputEnd_, -1));
+}
+
+int GaxRun::pid() const {
+  return process_ ? process_->pid() : -1;
 }
 
 bool GaxRun::callerLineHungUp() const {

@@ -30,6 +30,9 @@ enum class CallerLine {
   SecondPty,  // a second pty, named to the program by GAX_COM1
   Stdio,      // the program's standard input and output, with no local terminal
   TcpSocket,  // a TCP connection on loopback, handed over open as GAX_COM1=fd:N
+  // Standard input and output are two pipes (the board's relay), the program's pty
+  // its terminal and standard error only.
+  StdioPipes,
 };
 
 // The source tree's drop-file fixtures, by path below tests/fixtures/dropfiles.
@@ -104,6 +107,14 @@ class GaxRun {
   // The caller's modem hangs up: the master of the caller's pty is closed (the
   // caller's end of a TCP connection).
   void hangUpCaller();
+  // With CallerLine::StdioPipes: whoever read the program's output has gone (the read
+  // end of its pipe is closed), while the keys may still come.
+  void closeCallerOutputReader();
+  // The caller stops reading (a frozen client) or reads again; keys can still be
+  // typed. With CallerLine::TcpSocket.
+  void setCallerReading(bool reading) { callerReading_ = reading; }
+  // The program's process id, or -1 before the start.
+  int pid() const;
   // With CallerLine::TcpSocket: the connection, whose board end the test keeps too.
   LoopbackConnection* connection() { return tcp_.get(); }
   bool callerLineHungUp() const;
@@ -146,6 +157,11 @@ class GaxRun {
   std::string localBytes_;
   std::string callerBytes_;
   bool sysopReading_ = true;
+  bool callerReading_ = true;
+  // With CallerLine::StdioPipes: where the test types the caller's keys and where it
+  // reads what the program sends.
+  int callerKeysEnd_ = -1;
+  int callerOutputEnd_ = -1;
   std::vector<int> closedStandard_;
   TerminalMode localModeBefore_;
   TerminalMode callerModeBefore_;

@@ -38,6 +38,38 @@ TEST(OddFiles, FifosAsTheLogAndTheInstructionsAreLeftAlone) {
   EXPECT_TRUE(modeRestored(run.localModeBefore(), run.localModeNow()));
 }
 
+// A symbolic link loop is there, out of reach: named on the command line or found in
+// the node directory, it stops the door with the reason, never as "Missing".
+TEST(OddFiles, DropFileBehindALinkLoopStopsWithTheReason) {
+  struct Case {
+    const char* where;
+    const char* loop;      // the link that points at itself, below the run's directory
+    const char* argument;  // what the board passes
+  } cases[] = {
+      {"the argument", "node1/DORINFO1.DEF", "node1/DORINFO1.DEF"},
+      {"the argument is a node directory", "node1", "node1"},
+      {"inside the node directory", "node1/DORINFO1.DEF", "node1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.where);
+    GaxRun run;
+    const fs::path loop = run.directory() / c.loop;
+    fs::create_directories(loop.parent_path());
+    fs::create_symlink(loop.filename(), loop);
+    const std::string argument = (run.directory() / c.argument).string();
+    ASSERT_TRUE(run.start({"-QBBS", argument}, CallerLine::None));
+    std::optional<ChildStatus> status = run.waitForExit();
+    ASSERT_TRUE(status.has_value()) << run.report();
+    EXPECT_TRUE(status->exited && status->exitCode == 1) << status->describe();
+    const std::string expected =
+        "gax: Cannot read the drop file " + loop.string() + ": Too many levels of symbolic links.";
+    EXPECT_NE(run.localBytes().find(expected), std::string::npos) << run.report();
+    EXPECT_EQ(run.localBytes().find("Missing"), std::string::npos) << run.report();
+    EXPECT_TRUE(fs::is_symlink(loop)) << "left where it is";
+    EXPECT_TRUE(modeRestored(run.localModeBefore(), run.localModeNow()));
+  }
+}
+
 // Descriptor 3 is the first one the program would open itself: taken for the caller's
 // line, the program's own wait descriptor would have become the line.
 TEST(OddFiles, InheritedLineThatIsNotOpenIsNamedAndNothingElseIsTaken) {

@@ -49,7 +49,8 @@ std::vector<char*> pointersTo(std::vector<std::string>& texts) {
 // Runs in the child between fork and exec: only async-signal-safe calls.
 [[noreturn]] void becomeProgram(pid_t parent, const char* program, char* const* argv,
                                 char* const* envp, const char* directory, const char* terminal,
-                                int inherited, const std::vector<int>& closedStandard) {
+                                int inherited, const std::vector<int>& closedStandard,
+                                StandardStreams streams) {
   prctl(PR_SET_PDEATHSIG, SIGKILL);
   // SIGQUIT is tried on the program: no core file for it.
   const rlimit noCore{0, 0};
@@ -60,6 +61,8 @@ std::vector<char*> pointersTo(std::vector<std::string>& texts) {
   if (descriptor < 0) _exit(kExecFailedStatus);
   ioctl(descriptor, TIOCSCTTY, 0);
   for (int standard = 0; standard <= 2; ++standard) dup2(descriptor, standard);
+  if (streams.input >= 0) dup2(streams.input, 0);
+  if (streams.output >= 0) dup2(streams.output, 1);
   int firstToClose = ChildProcess::kInheritedNumber;
   if (inherited >= 0) {
     if (inherited != firstToClose) dup2(inherited, firstToClose);
@@ -177,7 +180,8 @@ std::string ChildStatus::describe() const {
 ChildProcess::ChildProcess(const std::string& program, const std::vector<std::string>& arguments,
                            const std::vector<std::string>& environment,
                            const std::string& directory, const std::string& terminalPath,
-                           int inheritedDescriptor, const std::vector<int>& closedStandard) {
+                           int inheritedDescriptor, const std::vector<int>& closedStandard,
+                           StandardStreams streams) {
   std::vector<std::string> argvTexts{program};
   argvTexts.insert(argvTexts.end(), arguments.begin(), arguments.end());
   std::vector<std::string> envTexts = environment;
@@ -187,7 +191,7 @@ ChildProcess::ChildProcess(const std::string& program, const std::vector<std::st
   pid_ = fork();
   if (pid_ == 0) {
     becomeProgram(parent, program.c_str(), argv.data(), envp.data(), directory.c_str(),
-                  terminalPath.c_str(), inheritedDescriptor, closedStandard);
+                  terminalPath.c_str(), inheritedDescriptor, closedStandard, streams);
   }
 }
 

@@ -65,6 +65,13 @@ struct ChildStatus {
   std::string describe() const;
 };
 
+// Descriptors a child gets as its standard input and output instead of its terminal
+// (the read end and the write end of two pipes, say); -1 keeps the terminal.
+struct StandardStreams {
+  int input = -1;
+  int output = -1;
+};
+
 // A program started on a pseudo-terminal as its controlling terminal, with the
 // terminal as standard input, output and error. The child is killed with the test
 // process, and killed and reaped when this object goes, so no test leaves one behind.
@@ -80,7 +87,7 @@ class ChildProcess {
   ChildProcess(const std::string& program, const std::vector<std::string>& arguments,
                const std::vector<std::string>& environment, const std::string& directory,
                const std::string& terminalPath, int inheritedDescriptor = -1,
-               const std::vector<int>& closedStandard = {});
+               const std::vector<int>& closedStandard = {}, StandardStreams streams = {});
   ~ChildProcess();
   ChildProcess(const ChildProcess&) = delete;
   ChildProcess& operator=(const ChildProcess&) = delete;

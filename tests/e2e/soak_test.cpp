@@ -92,6 +92,7 @@ class Soak {
     for (const auto& [node, games] : gamesEnded_) total += games;
     return total;
   }
+  int gamesRecorded() const { return gamesRecorded_; }
 
   void run(std::chrono::seconds length) {
     const auto until = Clock::now() + length;
@@ -103,7 +104,11 @@ class Soak {
     }
     stopping_ = true;
     const auto drainUntil = Clock::now() + kLineOpenedWithin + kEndAfterHangUp;
-    while (anyRunning() && Clock::now() < drainUntil) step(/*startNew=*/false);
+    // A caller who hung up just before the drain's end still gives the door its time to
+    // end: after that, drive() counts the session that runs on as a fault.
+    while (anyRunning() && (Clock::now() < drainUntil || anyWithinItsEndAfterHangUp())) {
+      step(/*startNew=*/false);
+    }
     for (auto& session : sessions_) {
       if (!session) continue;
       if (!session->status && !session->hungUpAt) {
@@ -135,6 +140,7 @@ class Soak {
         faults_.push_back("a record of nobody who called: \"" + record.name + "\"");
       } else {
         gamesByNode[node] = record.gamesPlayed;
+        gamesRecorded_ += record.gamesPlayed;
       }
     }
     for (int node = 0; node < kNodes; ++node) {
@@ -241,6 +247,12 @@ class Soak {
   void finish(Session& session) {
     if (session.process && !session.status) session.status = session.process->poll();
     session.sysopBytes += session.sysop->readAvailable();
+    if (session.process && !session.status && session.hungUpAt) {
+      faults_.push_back(describe(session) + " still running when the soak ended, " +
+                        std::to_string(kEndAfterHangUp.count()) +
+                        " s or more after its caller hung up; sysop's screen ends:\n" +
+                        tail(session.sysopBytes));
+    }
     gamesEnded_[session.node] += countGameResults(session.sysopBytes);
     if (session.status && !(session.status->exited && session.status->exitCode == 0) &&
         session.process) {
@@ -248,6 +260,16 @@ class Soak {
                         "; sysop's screen ends:\n" + tail(session.sysopBytes));
     }
     session.process.reset();
+  }
+
+  bool anyWithinItsEndAfterHangUp() {
+    for (auto& session : sessions_) {
+      if (session && !session->status && session->hungUpAt &&
+          Clock::now() - *session->hungUpAt <= kEndAfterHangUp) {
+        return true;
+      }
+    }
+    return false;
   }
 
   bool anyRunning() {
@@ -290,6 +312,7 @@ class Soak {
   std::vector<std::unique_ptr<Session>> sessions_;
   std::map<int, int> gamesEnded_;
   std::vector<std::string> faults_;
+  int gamesRecorded_ = 0;
   int sessionsStarted_ = 0;
   bool stopping_ = false;
 };
@@ -303,12 +326,16 @@ TEST(Soak, EightNodesOfRandomCallersEndCleanlyAndRecordEveryGame) {
   std::ostringstream faults;
   for (const std::string& fault : soak.faults()) faults << fault << "\n";
   EXPECT_TRUE(soak.faults().empty()) << "seed " << seed << ":\n" << faults.str();
-  // The soak means something only when the callers got into games.
+  // The soak means something only when the callers got into games, and games ended
+  // and were recorded: "every game recorded once" holds for none as well.
   EXPECT_GT(soak.sessionsRun(), kNodes) << "seed " << seed;
+  EXPECT_GT(soak.gamesEnded(), 0) << "seed " << seed;
+  EXPECT_GT(soak.gamesRecorded(), 0) << "seed " << seed;
   RecordProperty("sessions", soak.sessionsRun());
   RecordProperty("games", soak.gamesEnded());
+  RecordProperty("recorded", soak.gamesRecorded());
   std::cout << "soak: " << soak.sessionsRun() << " sessions, " << soak.gamesEnded()
-            << " games ended (seed " << seed << ")\n";
+            << " games ended, " << soak.gamesRecorded() << " recorded (seed " << seed << ")\n";
 }
 
 }  // namespace

@@ -69,7 +69,7 @@ class PromptedKeys : public platform::EventWaiter {
     keys_.pop_front();
     return 1;
   }
-  void waitForOutputOrTick() override {}
+  void waitForOutput(std::chrono::milliseconds) override {}
   void waitSecondsOrLocalKey(int) override {}
   void waitPageStep() override {
     if (++pageSteps == answerAt_) t_.keyboard.pushText(" ");

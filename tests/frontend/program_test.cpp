@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "doubles/temp_directory.h"
 #include "doubles/test_door.h"
 #include "frontend/score_file.h"
 #include "platform/uart/registers.h"
@@ -105,6 +106,19 @@ TEST(StartUp, DropFileLocationFromTheArguments) {
 
   door::DropFileLocation named = frontend::dropFileLocationFrom({file.string(), "-qbbs"});
   EXPECT_EQ(named.explicitFile, file);
+}
+
+// A symbolic link loop names something, out of reach: it is neither missing nor the
+// node directory, and the loader is to say why.
+TEST(StartUp, ArgumentThatIsALinkLoopIsUnreachableNotMissing) {
+  testing::TempDirectory here;
+  const fs::path loop = here.path() / "node1";
+  fs::create_symlink("node1", loop);
+  door::DropFileLocation location = frontend::dropFileLocationFrom({"-QBBS", loop.string()});
+  EXPECT_EQ(location.unreachableArgument, loop);
+  EXPECT_FALSE(location.missingArgument);
+  EXPECT_FALSE(location.explicitFile);
+  EXPECT_EQ(location.directory, fs::path("."));
 }
 
 class WholeSession : public ::testing::Test {

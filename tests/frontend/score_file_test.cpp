@@ -102,7 +102,7 @@ class ScoreFileTest : public ::testing::Test {
     t.door.session.userNumber = userNumber;
     t.door.session.userName = name;
     t.keyboard.pushText(" ");
-    frontend::recordResult(t.door, finalCount);
+    frontend::recordResult(t.door, {finalCount, 0, game::OpponentKind::Computer});
   }
 
   testing::TestDoor t;
@@ -394,7 +394,7 @@ TEST_F(ScoreFileTest, SysopsLocalGamesKeepARecordOfTheirOwn) {
       local.door, {home, std::nullopt}, [](std::string_view) { return std::int16_t{1}; },
       [](const door::DoorSession&) {});
   local.keyboard.pushText(" ");
-  frontend::recordResult(local.door, 30);
+  frontend::recordResult(local.door, {30, 0, game::OpponentKind::Computer});
   EXPECT_EQ(readScores(), zorro + frontend::encodeScoreRecord({30, 2, 1, "Local User"}));
 }
 

@@ -35,15 +35,13 @@ class ComPortBusTest : public ::testing::Test {
     openedPorts.push_back(comPort);
     if (failOpen)
       return line::openLinePort(
-          comPort,
-          OpenedLine{nullptr, "cannot open /dev/ttyS1: No such file or directory", "/dev/ttyS1",
-                     "No such file or directory"},
-          {});
+          comPort, OpenedLine{nullptr, "cannot open /dev/ttyS1: No such file or directory",
+                              "/dev/ttyS1", "No such file or directory"});
     auto line = std::make_unique<FakeSerialLine>();
     line->descriptor = 40 + comPort;
     lines.push_back(line.get());
     uart::OpenedBackEnd opened = line::openLinePort(
-        comPort, OpenedLine{std::move(line), {}, "fake", {}}, {}, [this] { return now; });
+        comPort, OpenedLine{std::move(line), {}, "fake", {}}, [this] { return now; });
     ports.push_back(static_cast<line::LinePort*>(opened.backEnd.get()));
     return opened;
   }
@@ -180,7 +178,7 @@ TEST_F(ComPortBusTest, Utf8LineTranslatesCodePage437TextOnly) {
   };
   FakeSerialLine& line = com1();
   for (bool utf8 : {true, false}) {
-    ports.at(0)->setUtf8(utf8);
+    uarts.setUtf8Line(utf8);
     for (const Case& c : cases) {
       line.written.clear();
       for (char byte : c.given) {
@@ -265,6 +263,27 @@ TEST_F(ComPortBusTest, KeyPollAfterAQuietWaitAsksNeitherTheLineNorTheClock) {
   line.pushInput("k");
   EXPECT_NE(lineStatus() & uart::kLsrDataReady, 0);
   EXPECT_EQ(uarts.readPort(kData), 'k');
+}
+
+// An ESC waiting for its quiet time becomes the key 27 only at a read of the line: the
+// poll after a quiet wait must read it, or the ESC would wait for ever.
+TEST_F(ComPortBusTest, KeyPollAfterAQuietWaitReadsALineWithInputBegun) {
+  FakeSerialLine& line = com1();
+  line.awaiting = true;
+  lineStatus();
+  const int readsBefore = line.readCalls;
+  EXPECT_EQ(inputDescriptor(), line.descriptor);
+  quietWaitEnded();
+  lineStatus();
+  EXPECT_GT(line.readCalls, readsBefore);
+}
+
+TEST_F(ComPortBusTest, Utf8SettingReachesTheLineWhetherOpenedBeforeOrAfter) {
+  uarts.setUtf8Line(true);
+  FakeSerialLine& line = com1();
+  EXPECT_TRUE(line.utf8Input);
+  uarts.setUtf8Line(false);
+  EXPECT_FALSE(line.utf8Input);
 }
 
 TEST_F(ComPortBusTest, WaitingOnTheLineEndsTheHoldOff) {

@@ -112,6 +112,26 @@ TEST_F(KeyDecoder, EscapeBeforeSomethingElseIsTheEscapeKeyAtOnce) {
   EXPECT_EQ(decodeAtOnce("\x1b\x1bOP"), (Keys{chr(kEscapeKey), fn(kScanF1)}));
 }
 
+TEST_F(KeyDecoder, Utf8CharactersBecomeCodePage437KeysOutsideSequences) {
+  decoder.setUtf8(true);
+  const std::vector<SequenceCase> cases{
+      {"e acute and omega", "\xc3\xa9\xce\xa9", {chr(0x82), chr(0xea)}},
+      {"emoji, one ? for four bytes", "\xf0\x9f\x8e\xb2", {chr('?')}},
+      {"invalid bytes, one ? each", "\x80\xff", {chr('?'), chr('?')}},
+      {"broken by a letter", "\xc3x", {chr('?'), chr('x')}},
+      {"function key between characters",
+       "\xc3\xa9\x1bOP\xc3\xa9",
+       {chr(0x82), fn(kScanF1), chr(0x82)}},
+  };
+  for (const SequenceCase& c : cases) EXPECT_EQ(decodeAtOnce(c.bytes), c.keys) << c.name;
+  decoder.feed("\xe2\x96", start);
+  EXPECT_EQ(decoder.next(start + 49ms), LocalKey::none());
+  decoder.feed("\x91", start + 49ms);
+  EXPECT_EQ(decoder.next(start + 49ms), chr(0xb0));
+  decoder.feed("\xe2", start);
+  EXPECT_EQ(decoder.next(start + 50ms), chr('?'));
+}
+
 TEST_F(KeyDecoder, LoneEscapeAfterQuietTimeAndNotBefore) {
   decoder.feed("\x1b", start);
   EXPECT_EQ(decoder.next(start), LocalKey::none());

@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -38,7 +39,15 @@ struct DescriptorSource : wait::WaitParty {
     ++flushes;
     if (purpose == wait::Purpose::Output) {
       ++outputQueries;
-      return {.descriptor = descriptor, .events = wait::kWritable};
+      // A line whose modem lines a sleep does not see is looked at regularly; one with
+      // nothing to sleep on is looked at again a tick on.
+      wait::Need need{.descriptor = separateOutput.value_or(descriptor), .events = wait::kWritable};
+      if (regularLook) {
+        need.lookAgainBy = now + PosixEventWaiter::kRegularLookTicks * kPollTick;
+      } else if (need.descriptor < 0) {
+        need.lookAgainBy = now + kPollTick;
+      }
+      return need;
     }
     // Before a wait for input a line looks at its descriptor before its flush, and once
     // more after it while it was open: the flush may find the caller gone.
@@ -48,7 +57,18 @@ struct DescriptorSource : wait::WaitParty {
     if (wasOpen && purpose == wait::Purpose::Input) ++descriptorQueries;
     wait::Need need{.descriptor = descriptor, .events = wait::kReadable};
     if (wasOpen && descriptor < 0) need = {.readyNow = true};
-    if (purpose == wait::Purpose::Input && pending) need.lookAgainBy = now;
+    // Output the line did not take is offered again when it has room; an output
+    // descriptor of its own is watched for its error or hang-up as well.
+    if (purpose == wait::Purpose::Input && !need.readyNow) {
+      const std::uint8_t room = pending ? wait::kWritable : wait::kNoEvents;
+      if (separateOutput) {
+        ++outputQueries;
+        need.outputDescriptor = *separateOutput;
+        need.outputEvents = room;
+      } else {
+        need.events |= room;
+      }
+    }
     if (purpose == wait::Purpose::Input && regularLook) {
       need.lookAgainBy = now + PosixEventWaiter::kRegularLookTicks * kPollTick;
     }
@@ -57,6 +77,7 @@ struct DescriptorSource : wait::WaitParty {
   void told(wait::Outcome) override {}
 
   int descriptor = -1;
+  std::optional<int> separateOutput;  // the output's own descriptor (a pipe's write end)
   bool buffered = false;
   bool regularLook = false;
   bool pending = false;  // output the line did not take at the flush
@@ -113,17 +134,92 @@ TEST(TickSchedule, DeadlinesStayOnTheirGridAndNeverBurst) {
 
 using CountingFlusher = DescriptorSource;
 
-// A line that did not take all of a screen is offered the rest at the next tick: a
-// long sleep would keep the caller from seeing it until they typed something.
-TEST(PosixEventWaiter, InputWaitSleepsOneTickWhileOutputIsStillPending) {
-  SocketPair quiet;
+// Fills the kernel's buffer of `descriptor` until it takes no more.
+void fillUp(int descriptor) {
+  const std::string chunk(4096, 'x');
+  while (send(descriptor, chunk.data(), chunk.size(), MSG_DONTWAIT) > 0) {
+  }
+}
+
+// A line that did not take all of a screen is offered the rest the moment it has room:
+// while it stays full the wait sleeps its ticks, not one 10 ms tick after another.
+TEST(PosixEventWaiter, InputWaitWithOutputPendingSleepsWhileTheLineIsFull) {
+  SocketPair lineEnds;
+  fillUp(lineEnds.near);
   DescriptorSource keyboard, line;
-  line.descriptor = quiet.near;
+  line.descriptor = lineEnds.near;
   PosixEventWaiter waiter(keyboard, line);
   CountingFlusher& uarts = line;
   uarts.pending = true;
-  EXPECT_EQ(waiter.waitForInputTicks(1000), 1);
-  EXPECT_GE(uarts.flushes, 1);
+  constexpr std::int32_t kTicks = 30;
+  EXPECT_EQ(waiter.waitForInputTicks(kTicks), kTicks) << "woken while nothing could go";
+  EXPECT_EQ(uarts.flushes, 1);
+
+  // The caller reads: the line has room, and the wait ends for the rest to go.
+  std::thread caller([&] {
+    std::this_thread::sleep_for(20ms);
+    char sink[65536];
+    while (recv(lineEnds.far, sink, sizeof sink, MSG_DONTWAIT) > 0) {
+    }
+  });
+  const std::int32_t passed = waiter.waitForInputTicks(360000);
+  caller.join();
+  EXPECT_LT(passed, 360000);
+}
+
+// A line whose output has a descriptor of its own (two pipes): the reader of the output
+// gone is a wake-up for the key wait, and only one: the program looks at the line, and
+// a descriptor that stays in error does not end every later wait at once.
+TEST(PosixEventWaiter, InputWaitEndsWhenTheOutputSideGoes) {
+  SocketPair input;
+  int output[2];
+  ASSERT_EQ(pipe(output), 0);
+  DescriptorSource keyboard, line;
+  line.descriptor = input.near;
+  line.separateOutput = output[1];
+  PosixEventWaiter waiter(keyboard, line);
+  EXPECT_EQ(waiter.waitForInputTicks(3), 3) << "a reader still there wakes nothing";
+  close(output[0]);
+  // Five seconds at most: a wait that the gone reader did not end fails, not hangs.
+  EXPECT_LT(waiter.waitForInputTicks(500), 500);
+  EXPECT_EQ(waiter.waitForInputTicks(3), 3) << "the same error again";
+  close(output[1]);
+}
+
+// The wait for a full line sleeps until something happens: room, the other end's
+// hang-up, or for a line whose modem lines a sleep does not see, the next regular look.
+// Each is given an hour: a wait that did not end would hold the test.
+TEST(PosixEventWaiter, OutputWaitOnAFullLineEndsOnlyForAnEvent) {
+  struct Case {
+    const char* name;
+    bool regularLook;
+    void (*event)(int far);
+  };
+  const Case cases[] = {
+      {"the caller reads", false,
+       [](int far) {
+         char sink[65536];
+         while (recv(far, sink, sizeof sink, MSG_DONTWAIT) > 0) {
+         }
+       }},
+      {"the caller hangs up", false, [](int far) { shutdown(far, SHUT_RDWR); }},
+      {"modem lines to look at", true, [](int) {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SocketPair lineEnds;
+    fillUp(lineEnds.near);
+    DescriptorSource keyboard, line;
+    line.descriptor = lineEnds.near;
+    line.regularLook = c.regularLook;
+    PosixEventWaiter waiter(keyboard, line);
+    std::thread caller([&] {
+      std::this_thread::sleep_for(20ms);
+      c.event(lineEnds.far);
+    });
+    waiter.waitForOutput(std::chrono::hours(1));
+    caller.join();
+  }
 }
 
 // Whoever is on the other side must not wait for gathered bytes while the program
@@ -139,7 +235,7 @@ TEST(PosixEventWaiter, EveryWaitThatSleepsFlushesGatheredOutputFirst) {
   const std::vector<Case> cases{
       {"input wait", [](PosixEventWaiter& w) { w.waitForInputTicks(1); }, false, 1},
       {"input wait, key buffered", [](PosixEventWaiter& w) { w.waitForInputTicks(1); }, true, 0},
-      {"output wait", [](PosixEventWaiter& w) { w.waitForOutputOrTick(); }, false, 1},
+      {"output wait", [](PosixEventWaiter& w) { w.waitForOutput(1s); }, false, 1},
       {"one-second pause", [](PosixEventWaiter& w) { w.waitSecondsOrLocalKey(0); }, false, 1},
       {"page step", [](PosixEventWaiter& w) { w.waitPageStep(); }, false, 1},
       {"page step, key buffered", [](PosixEventWaiter& w) { w.waitPageStep(); }, true, 0},
@@ -170,7 +266,7 @@ TEST(PosixEventWaiter, ScreenWrittenByteByByteLeavesInOneWriteAtTheNextWait) {
   uart::ComPortBus uarts(
       [&](int comPort) {
         return line::openLinePort(
-            comPort, openSerialLine(LineSpec{LineSpec::Kind::Descriptor, {}, ends[1]}, false), {});
+            comPort, openSerialLine(LineSpec{LineSpec::Kind::Descriptor, {}, ends[1]}, false));
       },
       process);
   DescriptorSource keyboard;
@@ -321,9 +417,9 @@ TEST(PosixEventWaiter, OutputWaitEndsWhenTheLineTakesAByte) {
   DescriptorSource keyboard, line;
   line.descriptor = lineEnds.near;
   PosixEventWaiter waiter(keyboard, line);
-  waiter.waitForOutputOrTick();
+  waiter.waitForOutput(1s);
   line.descriptor = -1;
-  waiter.waitForOutputOrTick();
+  waiter.waitForOutput(1s);
   EXPECT_EQ(line.outputQueries, 2);
   EXPECT_EQ(line.descriptorQueries, 0) << "an output wait does not watch for input";
   EXPECT_FALSE(readable(lineEnds.far)) << "nothing may be written by a wait";
@@ -392,7 +488,7 @@ TEST(PosixEventWaiter, KeyThatWakesTheWaitIsSeenAtTheNextPoll) {
       [&](int comPort) {
         return line::openLinePort(
             comPort,
-            openSerialLine(LineSpec{LineSpec::Kind::Descriptor, {}, lineDescriptor}, false), {});
+            openSerialLine(LineSpec{LineSpec::Kind::Descriptor, {}, lineDescriptor}, false));
       },
       process);
   DescriptorSource keyboard;

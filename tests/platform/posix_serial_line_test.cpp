@@ -330,6 +330,42 @@ TEST_P(PosixSerialLineTest, EnterAsCrLfOrCrNulIsOneKeyAcrossReads) {
   }
 }
 
+// A lone ESC is the key 27 once the quiet time has passed without another byte; until
+// then the line asks the waits to look regularly, so that no key wait sleeps past it.
+TEST(PosixSerialLine, LoneEscapeIsAKeyAfterTheQuietTimeOnly) {
+  int ends[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, ends), 0);
+  auto now = std::chrono::steady_clock::time_point{} + std::chrono::hours(1);
+  PosixSerialLine::Setup setup;
+  setup.kind = LineSpec::Kind::Descriptor;
+  setup.inputDescriptor = setup.outputDescriptor = ends[1];
+  setup.socket = true;
+  setup.now = [&now] { return now; };
+  PosixSerialLine line(std::move(setup));
+  ASSERT_EQ(writeToPeer(ends[0], "\x1b", 1), 1);
+  waitForEvents(line.inputDescriptor(), POLLIN);
+  EXPECT_FALSE(line.readByte().has_value());
+  now += CallerSequenceFilter::kQuietTime - std::chrono::nanoseconds(1);
+  EXPECT_FALSE(line.readByte().has_value());
+  EXPECT_TRUE(line.awaitingMoreInput());
+  EXPECT_TRUE(line.needsRegularLook());
+  EXPECT_FALSE(line.hasBufferedInput());
+  now += std::chrono::nanoseconds(1);
+  EXPECT_EQ(line.readByte(), std::optional<std::uint8_t>(27));
+  EXPECT_FALSE(line.needsRegularLook());
+  close(ends[0]);
+}
+
+TEST_P(PosixSerialLineTest, Utf8InputComesAsCodePage437Keys) {
+  line->setUtf8Input(true);
+  const std::string sent = "\xc3\xa9\xf0\x9f\x8e\xb2\x1b[A!";
+  ASSERT_EQ(writeToPeer(peer, sent.data(), sent.size()), static_cast<ssize_t>(sent.size()));
+  waitForEvents(line->inputDescriptor(), POLLIN);
+  std::string got;
+  while (auto byte = line->readByte()) got += static_cast<char>(*byte);
+  EXPECT_EQ(got, "\x82?!");
+}
+
 INSTANTIATE_TEST_SUITE_P(Transports, PosixSerialLineTest,
                          ::testing::Values(Transport::PtyByPath, Transport::PtyDescriptor,
                                            Transport::SocketDescriptor),
@@ -590,6 +626,18 @@ TEST_F(BorrowedTcpSocket, TelnetCommandsAreRemovedAndEnterIsOneKey) {
     EXPECT_EQ(got, keys[i]) << "piece " << i;
   }
   EXPECT_TRUE(line->carrierPresent()) << "a read of nothing but commands is no hang-up";
+}
+
+// Telnet commands are taken out first: one inside a sequence does not break it.
+TEST_F(BorrowedTcpSocket, TerminalSequencesGiveNoKeysAroundTelnetCommands) {
+  const std::string sent =
+      "\x1b[\xff\xfb\x01"
+      "A\x1bO\xff\xf1Q1\x1b[<0;3;4M\r\n";
+  ASSERT_EQ(write(tcp.caller, sent.data(), sent.size()), static_cast<ssize_t>(sent.size()));
+  waitForEvents(tcp.board, POLLIN);
+  std::string got;
+  while (auto byte = line->readByte()) got += static_cast<char>(*byte);
+  EXPECT_EQ(got, "1\r");
 }
 
 TEST_F(BorrowedTcpSocket, ByteFFGoesOutDoubledAndNothingElseIsAdded) {

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "doubles/child_process_support.h"
+#include "doubles/full_file_system.h"
 
 namespace gax::platform {
 namespace {
@@ -314,8 +315,8 @@ TEST_F(RecordFiles, OnlyARegularFileIsUsedAndNoneMakesTheOpenWait) {
   EXPECT_TRUE(fs::is_fifo(fifo));
 }
 
-// A file-size limit stands for a full disk: the first part of the record goes, the
-// continued write fails, and the reason comes back.
+// A file-size limit: the first part of the record goes, the continued write fails, the
+// reason comes back, and the part that went is taken back.
 TEST_F(RecordFiles, WriteFailureGivesItsReason) {
   std::optional<RecordFile> file = openRecords();
   ASSERT_TRUE(file.has_value());
@@ -333,7 +334,43 @@ TEST_F(RecordFiles, WriteFailureGivesItsReason) {
     return reason == "File too large" ? 0 : 4;
   });
   EXPECT_EQ(status, 0);
-  EXPECT_EQ(readRaw(), std::string(kRoomForPartOfARecord, 'x'));
+  EXPECT_EQ(readRaw(), "") << "no torn record is left behind";
+}
+
+// A real full disk: a tmpfs of two pages, one for the 146 records (4088 bytes) and
+// one that something else took. The 147th record needs a page the file system cannot
+// give: its first 8 bytes fit, the rest fails with ENOSPC.
+TEST(RecordFileOnAFullDisk, RecordThatFindsNoPageLeavesTheFileAsItWas) {
+  testing::FullFileSystem disk(2);
+  if (!disk.mounted()) GTEST_SKIP() << disk.whyNot();
+  constexpr int kRecordsInAPage = 146;
+  std::string records;
+  for (int number = 1; number <= kRecordsInAPage; ++number) {
+    records += encodeCounter(static_cast<std::uint32_t>(number));
+  }
+  ASSERT_TRUE(disk.addFile("gaxscore.dat", records));
+  ASSERT_TRUE(disk.fillUp());
+  const fs::path path = disk.path() / "gaxscore.dat";
+  {
+    std::optional<RecordFile> file = RecordFile::open(path, kRecordLength, FileLock::Exclusive);
+    ASSERT_TRUE(file.has_value());
+    std::string whyNot;
+    EXPECT_FALSE(file->writeRecord(kRecordsInAPage + 1, recordOf('n'), &whyNot));
+    EXPECT_EQ(whyNot, "No space left on device");
+    EXPECT_EQ(file->lengthInBytes(), records.size());
+    EXPECT_TRUE(file->writeRecord(1, recordOf('1'))) << "a record in place needs no new page";
+  }
+  std::ifstream stored(path, std::ios::binary);
+  const std::string after{std::istreambuf_iterator<char>(stored), {}};
+  EXPECT_EQ(after, recordOf('1') + records.substr(kRecordLength)) << "byte for byte";
+
+  // Room again: the next record lands where it belongs, not after torn bytes.
+  disk.makeRoom();
+  std::optional<RecordFile> file = RecordFile::open(path, kRecordLength, FileLock::Exclusive);
+  ASSERT_TRUE(file.has_value());
+  EXPECT_TRUE(file->writeRecord(kRecordsInAPage + 1, recordOf('n')));
+  EXPECT_EQ(file->lengthInBytes(), (kRecordsInAPage + 1) * kRecordLength);
+  EXPECT_EQ(file->readRecord(kRecordsInAPage + 1), recordOf('n'));
 }
 
 }  // namespace

@@ -89,31 +89,50 @@ wait::Need LinePort::prepareForWait(wait::Purpose purpose, wait::TimePoint now) 
   lastPurpose_ = purpose;
   const bool wasOpen = line_->inputDescriptor() >= 0;
   line_->flushPendingOutput();
-  wait::Need need;
-  if (purpose == wait::Purpose::Output) {
-    need.descriptor = line_->outputDescriptor();
-    need.events = wait::kWritable;
-  } else {
-    need.descriptor = line_->inputDescriptor();
-    need.events =
-        purpose == wait::Purpose::Input ? wait::kReadable | wait::kPeerClosed : wait::kPeerClosed;
+  switch (purpose) {
+    case wait::Purpose::Input:
+      return inputNeed(now, wasOpen);
+    case wait::Purpose::Output:
+      return outputNeed(now);
+    case wait::Purpose::Other:
+      break;
   }
-  if (purpose == wait::Purpose::Input) {
-    need.readyNow = fetched_.has_value() || line_->hasBufferedInput();
-  }
+  return {.descriptor = line_->inputDescriptor(), .events = wait::kPeerClosed};
+}
+
+wait::Need LinePort::inputNeed(wait::TimePoint now, bool wasOpen) {
+  wait::Need need{.descriptor = line_->inputDescriptor(),
+                  .events = wait::kReadable | wait::kPeerClosed};
+  need.readyNow = fetched_.has_value() || line_->hasBufferedInput();
   // A flush that found the caller gone (EPIPE on a pipe or a socket whose reader left)
   // took the line's descriptor away: nothing but a deadline, minutes off, would end
   // the sleep, so the program is let see the hang-up first.
-  if (wasOpen && line_->inputDescriptor() < 0) {
-    if (purpose == wait::Purpose::Input) need.readyNow = true;
+  if (wasOpen && need.descriptor < 0) need.readyNow = true;
+  // What the line did not take yet is offered again the moment it has room, not only
+  // when a key comes: the caller must see the rest of the screen while the program
+  // waits. A line that stays full costs no wake-ups. An output descriptor of its own
+  // (a pipe, standard output) is watched for its error or hang-up as well, so that a
+  // caller whose output side went is seen at once.
+  const std::uint8_t room = line_->hasPendingOutput() ? wait::kWritable : wait::kNoEvents;
+  const int output = line_->outputDescriptor();
+  if (output == need.descriptor) {
+    need.events |= room;
+  } else {
+    need.outputDescriptor = output;
+    need.outputEvents = room;
   }
-  if (purpose != wait::Purpose::Input) return need;
-  // What the line did not take yet is offered again soon, not only when a key comes:
-  // the caller must see the rest of the screen while the program waits.
-  if (line_->hasPendingOutput()) need.lookAgainBy = now;
-  if (line_->needsRegularLook()) {
-    const wait::TimePoint carrierCheck = now + kCarrierCheckPeriod;
-    if (!need.lookAgainBy || carrierCheck < *need.lookAgainBy) need.lookAgainBy = carrierCheck;
+  if (line_->needsRegularLook()) need.lookAgainBy = now + kCarrierCheckPeriod;
+  return need;
+}
+
+wait::Need LinePort::outputNeed(wait::TimePoint now) {
+  wait::Need need{.descriptor = line_->outputDescriptor(), .events = wait::kWritable};
+  // A line whose modem lines must be read (CTS, carrier) is looked at regularly.
+  if (line_->needsRegularLook()) need.lookAgainBy = now + kCarrierCheckPeriod;
+  // Nothing to sleep on: the next look at the line finds out why, a tick on.
+  if (need.descriptor < 0 || need.descriptor == goneOutput_) {
+    const wait::TimePoint nextLook = now + kPollTick;
+    if (!need.lookAgainBy || nextLook < *need.lookAgainBy) need.lookAgainBy = nextLook;
   }
   return need;
 }
@@ -122,15 +141,26 @@ void LinePort::told(wait::Outcome outcome) {
   switch (outcome) {
     case wait::Outcome::Quiet:
       // The key poll that follows would only ask again what the sleep has just
-      // answered: none of its status reads needs the line or the clock.
-      if (lastPurpose_ == wait::Purpose::Input) quietStatusReads_ = kStatusReadsPerKeyPoll;
+      // answered: none of its status reads needs the line or the clock, unless the
+      // line holds an ESC or a sequence begun, which only a read ends once its quiet
+      // time is over.
+      if (lastPurpose_ == wait::Purpose::Input && !line_->awaitingMoreInput()) {
+        quietStatusReads_ = kStatusReadsPerKeyPoll;
+      }
+      return;
+    case wait::Outcome::Gone:
+      if (lastPurpose_ == wait::Purpose::Output) goneOutput_ = line_->outputDescriptor();
       return;
     case wait::Outcome::Ready:
     case wait::Outcome::Unwatched:
-    case wait::Outcome::Gone:
     case wait::Outcome::Interrupted:
       return;
   }
+}
+
+void LinePort::setUtf8(bool utf8) {
+  utf8_ = utf8;
+  line_->setUtf8Input(utf8);
 }
 
 void LinePort::drainOutput(std::chrono::milliseconds bound) {

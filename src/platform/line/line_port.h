@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 
+#include "platform/event_waiter.h"
 #include "platform/screen_text_translator.h"
 #include "platform/serial_line.h"
 #include "platform/uart/com_port_bus.h"
@@ -45,8 +46,9 @@ class LinePort final : public uart::LineBackEnd {
   bool hasBufferedInput() const override { return line_->hasBufferedInput(); }
 
   // For a caller whose terminal takes UTF-8: code page 437 bytes above 127 sent
-  // (outside escape sequences) go out as their UTF-8 characters.
-  void setUtf8(bool utf8) { utf8_ = utf8; }
+  // (outside escape sequences) go out as their UTF-8 characters, and the characters
+  // typed come in as their code page 437 bytes.
+  void setUtf8(bool utf8) override;
 
   static constexpr std::chrono::microseconds kHoldOff{500};
   // The status reads of one key poll of the program.
@@ -56,6 +58,9 @@ class LinePort final : public uart::LineBackEnd {
   static constexpr std::chrono::milliseconds kCarrierCheckPeriod{100};  // 10 poll ticks
 
  private:
+  wait::Need inputNeed(wait::TimePoint now, bool wasOpen);
+  wait::Need outputNeed(wait::TimePoint now);
+
   std::unique_ptr<SerialLine> line_;
   MonotonicNow now_;
   std::optional<std::uint8_t> fetched_;
@@ -67,6 +72,7 @@ class LinePort final : public uart::LineBackEnd {
   bool transmitterKnownEmpty_ = false;
   bool utf8_ = false;
   wait::Purpose lastPurpose_ = wait::Purpose::Other;
+  int goneOutput_ = -1;  // the output descriptor that a wait for room found gone
   ScreenTextTranslator utf8Translator_{{.utf8 = true, .homeAfterClear = false}};
 };
 

@@ -10,11 +10,9 @@ std::string openFailureMessage(int comPort, const OpenedLine& opened) {
   return "cannot open COM" + std::to_string(comPort) + " (" + opened.description + "): " + reason;
 }
 
-uart::OpenedBackEnd openLinePort(int comPort, OpenedLine opened, const LineSettings& settings,
-                                 MonotonicNow now) {
+uart::OpenedBackEnd openLinePort(int comPort, OpenedLine opened, MonotonicNow now) {
   if (!opened.line) return {nullptr, openFailureMessage(comPort, opened)};
   auto port = std::make_unique<LinePort>(std::move(opened.line), std::move(now));
-  port->setUtf8(settings.utf8);
   return {std::move(port), {}};
 }
 

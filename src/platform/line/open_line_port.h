@@ -10,18 +10,12 @@
 
 namespace gax::platform::line {
 
-// How the session wants its caller's line: known once the drop file is read.
-struct LineSettings {
-  bool ctsFlow = false;
-  bool utf8 = false;
-};
-
 // "cannot open COM2 (/dev/ttyS1): No such file or directory".
 std::string openFailureMessage(int comPort, const OpenedLine& opened);
 
 // The back end of COM`comPort`: the line port over what `openLine` opened, or why not.
 uart::OpenedBackEnd openLinePort(
-    int comPort, OpenedLine opened, const LineSettings& settings,
+    int comPort, OpenedLine opened,
     MonotonicNow now = [] { return std::chrono::steady_clock::now(); });
 
 }  // namespace gax::platform::line

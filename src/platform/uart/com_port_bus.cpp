@@ -60,6 +60,7 @@ LineBackEnd* ComPortBus::backEndOf(Port& port) {
       process_.fail(opened.failure);
       return nullptr;
     }
+    port.backEnd->setUtf8(utf8Line_);
     if (worked_ == nullptr) worked_ = &port;
   }
   return port.backEnd.get();
@@ -139,6 +140,13 @@ bool ComPortBus::hasPendingOutput() const {
     if (port.backEnd && port.backEnd->hasPendingOutput()) return true;
   }
   return false;
+}
+
+void ComPortBus::setUtf8Line(bool utf8) {
+  utf8Line_ = utf8;
+  for (Port& port : ports_) {
+    if (port.backEnd) port.backEnd->setUtf8(utf8);
+  }
 }
 
 void ComPortBus::drainOutput(std::chrono::milliseconds bound) {

@@ -27,6 +27,9 @@ class LineBackEnd : public BackEnd, public wait::WaitParty {
   virtual void flushPendingOutput() = 0;
   // Received bytes are held in user space: taking one costs no system call.
   virtual bool hasBufferedInput() const = 0;
+  // For a caller whose terminal takes UTF-8: code page 437 text sent goes out as its
+  // UTF-8 characters, and the characters typed come in as their code page 437 bytes.
+  virtual void setUtf8(bool utf8) = 0;
 };
 
 // What opening the back end of a COM port gives: the back end, or the message why not.
@@ -55,6 +58,9 @@ class ComPortBus final : public PortIo, public wait::WaitParty {
   // The start-up step at which the program knows how its caller is reached: the ports
   // not opened yet open through `opener`, at their first use.
   void attachOpener(BackEndOpener opener) { opener_ = std::move(opener); }
+  // The caller's terminal takes UTF-8: reaches the back ends open now and those opened
+  // later.
+  void setUtf8Line(bool utf8);
 
   wait::Need prepareForWait(wait::Purpose purpose, wait::TimePoint now) override;
   void told(wait::Outcome outcome) override;
@@ -86,6 +92,7 @@ class ComPortBus final : public PortIo, public wait::WaitParty {
   Port* lastPort_ = nullptr;
   std::uint16_t lastBase_ = 0;
   Port* worked_ = nullptr;  // the first port whose back end opened
+  bool utf8Line_ = false;
 };
 
 }  // namespace gax::platform::uart

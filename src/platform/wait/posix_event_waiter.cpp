@@ -15,6 +15,16 @@ PosixEventWaiter::PosixEventWaiter(wait::WaitParty& keyboard, wait::WaitParty& l
   // The keyboard first: a key already decoded ends a wait before anything is flushed.
   loop_.addParty(keyboard);
   loop_.addParty(line);
+  loop_.addParty(linked_);
+}
+
+wait::Need PosixEventWaiter::PartySlot::prepareForWait(wait::Purpose purpose, wait::TimePoint now) {
+  if (party == nullptr || purpose != wait::Purpose::Input) return {};
+  return party->prepareForWait(purpose, now);
+}
+
+void PosixEventWaiter::PartySlot::told(wait::Outcome outcome) {
+  if (party != nullptr) party->told(outcome);
 }
 
 std::int32_t PosixEventWaiter::waitForInputTicks(std::int32_t ticks) {
@@ -26,8 +36,9 @@ std::int32_t PosixEventWaiter::waitForInputTicks(std::int32_t ticks) {
   return pollTicks_.passedBy(Clock::now(), ticks);
 }
 
-void PosixEventWaiter::waitForOutputOrTick() {
-  loop_.wait(wait::Purpose::Output, pollTicks_.nextAfter(Clock::now()));
+void PosixEventWaiter::waitForOutput(std::chrono::milliseconds atMost) {
+  const auto now = Clock::now();
+  loop_.waitFrom(now, wait::Purpose::Output, now + atMost);
 }
 
 void PosixEventWaiter::waitSecondsOrLocalKey(int seconds) {

@@ -20,9 +20,10 @@ class PosixEventWaiter final : public EventWaiter {
   PosixEventWaiter(wait::WaitParty& keyboard, wait::WaitParty& line);
 
   std::int32_t waitForInputTicks(std::int32_t ticks) override;
-  void waitForOutputOrTick() override;
+  void waitForOutput(std::chrono::milliseconds atMost) override;
   void waitSecondsOrLocalKey(int seconds) override;
   void waitPageStep() override;
+  void setWaitParty(wait::WaitParty* party) override { linked_.party = party; }
 
   // One more party of every wait; kept by reference.
   void addParty(wait::WaitParty& party) { loop_.addParty(party); }
@@ -33,7 +34,16 @@ class PosixEventWaiter final : public EventWaiter {
   static constexpr std::int32_t kRegularLookTicks = 10;
 
  private:
+  // The place of the party that setWaitParty() gives: it takes part in the waits for
+  // input only, and while none is set it asks for nothing.
+  struct PartySlot final : wait::WaitParty {
+    wait::Need prepareForWait(wait::Purpose purpose, wait::TimePoint now) override;
+    void told(wait::Outcome outcome) override;
+    wait::WaitParty* party = nullptr;
+  };
+
   wait::PosixKernel kernel_;
+  PartySlot linked_;
   wait::WaitLoop loop_;
   wait::TickSchedule pollTicks_{kPollTick};
   wait::TickSchedule pageSteps_{kPageStep};

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <functional>
 #include <optional>
@@ -37,7 +38,7 @@ class WaitLoop {
   WaitLoop(Kernel& kernel, Now now) : kernel_(kernel), now_(std::move(now)) {}
 
   // Parties are kept by reference, in the order added: the caller's line first.
-  void addParty(WaitParty& party) { parties_.push_back({&party, -1}); }
+  void addParty(WaitParty& party) { parties_.push_back({&party, {kNoWatch, kNoWatch}}); }
 
   // Sleeps at most until `deadline` (never when a party is ready now); with `grid`, a
   // party's time to look again is rounded up to a tick of it.
@@ -48,17 +49,28 @@ class WaitLoop {
                  std::optional<TickGrid> grid = std::nullopt);
 
  private:
+  // A party's input descriptor and, where it has one of its own, its output one.
+  static constexpr std::size_t kSides = 2;
+  static constexpr int kNoWatch = -1;
+  using PerSide = std::array<int, kSides>;
   struct Member {
     WaitParty* party;
-    int goneDescriptor;  // the descriptor that reported Gone, not watched again
+    PerSide goneDescriptor;  // the descriptors that reported Gone, not watched again
   };
+
+  // Adds one side's watch unless it is none or has gone; gives its index or kNoWatch.
+  int watchSide(Member& member, std::size_t side, int descriptor, std::uint8_t events,
+                bool eventsRequired);
+  // What the party is told: its input side's outcome, unless either side is ready or
+  // has gone.
+  Outcome outcomeOf(Member& member, const PerSide& watch, bool slept, bool& gone);
 
   Kernel& kernel_;
   Now now_;
   std::vector<Member> parties_;
   std::vector<Watch> watches_;
   std::vector<Outcome> outcomes_;
-  std::vector<int> watchOf_;  // the index in watches_ of each party's watch, or -1
+  std::vector<PerSide> watchOf_;  // the index in watches_ of each party's watches
 };
 
 }  // namespace gax::platform::wait

@@ -33,13 +33,18 @@ struct Need {
   // The latest time by which the party must look again (a partial key's quiet time,
   // a modem line's next carrier check); nothing when only its descriptor matters.
   std::optional<TimePoint> lookAgainBy = std::nullopt;
+  // Where the party writes to a descriptor of its own (two pipes, standard input and
+  // output): watched for `outputEvents`, and whatever those are for its error or
+  // hang-up, so that a reader that went is seen at once. -1: none.
+  int outputDescriptor = -1;
+  std::uint8_t outputEvents = kNoEvents;
 };
 
 // What the kernel said about a party's descriptor in the wait that just ended.
 enum class Outcome {
   Quiet,        // watched to the end of the sleep, and nothing happened
   Ready,        // the events asked for
-  Gone,         // hung up, an error, or no longer open
+  Gone,         // hung up, an error, or no longer open (input or output side)
   Unwatched,    // the party's descriptor was not handed to the kernel, or no sleep was due
   Interrupted,  // a signal cut the sleep short: anything may have changed
 };

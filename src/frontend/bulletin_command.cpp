@@ -1,0 +1,77 @@
+#include "frontend/bulletin_command.h"
+
+#include <optional>
+
+#include "door/drop_text.h"
+#include "frontend/bulletin.h"
+#include "frontend/score_file.h"
+#include "platform/atomic_file.h"
+
+namespace gax::frontend {
+
+namespace {
+
+constexpr int kFailure = 1;
+
+BulletinRun failed(std::string message) {
+  return BulletinRun{kFailure, {}, {"gax: " + std::move(message)}};
+}
+
+// Said of a file whose length the records do not divide: it is read as the scoreboard
+// reads it, so that the bulletin shows what the callers see.
+std::optional<std::string> oddLengthNote(const ScoreSnapshot& scores,
+                                         const std::filesystem::path& scoreFile) {
+  if (scores.lengthInBytes() % kScoreRecordLength == 0) return std::nullopt;
+  return "gax: " + scoreFile.string() + " is " + std::to_string(scores.lengthInBytes()) +
+         " bytes long, not a whole number of " + std::to_string(kScoreRecordLength) +
+         "-byte records: read as " + std::to_string(scores.records().size()) +
+         " records, as the scoreboard reads it";
+}
+
+}  // namespace
+
+BulletinRun runBulletinCommand(const CommandLine& commandLine,
+                               const std::filesystem::path& doorDirectory) {
+  const std::string formatName = commandLine.bulletinFormat.value_or("");
+  const std::optional<BulletinFormat> format = bulletinFormatNamed(formatName);
+  if (!format) {
+    if (formatName.empty()) return failed("--bulletin needs a format: " + bulletinFormatList());
+    return failed("unknown bulletin format \"" + door::printableText(formatName) + "\" (" +
+                  bulletinFormatList() + ")");
+  }
+  if (commandLine.outputFile && commandLine.outputFile->empty()) {
+    return failed("--output needs a file name");
+  }
+
+  const std::filesystem::path scoreFile = scoreFilePathIn(doorDirectory);
+  std::string whyNot;
+  // Held until the bulletin is written, so that it shows the file as it stood then.
+  std::optional<ScoreSnapshot> scores = ScoreSnapshot::take(scoreFile, &whyNot);
+  if (!scores) return failed("cannot read " + scoreFile.string() + ": " + whyNot);
+
+  BulletinRun run;
+  if (scores->lengthInBytes() == 0 && scores->records().empty()) {
+    run.messages.push_back("gax: no scores in " + scoreFile.string() + ": the table is empty");
+  }
+  if (std::optional<std::string> note = oddLengthNote(*scores, scoreFile)) {
+    run.messages.push_back(*note);
+  }
+  const BulletinData data{
+      bulletinTitleFromArgument(commandLine.title.value_or(std::string(kScoreboardTitle))),
+      scores->records()};
+  std::string bulletin = renderBulletin(data, *format);
+  if (!commandLine.outputFile) {
+    run.standardOutput = std::move(bulletin);
+    return run;
+  }
+  if (!platform::replaceFileAtomically(*commandLine.outputFile, bulletin, &whyNot)) {
+    BulletinRun failure =
+        failed("cannot write the bulletin to " + door::printableText(*commandLine.outputFile) +
+               ": " + whyNot + " (nothing was changed there)");
+    failure.messages.insert(failure.messages.begin(), run.messages.begin(), run.messages.end());
+    return failure;
+  }
+  return run;
+}
+
+}  // namespace gax::frontend

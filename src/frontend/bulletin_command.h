@@ -1,0 +1,26 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "frontend/command_line.h"
+
+namespace gax::frontend {
+
+// What `gax --bulletin=FORMAT` has to show for itself.
+struct BulletinRun {
+  int exitStatus = 0;
+  std::string standardOutput;         // the bulletin, when no --output was given
+  std::vector<std::string> messages;  // for standard error, each without its line end
+};
+
+// The bulletin of the score file in `doorDirectory`, in the format, under the title and
+// to the file that `commandLine` gives (it has a bulletin format). Neither the terminal
+// nor a drop file is touched. The exit status is 1 for a format that is none, a score
+// file that is there but cannot be read, or an --output that cannot be written (an old
+// file of that name is then left as it was); a missing score file is an empty table.
+BulletinRun runBulletinCommand(const CommandLine& commandLine,
+                               const std::filesystem::path& doorDirectory);
+
+}  // namespace gax::frontend

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <string>
+
+#include "frontend/bulletin_data.h"
+
+namespace gax::frontend {
+
+// The version of the JSON bulletin's layout, its "format" member: raised whenever a
+// member changes meaning or goes, so that a board's web page can tell. A member added
+// beside the others (a league table, say) keeps the version.
+inline constexpr int kJsonBulletinFormat = 1;
+
+// Every record, in file order, with its place in the ranking of the text forms:
+//   {"format": 1, "title": "...", "records": [{"record": 1, "rank": 2, "name": "...",
+//    "userNumber": 5, "highScore": 30, "games": 2}, ...]}
+// Names and the title are UTF-8 (from code page 437), names without the blanks that pad
+// them, control bytes shown as '?'; the whole is ended by a line end.
+std::string renderJsonBulletin(const BulletinData& data);
+
+}  // namespace gax::frontend

@@ -1,0 +1,97 @@
+#include "frontend/bulletin_layout.h"
+
+#include <algorithm>
+#include <string_view>
+
+#include "door/drop_text.h"
+
+namespace gax::frontend {
+
+namespace {
+
+constexpr std::size_t kRankWidth = 4;
+// Wide enough for any 32-bit number with its sign, so a row never grows past the table.
+constexpr std::size_t kNumberWidth = 11;
+constexpr std::size_t kColumnGap = 2;
+constexpr std::size_t kTableWidth =
+    kRankWidth + kColumnGap + kHandleLength + 3 * (kColumnGap + kNumberWidth);
+constexpr std::size_t kTableMargin = (kBulletinWidth - kTableWidth) / 2;
+static_assert(kTableMargin + kTableWidth <= kBulletinWidth);
+
+constexpr char kDoubleRule = '\xCD';  // code page 437's double horizontal line
+constexpr char kSingleRule = '\xC4';  // and its single one
+
+std::string padLeft(std::string text, std::size_t width) {
+  if (text.size() < width) text.insert(0, width - text.size(), ' ');
+  return text;
+}
+
+std::string padRight(std::string text, std::size_t width) {
+  if (text.size() < width) text.append(width - text.size(), ' ');
+  return text;
+}
+
+std::string margin() {
+  return std::string(kTableMargin, ' ');
+}
+
+std::string gap() {
+  return std::string(kColumnGap, ' ');
+}
+
+std::string centred(std::string_view text) {
+  const std::string shown(text.substr(0, kBulletinWidth));
+  return std::string((kBulletinWidth - shown.size()) / 2, ' ') + shown;
+}
+
+BulletinLine ruleLine(char rule) {
+  return {{BulletinStyle::Rule, margin() + std::string(kTableWidth, rule)}};
+}
+
+BulletinLine headingLine() {
+  return {{BulletinStyle::Header,
+           margin() + padRight("Rank", kRankWidth) + gap() + padRight("Handle", kHandleLength) +
+               gap() + padLeft("User", kNumberWidth) + gap() + padLeft("High Score", kNumberWidth) +
+               gap() + padLeft("Games", kNumberWidth)}};
+}
+
+BulletinLine callerLine(std::size_t rank, const ScoreRecord& record) {
+  // The numbers are shown as stored, sign and all: the text forms rank by them.
+  return {
+      {BulletinStyle::Rank, margin() + padLeft(std::to_string(rank) + ".", kRankWidth) + gap()},
+      {BulletinStyle::Name, makeHandle(door::printableText(record.handle))},
+      {BulletinStyle::Number, gap() + padLeft(std::to_string(record.userNumber), kNumberWidth) +
+                                  gap() + padLeft(std::to_string(record.highScore), kNumberWidth) +
+                                  gap() +
+                                  padLeft(std::to_string(record.gamesPlayed), kNumberWidth)},
+  };
+}
+
+std::string countText(std::size_t callers) {
+  constexpr std::string_view kOrder = ", by high score, then fewest games.";
+  if (callers == 0) return "No games recorded yet.";
+  if (callers == 1) return "1 caller" + std::string(kOrder);
+  if (callers <= kListedCallers) return std::to_string(callers) + " callers" + std::string(kOrder);
+  return "The best " + std::to_string(kListedCallers) + " of " + std::to_string(callers) +
+         " callers" + std::string(kOrder);
+}
+
+}  // namespace
+
+std::vector<BulletinLine> scoreTableLines(const BulletinData& data) {
+  std::vector<BulletinLine> lines;
+  lines.push_back({{BulletinStyle::Title, centred(data.title)}});
+  lines.push_back(ruleLine(kDoubleRule));
+  lines.push_back(headingLine());
+  lines.push_back(ruleLine(kSingleRule));
+  const std::vector<std::size_t> ranked = rankedRecordIndexes(data.records);
+  const std::size_t listed = std::min(ranked.size(), kListedCallers);
+  for (std::size_t place = 0; place < listed; ++place) {
+    lines.push_back(callerLine(place + 1, data.records[ranked[place]]));
+  }
+  lines.push_back(ruleLine(kSingleRule));
+  lines.push_back({{BulletinStyle::Footer, centred(countText(data.records.size()))}});
+  return lines;
+}
+
+}  // namespace gax::frontend

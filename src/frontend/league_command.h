@@ -1,0 +1,42 @@
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/clock.h"
+
+namespace gax::frontend {
+
+// The sysop's league commands, run from the door directory instead of a session:
+//   --league-keygen             make this board's key pair
+//   --league-export=FILE        write a packet of every entry the board knows
+//   --league-import FILE...     merge packets into the board's store
+//   --league-table              show the league table
+struct LeagueCommand {
+  enum class Kind { Keygen, Export, Import, Table };
+  Kind kind = Kind::Table;
+  std::filesystem::path exportFile;
+  std::vector<std::filesystem::path> importFiles;
+  std::string error;  // a command line that asks for a league command wrongly
+};
+
+// Nothing when the command line holds no league option.
+std::optional<LeagueCommand> parseLeagueCommand(const std::vector<std::string>& arguments);
+
+// Exit status of --league-import: a file that is not a packet, or a store that cannot be
+// written, is 1; a packet read with entries rejected (or signed twice) is 2.
+inline constexpr int kSomeEntriesRejected = 2;
+
+struct CommandOutput {
+  std::function<void(const std::string&)> out;    // standard output, lines ended
+  std::function<void(const std::string&)> error;  // standard error, lines ended
+};
+// Runs the command in `doorDirectory` (bbs.log there gets what the sysop must see
+// later); the program's exit status.
+int runLeagueCommand(const LeagueCommand& command, const std::filesystem::path& doorDirectory,
+                     platform::Clock& clock, const CommandOutput& output);
+
+}  // namespace gax::frontend

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "league/signing.h"
+
+namespace gax::league {
+
+enum class Outcome { Win, Loss };
+enum class OpponentKind { Computer, Sysop, Caller };
+
+inline constexpr int kMostPieces = 49;  // the squares of the board
+inline constexpr std::uint64_t kLargestSequence = (std::uint64_t{1} << 62);
+// Up to the last second of the year 9999.
+inline constexpr std::uint64_t kLatestTime = 253'402'300'799;
+
+// One game as the league knows it, signed by the board that played it.
+struct LeagueEntry {
+  std::string league;
+  std::string board;
+  std::uint64_t sequence = 0;  // the board's own count of its games, from 1
+  std::int64_t time = 0;       // seconds since 1970, UTC
+  std::string callerName;      // as the board's scoreboard stores it
+  int callerCount = 0;
+  int opponentCount = 0;
+  Outcome outcome = Outcome::Loss;
+  OpponentKind opponent = OpponentKind::Computer;
+  std::string signature;  // 64 bytes
+  friend bool operator==(const LeagueEntry&, const LeagueEntry&) = default;
+};
+
+// A tie goes to the opponent, as at the end of every game.
+Outcome outcomeOf(int callerCount, int opponentCount);
+
+// The bytes the signature covers: a fixed preamble, then the entry's line up to its
+// signature.
+std::string signedMessage(const LeagueEntry& entry);
+void signEntry(LeagueEntry& entry, const SigningKey& key);
+bool hasValidSignature(const LeagueEntry& entry, std::string_view publicKey);
+
+// "entry LEAGUE BOARD SEQUENCE TIME NAME CALLER OPPONENT win|loss computer|sysop SIGNATURE"
+std::string formatEntryLine(const LeagueEntry& entry);
+
+struct ParsedEntry {
+  std::optional<LeagueEntry> entry;
+  std::string error;  // when there is no entry
+};
+// A line is an entry only when it is exactly what formatEntryLine writes for it.
+ParsedEntry parseEntryLine(std::string_view line);
+
+}  // namespace gax::league

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "league/league_config.h"
+#include "league/league_packet.h"
+
+// The merge of what a board learns into what it knows: a set union keyed by the entry
+// itself, so that the same entries, arriving in any order, any number of times, give
+// the same set on every board. The set is kept in one order (board, then sequence,
+// then the line's bytes), which makes it the same file everywhere too.
+namespace gax::league {
+
+enum class RejectReason { OtherLeague, NotOnRoster, BadSignature };
+std::string_view reasonText(RejectReason reason);
+
+struct Rejection {
+  std::string board;
+  std::uint64_t sequence = 0;
+  RejectReason reason = RejectReason::BadSignature;
+};
+
+// One board's sequence number with two or more different entries signed by it.
+struct Conflict {
+  std::string board;
+  std::uint64_t sequence = 0;
+  friend bool operator==(const Conflict&, const Conflict&) = default;
+};
+
+struct MergeReport {
+  std::size_t added = 0;
+  std::size_t alreadyKnown = 0;
+  std::vector<Rejection> rejected;
+  std::vector<Conflict> newConflicts;  // conflicts this merge brought in
+};
+
+// The entries in the set's own order, each once.
+void putInSetOrder(std::vector<EntryLine>& entries);
+
+// Adds to `known` (in set order) every entry of `incoming` that it does not hold yet
+// and that belongs to the configured league, comes from a board on the roster and
+// carries that board's valid signature; the others are reported and left out.
+MergeReport mergeEntries(std::vector<EntryLine>& known, std::vector<EntryLine> incoming,
+                         const LeagueConfig& config);
+
+// Every (board, sequence) of `known` (in set order) that holds more than one entry.
+std::vector<Conflict> conflictsIn(const std::vector<EntryLine>& known);
+
+}  // namespace gax::league

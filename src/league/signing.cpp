@@ -1,0 +1,98 @@
+#include "league/signing.h"
+
+#include <sodium.h>
+
+#include <cstdlib>
+#include <utility>
+
+namespace gax::league {
+
+namespace {
+
+static_assert(kPublicKeyBytes == crypto_sign_PUBLICKEYBYTES);
+static_assert(kSeedBytes == crypto_sign_SEEDBYTES);
+static_assert(kSignatureBytes == crypto_sign_BYTES);
+
+// sodium_init may be called any number of times; it fails only when the system has no
+// source of randomness, without which no key can be made safely.
+void initialiseSodium() {
+  if (sodium_init() < 0) std::abort();
+}
+
+const unsigned char* bytesOf(std::string_view text) {
+  return reinterpret_cast<const unsigned char*>(text.data());
+}
+
+unsigned char* bytesOf(std::string& text) {
+  return reinterpret_cast<unsigned char*>(text.data());
+}
+
+void wipe(std::string& secret) {
+  if (!secret.empty()) sodium_memzero(secret.data(), secret.size());
+  secret.clear();
+}
+
+}  // namespace
+
+SigningKey SigningKey::generate() {
+  initialiseSodium();
+  std::string seed(kSeedBytes, '\0');
+  randombytes_buf(seed.data(), seed.size());
+  std::optional<SigningKey> key = fromSeed(seed);
+  wipe(seed);
+  return std::move(*key);
+}
+
+std::optional<SigningKey> SigningKey::fromSeed(std::string_view seed) {
+  if (seed.size() != kSeedBytes) return std::nullopt;
+  initialiseSodium();
+  SigningKey key;
+  key.seed_.assign(seed);
+  key.secretKey_.assign(crypto_sign_SECRETKEYBYTES, '\0');
+  key.publicKey_.assign(kPublicKeyBytes, '\0');
+  crypto_sign_seed_keypair(bytesOf(key.publicKey_), bytesOf(key.secretKey_), bytesOf(seed));
+  return key;
+}
+
+SigningKey::SigningKey(SigningKey&& other) noexcept
+    : seed_(std::move(other.seed_)),
+      secretKey_(std::move(other.secretKey_)),
+      publicKey_(std::move(other.publicKey_)) {
+  wipe(other.seed_);
+  wipe(other.secretKey_);
+}
+
+SigningKey& SigningKey::operator=(SigningKey&& other) noexcept {
+  if (this != &other) {
+    wipe(seed_);
+    wipe(secretKey_);
+    seed_ = std::move(other.seed_);
+    secretKey_ = std::move(other.secretKey_);
+    publicKey_ = std::move(other.publicKey_);
+    wipe(other.seed_);
+    wipe(other.secretKey_);
+  }
+  return *this;
+}
+
+SigningKey::~SigningKey() {
+  wipe(seed_);
+  wipe(secretKey_);
+}
+
+std::string SigningKey::sign(std::string_view message) const {
+  std::string signature(kSignatureBytes, '\0');
+  crypto_sign_detached(bytesOf(signature), nullptr, bytesOf(message), message.size(),
+                       bytesOf(secretKey_));
+  return signature;
+}
+
+bool verifySignature(std::string_view message, std::string_view signature,
+                     std::string_view publicKey) {
+  if (signature.size() != kSignatureBytes || publicKey.size() != kPublicKeyBytes) return false;
+  initialiseSodium();
+  return crypto_sign_verify_detached(bytesOf(signature), bytesOf(message), message.size(),
+                                     bytesOf(publicKey)) == 0;
+}
+
+}  // namespace gax::league

@@ -1,0 +1,63 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace gax::link {
+
+// What one node tells the other. Every message names the game it belongs to.
+enum class MessageKind {
+  Challenge,  // a caller on the sending node asks to play
+  Answer,     // the challenged caller's answer
+  Move,       // a move made on the sending node, with the board after it
+  Quit,       // the sending node's caller quit the game
+};
+
+enum class AnswerKind { Accepted, Declined, NoAnswer };
+
+// A square pair as row and column 1 to 7; the link knows no more of the game than that.
+struct LinkMove {
+  std::int16_t fromRow = 0;
+  std::int16_t fromColumn = 0;
+  std::int16_t toRow = 0;
+  std::int16_t toColumn = 0;
+  friend bool operator==(const LinkMove&, const LinkMove&) = default;
+};
+
+struct LinkMessage {
+  MessageKind kind = MessageKind::Quit;
+  std::uint64_t game = 0;
+  // Challenge
+  std::int16_t node = 0;
+  std::string name;
+  // Answer
+  AnswerKind answer = AnswerKind::Declined;
+  // Move: its number in the game (from 1), the squares, and the board's digest after it
+  std::int32_t sequence = 0;
+  LinkMove move;
+  std::uint64_t boardDigest = 0;
+};
+
+// Why a message from the other node was not taken. Any of them ends the link.
+enum class MessageFault { None, Truncated, Oversized, UnknownKind, Malformed, WrongGame };
+
+inline constexpr std::size_t kMessageLimit = 256;
+inline constexpr std::size_t kLinkNameLimit = 40;
+inline constexpr std::int32_t kSequenceLimit = 9999;
+
+std::string encodeMessage(const LinkMessage& message);
+
+struct CheckedMessage {
+  MessageFault fault = MessageFault::None;
+  LinkMessage message;
+};
+// Reads a message as untrusted input: the exact form of its kind, every field in its
+// range, a name without control bytes, and (unless `anyGame`) the game `expectedGame`.
+CheckedMessage checkMessage(std::string_view bytes, std::uint64_t expectedGame,
+                            bool anyGame = false);
+
+// For the activity log: what was wrong, in a few words.
+std::string_view faultText(MessageFault fault);
+
+}  // namespace gax::link

@@ -1,0 +1,166 @@
+#include "link/lobby.h"
+
+#include <utility>
+
+namespace gax::link {
+
+namespace {
+
+constexpr std::string_view kSocketSuffix = ".sock";
+// Connections looked at in one look at the listener: a flood of them cannot hold the node.
+constexpr int kAcceptsPerLook = 4;
+
+// What a wait watches when there is nothing to watch.
+
+constexpr long kDecimalBase = 10;
+constexpr long kLongestAnswer = 3600;
+constexpr long kLongestTurn = 24 * 3600;
+
+std::optional<std::chrono::seconds> secondsFrom(const char* text, long longest) {
+  if (text == nullptr || *text == '\0') return std::nullopt;
+  long value = 0;
+  for (const char* c = text; *c != '\0'; ++c) {
+    if (*c < '0' || *c > '9') return std::nullopt;
+    value = value * kDecimalBase + (*c - '0');
+    if (value > longest) return std::nullopt;
+  }
+  if (value < 1) return std::nullopt;
+  return std::chrono::seconds(value);
+}
+
+}  // namespace
+
+LinkBounds boundsFrom(const char* answerSeconds, const char* turnSeconds) {
+  LinkBounds bounds;
+  if (auto answer = secondsFrom(answerSeconds, kLongestAnswer)) bounds.answer = *answer;
+  if (auto turn = secondsFrom(turnSeconds, kLongestTurn)) bounds.turn = *turn;
+  return bounds;
+}
+
+std::filesystem::path socketPath(const std::filesystem::path& directory, const std::string& owner) {
+  return directory / (owner + std::string(kSocketSuffix));
+}
+
+Lobby::Lobby(platform::LinkNetwork& network, platform::LiveEntries& entries,
+             std::filesystem::path directory, LinkBounds bounds)
+    : network_(network), presence_(entries), directory_(std::move(directory)), bounds_(bounds) {}
+
+Lobby::~Lobby() = default;
+
+bool Lobby::open(std::string* whyNot) {
+  listener_ = network_.listen(socketPath(directory_, presence_.ownName()), whyNot);
+  return listener_ != nullptr;
+}
+
+void Lobby::introduce(std::int16_t node, const std::string& name) {
+  ownNode_ = node;
+  ownName_ = name;
+}
+
+void Lobby::setState(PresenceState state) {
+  if (announced_ == state) return;
+  if (presence_.announce(ownNode_, ownName_, state)) announced_ = state;
+}
+
+void Lobby::leave() {
+  hangUp();
+  listener_.reset();
+  presence_.withdraw();
+  announced_.reset();
+}
+
+bool Lobby::challenge(const PresenceEntry& whom, std::int16_t ownNode, const std::string& ownName) {
+  hangUp();
+  channel_ = network_.connect(socketPath(directory_, whom.owner));
+  if (channel_ == nullptr) return false;
+  game_ = network_.freshGameId();
+  LinkMessage challenge;
+  challenge.kind = MessageKind::Challenge;
+  challenge.node = ownNode;
+  challenge.name = ownName.substr(0, kLinkNameLimit);
+  if (!send(challenge)) {
+    hangUp();
+    return false;
+  }
+  return true;
+}
+
+bool Lobby::send(LinkMessage message) {
+  if (channel_ == nullptr) return false;
+  message.game = game_;
+  return channel_->send(encodeMessage(message));
+}
+
+void Lobby::hangUp() {
+  channel_.reset();
+  game_ = 0;
+  news_ = {};
+}
+
+bool Lobby::hasNews() {
+  if (news_.kind == LinkNews::Kind::Nothing) {
+    if (channel_ != nullptr) {
+      lookAtLink();
+    } else if (listener_ != nullptr) {
+      lookForChallenge();
+    }
+  }
+  return news_.kind != LinkNews::Kind::Nothing;
+}
+
+void Lobby::lookAtLink() {
+  std::string bytes;
+  switch (channel_->receive(bytes)) {
+    case platform::LinkReceive::Nothing:
+      return;
+    case platform::LinkReceive::Gone:
+      news_.kind = LinkNews::Kind::PeerGone;
+      return;
+    case platform::LinkReceive::Oversized:
+      news_.kind = LinkNews::Kind::Fault;
+      news_.fault = MessageFault::Oversized;
+      return;
+    case platform::LinkReceive::Message:
+      break;
+  }
+  CheckedMessage checked = checkMessage(bytes, game_);
+  if (checked.fault != MessageFault::None) {
+    news_.kind = LinkNews::Kind::Fault;
+    news_.fault = checked.fault;
+    return;
+  }
+  news_.kind = LinkNews::Kind::Message;
+  news_.message = std::move(checked.message);
+}
+
+void Lobby::lookForChallenge() {
+  for (int look = 0; look < kAcceptsPerLook; ++look) {
+    std::string first;
+    std::unique_ptr<platform::LinkChannel> incoming = listener_->accept(first);
+    if (incoming == nullptr) return;
+    CheckedMessage checked = checkMessage(first, 0, true);
+    // Anything but a challenge is not worth the caller's attention; nor is a challenger
+    // who gave up before this node came to look.
+    if (checked.fault != MessageFault::None || checked.message.kind != MessageKind::Challenge ||
+        incoming->peerGone()) {
+      continue;
+    }
+    channel_ = std::move(incoming);
+    game_ = checked.message.game;
+    news_.kind = LinkNews::Kind::Challenge;
+    news_.message = std::move(checked.message);
+    return;
+  }
+}
+
+platform::wait::WaitParty& Lobby::newsSource() {
+  if (channel_ != nullptr) return *channel_;
+  if (listener_ != nullptr) return *listener_;
+  return noSource_;
+}
+
+LinkNews Lobby::takeNews() {
+  return std::exchange(news_, LinkNews{});
+}
+
+}  // namespace gax::link

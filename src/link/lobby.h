@@ -1,0 +1,99 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "door/wait_party.h"
+#include "link/link_message.h"
+#include "link/presence.h"
+#include "platform/link_socket.h"
+#include "platform/live_entries.h"
+
+namespace gax::link {
+
+// How long this node waits for the other one.
+struct LinkBounds {
+  // The challenged caller's time to answer; the challenger waits a little longer.
+  std::chrono::seconds answer{30};
+  // The longest the other node may take for one move before it counts as gone.
+  std::chrono::seconds turn{15 * 60};
+};
+inline constexpr std::chrono::seconds kAnswerGrace{5};
+
+// What came from the link.
+struct LinkNews {
+  enum class Kind { Nothing, Challenge, Message, PeerGone, Fault };
+  Kind kind = Kind::Nothing;
+  LinkMessage message;
+  MessageFault fault = MessageFault::None;
+};
+
+// This node's place among the nodes in the door: its presence entry, the socket where
+// others challenge it, and the one link to another node that it holds at a time (a
+// challenge being answered, or a game). A party of the key waits: at the menu it
+// watches for a challenge, otherwise for what the other node of the link sends.
+class Lobby : public door::WaitParty {
+ public:
+  Lobby(platform::LinkNetwork& network, platform::LiveEntries& entries,
+        std::filesystem::path directory, LinkBounds bounds);
+  ~Lobby() override;
+
+  // Starts to listen for challenges; false (with the reason) when it cannot.
+  bool open(std::string* whyNot);
+  // Who this node's caller is, for the presence entry and the challenges.
+  void introduce(std::int16_t node, const std::string& name);
+  // The presence entry says what the caller does now (written only on a change).
+  void setState(PresenceState state);
+  // On the way out: the entry and the socket taken away, the link hung up.
+  void leave();
+  Presence& presence() { return presence_; }
+  const LinkBounds& bounds() const { return bounds_; }
+
+  // Connects to `whom` and sends the challenge; false when nobody is there any more.
+  bool challenge(const PresenceEntry& whom, std::int16_t ownNode, const std::string& ownName);
+  // Sends on the link, in the link's game; false when the other side is gone.
+  bool send(LinkMessage message);
+  // Ends the link (the other node sees it hang up); challenges are listened for again.
+  void hangUp();
+  bool linked() const { return channel_ != nullptr; }
+
+  bool hasNews() override;
+  platform::wait::WaitParty& newsSource() override;
+  // The news that hasNews() found, or Nothing; the next look starts afresh.
+  LinkNews takeNews();
+
+ private:
+  void lookForChallenge();
+  void lookAtLink();
+
+  // What the waits watch while there is neither a link nor a listener: nothing.
+  struct NoSource final : platform::wait::InputParty {
+    int inputDescriptor() const override { return -1; }
+  };
+
+  platform::LinkNetwork& network_;
+  Presence presence_;
+  std::filesystem::path directory_;
+  LinkBounds bounds_;
+  std::unique_ptr<platform::LinkListener> listener_;
+  std::unique_ptr<platform::LinkChannel> channel_;
+  std::uint64_t game_ = 0;
+  LinkNews news_;
+  std::int16_t ownNode_ = 0;
+  std::string ownName_;
+  std::optional<PresenceState> announced_;
+  NoSource noSource_;
+};
+
+// The bounds, from the environment's GAX_LINK_ANSWER_SECONDS and GAX_LINK_TURN_SECONDS
+// (either may be null); a value that is not a whole number of seconds in range is ignored.
+LinkBounds boundsFrom(const char* answerSeconds, const char* turnSeconds);
+
+// Where a node's link socket is, beside its presence entry.
+std::filesystem::path socketPath(const std::filesystem::path& directory, const std::string& owner);
+
+}  // namespace gax::link

@@ -1,0 +1,58 @@
+#include "platform/durable_write.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
+
+#include "platform/regular_file.h"
+
+namespace gax::platform {
+
+namespace {
+
+constexpr int kNewFileMode = 0644;
+
+void tellWhy(std::string* whyNot, const std::string& reason) {
+  if (whyNot != nullptr) *whyNot = reason;
+}
+
+std::string lastError() {
+  return std::system_category().message(errno);
+}
+
+bool writeAll(int descriptor, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t count = write(descriptor, bytes.data(), bytes.size());
+    if (count < 0 && errno == EINTR) continue;
+    if (count < 0) return false;
+    if (count == 0) {
+      errno = EIO;
+      return false;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(count));
+  }
+  return true;
+}
+
+}  // namespace
+
+bool appendDurably(const std::filesystem::path& path, std::string_view bytes, std::string* whyNot) {
+  OpenedFile file = openRegularFile(path, O_WRONLY | O_APPEND | O_CREAT, kNewFileMode);
+  if (file.descriptor < 0) {
+    tellWhy(whyNot, file.error == EINVAL ? "not a regular file"
+                                         : std::system_category().message(file.error));
+    return false;
+  }
+  bool done = writeAll(file.descriptor, bytes) && fdatasync(file.descriptor) == 0;
+  if (!done) tellWhy(whyNot, lastError());
+  if (::close(file.descriptor) != 0 && done) {
+    tellWhy(whyNot, lastError());
+    done = false;
+  }
+  return done;
+}
+
+}  // namespace gax::platform

@@ -1,0 +1,185 @@
+#include "platform/posix_link_socket.h"
+
+#include <poll.h>
+#include <sys/random.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <system_error>
+
+namespace gax::platform {
+
+namespace {
+
+constexpr int kBacklog = 8;
+constexpr mode_t kSocketMode = 0600;
+constexpr short kHungUp = POLLHUP | POLLRDHUP | POLLERR;
+
+// Only a process of this user may be at the other end.
+bool peerIsThisUser(int descriptor) {
+  ucred credentials{};
+  socklen_t length = sizeof(credentials);
+  if (getsockopt(descriptor, SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0) return false;
+  return credentials.uid == geteuid();
+}
+
+bool addressOf(const std::filesystem::path& place, sockaddr_un& address) {
+  const std::string& text = place.native();
+  address = {};
+  address.sun_family = AF_UNIX;
+  if (text.empty() || text.size() >= sizeof(address.sun_path)) return false;
+  std::memcpy(address.sun_path, text.data(), text.size());
+  return true;
+}
+
+int newSocket() {
+  return socket(AF_UNIX, SOCK_SEQPACKET | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+}
+
+class PosixLinkChannel final : public LinkChannel {
+ public:
+  explicit PosixLinkChannel(int descriptor) : descriptor_(descriptor) {}
+  ~PosixLinkChannel() override { close(descriptor_); }
+  PosixLinkChannel(const PosixLinkChannel&) = delete;
+  PosixLinkChannel& operator=(const PosixLinkChannel&) = delete;
+
+  int inputDescriptor() const override { return descriptor_; }
+
+  bool send(std::string_view message) override {
+    for (;;) {
+      const ssize_t sent =
+          ::send(descriptor_, message.data(), message.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+      if (sent >= 0) return static_cast<std::size_t>(sent) == message.size();
+      if (errno != EINTR) return false;  // EAGAIN: the peer has stopped reading
+    }
+  }
+
+  LinkReceive receive(std::string& message) override {
+    std::array<char, kLinkMessageLimit + 1> buffer{};
+    iovec part{buffer.data(), buffer.size()};
+    msghdr header{};
+    header.msg_iov = &part;
+    header.msg_iovlen = 1;
+    for (;;) {
+      const ssize_t got = recvmsg(descriptor_, &header, MSG_DONTWAIT);
+      if (got > 0) {
+        if ((header.msg_flags & MSG_TRUNC) != 0 ||
+            static_cast<std::size_t>(got) > kLinkMessageLimit) {
+          return LinkReceive::Oversized;
+        }
+        message.assign(buffer.data(), static_cast<std::size_t>(got));
+        return LinkReceive::Message;
+      }
+      if (got == 0) return LinkReceive::Gone;  // no side ever sends an empty message
+      if (errno == EINTR) continue;
+      if (errno == EAGAIN || errno == EWOULDBLOCK) return LinkReceive::Nothing;
+      return LinkReceive::Gone;
+    }
+  }
+
+  bool peerGone() override {
+    pollfd entry{descriptor_, POLLIN | POLLRDHUP, 0};
+    if (poll(&entry, 1, 0) <= 0) return false;
+    return (entry.revents & kHungUp) != 0 && (entry.revents & POLLIN) == 0;
+  }
+
+ private:
+  int descriptor_;
+};
+
+class PosixLinkListener final : public LinkListener {
+ public:
+  PosixLinkListener(int descriptor, std::filesystem::path place)
+      : descriptor_(descriptor), place_(std::move(place)) {}
+  ~PosixLinkListener() override {
+    close(descriptor_);
+    unlink(place_.c_str());
+  }
+  PosixLinkListener(const PosixLinkListener&) = delete;
+  PosixLinkListener& operator=(const PosixLinkListener&) = delete;
+
+  int inputDescriptor() const override { return descriptor_; }
+
+  std::unique_ptr<LinkChannel> accept(std::string& first) override {
+    for (;;) {
+      const int accepted = accept4(descriptor_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+      if (accepted < 0) {
+        if (errno == EINTR || errno == ECONNABORTED) continue;
+        return nullptr;  // EAGAIN: nobody is waiting
+      }
+      auto channel = std::make_unique<PosixLinkChannel>(accepted);
+      if (!peerIsThisUser(accepted)) continue;  // dropped: closed on the way out
+      pollfd entry{accepted, POLLIN, 0};
+      const auto bound = static_cast<int>(PosixLinkNetwork::kFirstMessageBound.count());
+      if (poll(&entry, 1, bound) <= 0) continue;
+      if (channel->receive(first) != LinkReceive::Message) continue;
+      return channel;
+    }
+  }
+
+ private:
+  int descriptor_;
+  std::filesystem::path place_;
+};
+
+std::string reasonText(const char* what, int error) {
+  return std::string(what) + ": " + std::system_category().message(error);
+}
+
+}  // namespace
+
+std::unique_ptr<LinkListener> PosixLinkNetwork::listen(const std::filesystem::path& place,
+                                                       std::string* whyNot) {
+  sockaddr_un address{};
+  if (!addressOf(place, address)) {
+    if (whyNot != nullptr) *whyNot = "the path " + place.string() + " is too long for a socket";
+    return nullptr;
+  }
+  const int descriptor = newSocket();
+  if (descriptor < 0) {
+    if (whyNot != nullptr) *whyNot = reasonText("socket", errno);
+    return nullptr;
+  }
+  // A socket left by a node of this process id that died is taken over.
+  unlink(place.c_str());
+  const mode_t before = umask(static_cast<mode_t>(~kSocketMode & 0777));
+  const bool bound =
+      bind(descriptor, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0;
+  const int bindError = errno;
+  umask(before);
+  if (!bound || ::listen(descriptor, kBacklog) != 0) {
+    if (whyNot != nullptr) *whyNot = reasonText("bind", bound ? errno : bindError);
+    close(descriptor);
+    return nullptr;
+  }
+  return std::make_unique<PosixLinkListener>(descriptor, place);
+}
+
+std::unique_ptr<LinkChannel> PosixLinkNetwork::connect(const std::filesystem::path& place) {
+  sockaddr_un address{};
+  if (!addressOf(place, address)) return nullptr;
+  const int descriptor = newSocket();
+  if (descriptor < 0) return nullptr;
+  auto channel = std::make_unique<PosixLinkChannel>(descriptor);
+  // A local socket connects at once or not at all (EAGAIN: its backlog is full).
+  if (::connect(descriptor, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0) {
+    return nullptr;
+  }
+  if (!peerIsThisUser(descriptor)) return nullptr;
+  return channel;
+}
+
+std::uint64_t PosixLinkNetwork::freshGameId() {
+  std::uint64_t id = 0;
+  while (getrandom(&id, sizeof(id), 0) != static_cast<ssize_t>(sizeof(id))) {
+    if (errno != EINTR) break;
+  }
+  return id;
+}
+
+}  // namespace gax::platform

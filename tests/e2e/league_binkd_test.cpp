@@ -1,0 +1,249 @@
+// A league of three boards carried by binkd on loopback: a hub and two members, each
+// with its own door directory, key and mailer. Games are played with the real gax,
+// packets go out as files attached to the hub's address, the members poll, what
+// arrives is imported, and all three boards show the same table. Then a packet signed
+// by a key that is not on the roster is dropped in the hub's inbound.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "doubles/temp_directory.h"
+#include "e2e/command_support.h"
+#include "e2e/game_robot_support.h"
+#include "e2e/gax_run_support.h"
+
+namespace gax::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kBinkd = "/usr/sbin/binkd";
+constexpr const char* kLeagueName = "LOOPBACK";
+constexpr const char* kPassword = "leaguepass";
+
+std::string readFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void writeFile(const fs::path& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+// A board of the league: its door directory and its mailer's directories.
+struct Board {
+  std::string tag;
+  int node;  // FTN address 1:1/node
+  testing::TempDirectory home;
+  std::string publicKey;
+
+  fs::path door() const { return home.path() / "door"; }
+  fs::path mailer() const { return home.path() / "binkd"; }
+  fs::path inbound() const { return mailer() / "inbound"; }
+  fs::path outbound() const { return mailer() / "outbound"; }
+  fs::path config() const { return mailer() / "binkd.cfg"; }
+  std::string address() const { return "1:1/" + std::to_string(node) + "@fidonet"; }
+  // The flow file in the outbound that attaches files to node `to` (net 1).
+  fs::path flowFileTo(int to, const char* flavour) const {
+    char name[32];
+    std::snprintf(name, sizeof name, "%04x%04x.%s", 1, to, flavour);
+    return outbound() / name;
+  }
+};
+
+CommandResult gax(const Board& board, const std::vector<std::string>& arguments) {
+  std::vector<std::string> command{GAX_BINARY};
+  command.insert(command.end(), arguments.begin(), arguments.end());
+  return runCommand(command, board.door());
+}
+
+// A local game of the caller `name` (a DORINFO1.DEF for the console, COM0): two
+// greedy moves, then the caller quits, and the game is recorded.
+void playGame(const Board& board, const std::string& name) {
+  GaxRun run(board.door());
+  run.addFile("DORINFO1.DEF",
+              withLine(withLine(dropFileFixture("maximus/Dorinfo1.Def"), 7, name), 8, "PLAYER"));
+  ASSERT_TRUE(run.start({"-QBBS"}, CallerLine::None));
+  VtScreen& screen = run.local();
+  ASSERT_TRUE(run.waitUntil([&] { return menuPromptShown(screen); }, "the menu"));
+  run.typeKeys(screen, "c");
+  for (int move = 0; move < 2; ++move) {
+    ASSERT_TRUE(
+        run.waitUntil([&] { return movePromptShown(screen, kFromPromptRow); }, "a move prompt"));
+    ASSERT_TRUE(playGreedyMove(run, screen, screen));
+  }
+  ASSERT_TRUE(
+      run.waitUntil([&] { return movePromptShown(screen, kFromPromptRow); }, "a move prompt"));
+  run.typeKeys(screen, "q");
+  ASSERT_TRUE(run.waitUntil([&] { return gameResultShown(screen); }, "the result"));
+  run.typeKeys(screen, " ");
+  ASSERT_TRUE(run.waitUntil([&] { return menuPromptShown(screen); }, "the menu after the game"));
+  run.typeKeys(screen, "q");
+  ASSERT_TRUE(exitsWithStatusZero(run));
+}
+
+std::string binkdConfig(const Board& board, const Board& hub, int hubPort,
+                        const std::vector<const Board*>& members) {
+  const std::string base = board.mailer().string();
+  std::string text = "domain fidonet " + board.outbound().string() + " 1\n" + "address " +
+                     board.address() + "\n" + "sysname \"GAX " + board.tag + "\"\n" +
+                     "sysop \"sysop\"\nlocation \"loopback\"\nnodeinfo 115200,TCP,BINKP\n" +
+                     "log " + base + "/binkd.log\nloglevel 4\nconlog 0\n" + "pid-file " + base +
+                     "/binkd.pid\n" + "inbound " + board.inbound().string() + "\n" +
+                     "inbound-nonsecure " + base + "/insecure\n" + "temp-inbound " + base +
+                     "/partial\n" + "bindaddr 127.0.0.1\n";
+  if (&board == &hub) {
+    text += "iport " + std::to_string(hubPort) + "\n";
+    for (const Board* member : members) {
+      text += "node " + member->address() + " - " + kPassword + "\n";
+    }
+  } else {
+    text += "iport " + std::to_string(freeLoopbackPort()) + "\n";
+    text +=
+        "node " + hub.address() + " 127.0.0.1:" + std::to_string(hubPort) + " " + kPassword + "\n";
+  }
+  return text;
+}
+
+std::string roster(const std::vector<Board*>& boards) {
+  std::string text;
+  for (const Board* board : boards) text += board->publicKey + "\n";
+  return text;
+}
+
+// gax --league-keygen's line is the roster line, once the coordinator puts the tag in.
+std::string rosterLineOf(const Board& board, const std::string& keygenOutput) {
+  std::string line = keygenOutput.substr(0, keygenOutput.find('\n'));
+  return "board " + board.tag + line.substr(std::string("board TAG").size());
+}
+
+// Writes a packet of what the board knows and attaches it to node `to` (the `^` in the
+// flow file: the mailer deletes the packet once it is sent).
+void sendPacket(const Board& from, int to, const char* flavour, const std::string& name) {
+  const fs::path packet = from.mailer() / "packets" / name;
+  CommandResult exported = gax(from, {"--league-export=" + packet.string()});
+  ASSERT_EQ(exported.status, 0) << exported.error;
+  std::ofstream(from.flowFileTo(to, flavour), std::ios::app) << "^" << packet.string() << "\n";
+}
+
+// What a timed job does on every board: import every packet in the inbound, and
+// remove those that are imported.
+void importInbound(const Board& board) {
+  std::vector<std::string> packets;
+  for (const auto& file : fs::directory_iterator(board.inbound())) {
+    if (file.path().extension() == ".gxl") packets.push_back(file.path().string());
+  }
+  ASSERT_FALSE(packets.empty()) << board.tag << " received nothing";
+  std::vector<std::string> arguments{"--league-import"};
+  arguments.insert(arguments.end(), packets.begin(), packets.end());
+  CommandResult imported = gax(board, arguments);
+  ASSERT_EQ(imported.status, 0) << board.tag << ": " << imported.out << imported.error;
+  for (const std::string& packet : packets) fs::remove(packet);
+}
+
+void poll(const Board& member, const Board& hub) {
+  CommandResult polled =
+      runCommand({kBinkd, "-p", "-P", hub.address(), member.config().string()}, member.mailer());
+  ASSERT_EQ(polled.status, 0) << member.tag << ": " << polled.error
+                              << readFile(member.mailer() / "binkd.log");
+}
+
+TEST(LeagueOverBinkd, ThreeBoardsEndWithOneTableAndAForgedPacketIsRefused) {
+  if (!fs::exists(kBinkd)) GTEST_SKIP() << "binkd is not installed (make installs it as root)";
+  Board hub{"HUB", 1, {}, {}};
+  Board node1{"NODE1", 2, {}, {}};
+  Board node2{"NODE2", 3, {}, {}};
+  std::vector<Board*> boards{&hub, &node1, &node2};
+  const int hubPort = freeLoopbackPort();
+  ASSERT_GT(hubPort, 0);
+  for (Board* board : boards) {
+    for (const fs::path& directory :
+         {board->door(), board->inbound(), board->outbound(), board->mailer() / "insecure",
+          board->mailer() / "partial", board->mailer() / "packets"}) {
+      fs::create_directories(directory);
+    }
+    CommandResult key = gax(*board, {"--league-keygen"});
+    ASSERT_EQ(key.status, 0) << key.error;
+    board->publicKey = rosterLineOf(*board, key.out);
+  }
+  // The coordinator's file, the same on every board but for the board's own tag.
+  for (Board* board : boards) {
+    writeFile(
+        board->door() / "gaxleague.cfg",
+        "league " + std::string(kLeagueName) + "\nboard-tag " + board->tag + "\n" + roster(boards));
+    writeFile(board->config(), binkdConfig(*board, hub, hubPort, {&node1, &node2}));
+  }
+
+  playGame(hub, "ALICE");
+  playGame(node1, "BOB");
+  playGame(node1, "BOB");
+  playGame(node2, "CAROL");
+
+  BackgroundCommand hubMailer({kBinkd, "-s", hub.config().string()}, hub.mailer());
+  ASSERT_TRUE(hubMailer.started());
+  // The hub listens once its log says so.
+  for (int wait = 0;
+       wait < 250 && readFile(hub.mailer() / "binkd.log").find("servmgr") == std::string::npos;
+       ++wait) {
+    std::this_thread::sleep_for(std::chrono::milliseconds{20});
+  }
+
+  // First round: the members send theirs, and get the hub's own.
+  sendPacket(node1, hub.node, "flo", "node1-1.gxl");
+  sendPacket(node2, hub.node, "flo", "node2-1.gxl");
+  sendPacket(hub, node1.node, "hlo", "hub-to-node1-1.gxl");
+  sendPacket(hub, node2.node, "hlo", "hub-to-node2-1.gxl");
+  poll(node1, hub);
+  poll(node2, hub);
+  importInbound(hub);
+  importInbound(node1);
+  importInbound(node2);
+  // Second round: the hub relays what it has learned.
+  sendPacket(hub, node1.node, "hlo", "hub-to-node1-2.gxl");
+  sendPacket(hub, node2.node, "hlo", "hub-to-node2-2.gxl");
+  poll(node1, hub);
+  poll(node2, hub);
+  importInbound(node1);
+  importInbound(node2);
+
+  const CommandResult hubTable = gax(hub, {"--league-table"});
+  ASSERT_EQ(hubTable.status, 0) << hubTable.error;
+  for (const std::string caller : {"HUB              ALICE PLAYER", "NODE1            BOB PLAYER",
+                                   "NODE2            CAROL PLAYER"}) {
+    EXPECT_NE(hubTable.out.find(caller), std::string::npos) << hubTable.out;
+  }
+  EXPECT_NE(hubTable.out.find("BOB PLAYER             2"), std::string::npos) << hubTable.out;
+  for (const Board* member : {&node1, &node2}) {
+    EXPECT_EQ(gax(*member, {"--league-table"}).out, hubTable.out) << member->tag;
+    EXPECT_EQ(readFile(member->door() / "gaxleague.dat"), readFile(hub.door() / "gaxleague.dat"))
+        << member->tag;
+  }
+
+  // A board that calls itself NODE1 with a key of its own, with a game of its own.
+  Board forger{"NODE1", 9, {}, {}};
+  fs::create_directories(forger.door());
+  CommandResult forgedKey = gax(forger, {"--league-keygen"});
+  ASSERT_EQ(forgedKey.status, 0) << forgedKey.error;
+  writeFile(forger.door() / "gaxleague.cfg", "league " + std::string(kLeagueName) +
+                                                 "\nboard-tag NODE1\n" +
+                                                 rosterLineOf(forger, forgedKey.out) + "\n");
+  playGame(forger, "MALLORY");
+  const fs::path forged = hub.inbound() / "forged.gxl";
+  ASSERT_EQ(gax(forger, {"--league-export=" + forged.string()}).status, 0);
+  CommandResult refused = gax(hub, {"--league-import", forged.string()});
+  EXPECT_EQ(refused.status, 2) << refused.out << refused.error;
+  EXPECT_NE(readFile(hub.door() / "bbs.log")
+                .find("League: packet \"forged.gxl\": entry NODE1 1 rejected: bad signature"),
+            std::string::npos)
+      << readFile(hub.door() / "bbs.log");
+  EXPECT_EQ(gax(hub, {"--league-table"}).out, hubTable.out);
+}
+
+}  // namespace
+}  // namespace gax::e2e

@@ -1,0 +1,136 @@
+// The league's text: entries, the configuration and the secret key file, each read
+// back only from the one form that is written.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "doubles/test_league.h"
+#include "league/league_config.h"
+#include "league/league_entry.h"
+#include "league/league_text.h"
+
+namespace gax {
+namespace {
+
+const testing::TestLeague kLeague({"HUB", "NODE1"});
+
+TEST(LeagueEntryLine, NamesWithAnyByteComeBackAsTheyWere) {
+  for (const std::string& name :
+       {std::string("Alice"), std::string("Mary Ann"), std::string(""), std::string("100%"),
+        std::string("\x80\xE1\xFF"
+                    "CP437"),
+        std::string(16, 'x')}) {
+    league::EntryLine written = kLeague.entry("HUB", 7, name);
+    league::ParsedEntry read = league::parseEntryLine(written.line);
+    ASSERT_TRUE(read.entry) << written.line << ": " << read.error;
+    EXPECT_EQ(*read.entry, written.entry);
+    EXPECT_TRUE(league::hasValidSignature(*read.entry, kLeague.key("HUB").publicKey()));
+  }
+}
+
+TEST(LeagueEntryLine, AChangedFieldBreaksTheSignature) {
+  league::LeagueEntry entry = kLeague.entry("HUB", 7, "Alice", 30, 19).entry;
+  entry.callerCount = 31;
+  EXPECT_FALSE(league::hasValidSignature(entry, kLeague.key("HUB").publicKey()));
+  entry.callerCount = 30;
+  EXPECT_TRUE(league::hasValidSignature(entry, kLeague.key("HUB").publicKey()));
+  EXPECT_FALSE(league::hasValidSignature(entry, kLeague.key("NODE1").publicKey()));
+}
+
+TEST(LeagueEntryLine, LinesNotInTheWrittenFormAreNoEntries) {
+  const std::string good = kLeague.entry("HUB", 7, "Mary Ann", 30, 19).line;
+  auto with = [&](std::string_view from, std::string_view to) {
+    std::string line = good;
+    line.replace(line.find(from), from.size(), to);
+    return line;
+  };
+  const std::string signature = good.substr(good.rfind(' ') + 1);
+  const std::vector<std::pair<const char*, std::string>> bad = {
+      {"two blanks", with(" HUB ", "  HUB ")},
+      {"tab", with(" HUB ", "\tHUB ")},
+      {"leading zero", with(" 7 ", " 07 ")},
+      {"sequence 0", with(" 7 ", " 0 ")},
+      {"sign", with(" 7 ", " +7 ")},
+      {"name escape in lower case", with("Mary%20Ann", "Mary%2fAnn")},
+      {"name byte escaped that needs none", with("Mary%20Ann", "Mary%41nn")},
+      {"control byte in name", with("Mary%20Ann", "Mary%0AAnn")},
+      {"name too long", with("Mary%20Ann", std::string(17, 'x'))},
+      {"count too high", with(" 30 19 ", " 50 19 ")},
+      {"counts above the board", with(" 30 19 ", " 30 20 ")},
+      {"outcome against the counts", with(" win ", " loss ")},
+      {"unknown opponent", with(" computer ", " robot ")},
+      {"tag with a dot", with(" HUB ", " H.B ")},
+      {"signature in upper case",
+       with(signature, signature.substr(0, 10) + "ABCDEF" + signature.substr(16))},
+      {"signature short", with(signature, signature.substr(2))},
+      {"field missing", with(" computer", "")},
+      {"line end inside", good + "\r"},
+      {"too long", good + std::string(1024, 'x')},
+  };
+  EXPECT_TRUE(league::parseEntryLine(good).entry);
+  for (const auto& [what, line] : bad) {
+    EXPECT_FALSE(league::parseEntryLine(line).entry) << what << ": " << line;
+  }
+}
+
+struct ConfigCase {
+  const char* what;
+  std::string text;
+  std::size_t line;      // 0: the file as a whole
+  std::string mentions;  // part of the message
+};
+
+TEST(LeagueConfigFile, EveryMistakeIsNamedWithItsLine) {
+  const std::string hubKey = league::toHex(kLeague.key("HUB").publicKey());
+  const std::string nodeKey = league::toHex(kLeague.key("NODE1").publicKey());
+  const std::string head = "league L1\nboard-tag HUB\n";
+  const std::vector<ConfigCase> cases = {
+      {"no league", "board-tag HUB\nboard HUB " + hubKey + "\n", 0, "no league line"},
+      {"no tag", "league L1\nboard HUB " + hubKey + "\n", 0, "no board-tag"},
+      {"own board off the roster", head + "board NODE1 " + nodeKey + "\n", 0, "not on the roster"},
+      {"bad tag", head + "board NODE/1 " + nodeKey + "\n", 3, "board tag"},
+      {"tag too long", head + "board " + std::string(17, 'N') + " " + nodeKey + "\n", 3, "1 to 16"},
+      {"key too short", head + "board NODE1 " + nodeKey.substr(1) + "\n", 3, "64 lower-case hex"},
+      {"key not hex", head + "board NODE1 " + std::string(64, 'g') + "\n", 3, "64 lower-case hex"},
+      {"tag twice", head + "board HUB " + hubKey + "\nboard HUB " + nodeKey + "\n", 4, "twice"},
+      {"key twice", head + "board HUB " + hubKey + "\nboard NODE1 " + hubKey + "\n", 4,
+       "public key of another board"},
+      {"league twice", head + "league L2\n", 3, "league given twice"},
+      {"league name", "league L 1\n", 1, "a setting is"},
+      {"league name charset", "league L/1\n", 1, "league name"},
+      {"unknown setting", head + "colour blue\n", 3, "unknown setting"},
+      {"control byte", head + "board HUB\x1b[2J " + hubKey + "\n", 3, "control"},
+      {"line too long", head + "# fine\nleague " + std::string(2000, 'x') + "\n", 4, "too long"},
+      {"key path with blank", head + "secret-key my key\n", 3, "a setting is"},
+  };
+  for (const ConfigCase& c : cases) {
+    league::ParsedConfig parsed = league::parseLeagueConfig(c.text);
+    EXPECT_FALSE(parsed.config) << c.what;
+    EXPECT_EQ(parsed.line, c.line) << c.what << ": " << parsed.error;
+    EXPECT_NE(parsed.error.find(c.mentions), std::string::npos) << c.what << ": " << parsed.error;
+  }
+}
+
+TEST(LeagueConfigFile, ACoordinatorsFileWithCommentsAndCrLfIsRead) {
+  std::string text =
+      kLeague.configText("NODE1") + "secret-key /srv/bbs/keys/node1.key\r\n\r\n# end\r\n";
+  league::ParsedConfig parsed = league::parseLeagueConfig(text);
+  ASSERT_TRUE(parsed.config) << parsed.error;
+  EXPECT_EQ(parsed.config->league, "TESTLEAGUE");
+  EXPECT_EQ(parsed.config->boardTag, "NODE1");
+  EXPECT_EQ(parsed.config->keyFile, "/srv/bbs/keys/node1.key");
+  EXPECT_EQ(parsed.config->roster, kLeague.config("NODE1").roster);
+}
+
+TEST(LeagueSecretKeyFile, ReadsBackTheKeyAndNothingElse) {
+  const std::string text = league::formatSecretKeyFile(kLeague.key("HUB"));
+  std::optional<league::SigningKey> key = league::parseSecretKeyFile(text);
+  ASSERT_TRUE(key);
+  EXPECT_EQ(key->publicKey(), kLeague.key("HUB").publicKey());
+  EXPECT_FALSE(league::parseSecretKeyFile(text.substr(0, text.size() - 3)));
+  EXPECT_FALSE(league::parseSecretKeyFile("board HUB " + league::toHex(key->publicKey())));
+}
+
+}  // namespace
+}  // namespace gax

@@ -1,0 +1,55 @@
+// Presence entries, read as another process's writing, and the who lists.
+
+#include "link/presence.h"
+
+#include <gtest/gtest.h>
+
+namespace gax::link {
+namespace {
+
+TEST(PresenceEntry, ComesBackAsWritten) {
+  const PresenceEntry entry{"4242", 3, "Mary Shelley", PresenceState::Game, 1700000000};
+  const auto back = parseEntry("4242", encodeEntry(entry));
+  ASSERT_TRUE(back.has_value());
+  EXPECT_EQ(back->node, 3);
+  EXPECT_EQ(back->name, "Mary Shelley");
+  EXPECT_EQ(back->state, PresenceState::Game);
+  EXPECT_EQ(back->since, 1700000000);
+}
+
+TEST(PresenceEntry, AnythingOutOfFormIsLeftOut) {
+  const std::string good = "node=1\nname=Bob\nstate=menu\nsince=5\n";
+  ASSERT_TRUE(parseEntry("1", good).has_value());
+  for (const std::string& bad : {
+           std::string("node=1\nname=Bob\nstate=menu\n"),                 // cut short
+           std::string("node=1\nname=Bob\nstate=menu\nsince=5\nmore\n"),  // a line too many
+           std::string("node=1\nname=\x1b[2J\nstate=menu\nsince=5\n"),    // control bytes
+           std::string("node=1\nname=\nstate=menu\nsince=5\n"),           // no name
+           std::string("node=-1\nname=Bob\nstate=menu\nsince=5\n"),       // no such node
+           std::string("node=1\nname=Bob\nstate=asleep\nsince=5\n"),      // no such state
+           std::string("name=Bob\nnode=1\nstate=menu\nsince=5\n"),        // out of order
+           std::string("node=1\nname=Bob\nstate=menu\nsince=5x\n"),       // not a number
+       }) {
+    EXPECT_FALSE(parseEntry("1", bad).has_value()) << bad;
+  }
+}
+
+TEST(WhoLists, TextAndJsonNameEveryNodeAndShowNoControlBytes) {
+  const std::vector<PresenceEntry> entries{
+      {"10", 1, "ALICE", PresenceState::Menu, 0},
+      {"11", 2, "B\"o\\b \x84", PresenceState::Game, 86400},
+  };
+  EXPECT_EQ(
+      whoJson(entries),
+      "[{\"node\":1,\"name\":\"ALICE\",\"state\":\"menu\",\"since\":\"1970-01-01T00:00:00Z\"},"
+      "{\"node\":2,\"name\":\"B\\\"o\\\\b \xc3\xa4\",\"state\":\"game\",\"since\":"
+      "\"1970-01-02T00:00:00Z\"}]\n");
+  const std::string text = whoText(entries);
+  EXPECT_NE(text.find("   1  ALICE"), std::string::npos) << text;
+  EXPECT_NE(text.find("in a game"), std::string::npos) << text;
+  EXPECT_EQ(whoText({}), "Nobody is in the door.\n");
+  EXPECT_EQ(whoJson({}), "[]\n");
+}
+
+}  // namespace
+}  // namespace gax::link
