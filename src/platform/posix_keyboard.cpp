@@ -1,4 +1,5 @@
 #include "platform/posix_keyboard.h"
+#include "platform/line/nonblocking_write.h"
 #include "platform/terminal/signals.h"
 
 #include <poll.h>
@@ -96,7 +97,7 @@ void PosixKeyboard::readAvailable() {
   if (count > 0) {
     decoder_.feed(std::string_view(bytes.data(), static_cast<std::size_t>(count)),
                   clock_.monotonicNow());
-  } else if (count == 0 || (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK)) {
+  } else if (count == 0 || !isTransientError(errno)) {
     disconnect();
   }
 }

@@ -52,18 +52,15 @@ bool isPtySlave(dev_t device) {
          (number >= kUnix98PtySlaveMajor && number < kUnix98PtySlaveMajor + kUnix98PtySlaveMajors);
 }
 
-// Sleeps until `descriptor` has room, `timeout` at most; with -1, just for `timeout`.
-void waitForRoom(int descriptor, std::chrono::milliseconds timeout) {
-  pollfd entry{descriptor, POLLOUT, 0};
-  poll(&entry, descriptor < 0 ? 0 : 1, static_cast<int>(timeout.count()));
-}
-
 std::string errorText(int error) {
   return std::system_category().message(error);
 }
 
-bool isTransient(int error) {
-  return error == EAGAIN || error == EWOULDBLOCK || error == EINTR;
+// How the line's descriptor is written without ever blocking.
+WriteMode writeModeOf(const PosixSerialLine::Setup& setup) {
+  return setup.socket        ? WriteMode::Socket
+         : setup.nonBlocking ? WriteMode::NonBlocking
+                             : WriteMode::Shared;
 }
 
 bool isSocket(int descriptor) {
@@ -212,7 +209,11 @@ OpenedLine openSerialLine(const LineSpec& where, bool ctsFlow) {
   return openDevice(where, ctsFlow);
 }
 
-PosixSerialLine::PosixSerialLine(Setup setup) : setup_(std::move(setup)) {}
+PosixSerialLine::PosixSerialLine(Setup setup)
+    : setup_(std::move(setup)),
+      output_({.descriptor = setup_.outputDescriptor,
+               .mode = writeModeOf(setup_),
+               .policy = line::StallPolicy::Hold}) {}
 
 PosixSerialLine::~PosixSerialLine() {
   flushPendingOutput();
@@ -236,7 +237,7 @@ void PosixSerialLine::fillReceiveBuffer() {
                       : read(setup_.inputDescriptor, chunk.data(), chunk.size());
   if (count > 0) {
     acceptReceived(std::string_view(chunk.data(), static_cast<std::size_t>(count)));
-  } else if (count == 0 || !isTransient(errno)) {
+  } else if (count == 0 || !isTransientError(errno)) {
     // End of file, EIO from a pty whose other side closed, ECONNRESET from a socket.
     noteHangUp();
   }
@@ -272,9 +273,9 @@ bool PosixSerialLine::inputReady() {
 
 bool PosixSerialLine::canWrite() {
   // A line that has gone takes every byte at once and drops it.
-  if (hungUp_ || pending_.size() < kFlushBound) return true;
+  if (hungUp_ || output_.size() < kFlushBound) return true;
   flushPendingOutput();
-  return hungUp_ || pending_.size() < kFlushBound;
+  return hungUp_ || output_.size() < kFlushBound;
 }
 
 void PosixSerialLine::writeByte(std::uint8_t byte) {
@@ -282,31 +283,25 @@ void PosixSerialLine::writeByte(std::uint8_t byte) {
   // first, which makes room by handing bytes to the kernel. Past the limit no flush is
   // tried, so that a writer that does not ask loses the tail of its bytes, not bytes
   // in between.
-  if (hungUp_ || pending_.size() >= kGatherLimit) return;
+  if (hungUp_ || output_.size() >= kGatherLimit) return;
   if (setup_.telnet) {
-    pending_ += TelnetCodec::encode(byte);
+    output_.append(TelnetCodec::encode(byte));
   } else {
-    pending_ += static_cast<char>(byte);
+    output_.append(static_cast<char>(byte));
   }
-  if (pending_.size() >= kFlushBound) flushPendingOutput();
+  if (output_.size() >= kFlushBound) flushPendingOutput();
 }
 
-// One write: after a partial one the kernel has no more room, and asking again at
-// once would only cost a system call.
+// One write: the line's gatherer never waits, and keeps what the kernel did not take.
 void PosixSerialLine::flushPendingOutput() {
-  if (hungUp_ || pending_.empty()) return;
-  const WriteMode mode = setup_.socket        ? WriteMode::Socket
-                         : setup_.nonBlocking ? WriteMode::NonBlocking
-                                              : WriteMode::Shared;
-  const WriteAttempt attempt = writeWithoutBlocking(setup_.outputDescriptor, pending_, mode);
-  if (attempt.gone) {
+  if (hungUp_ || output_.empty()) return;
+  output_.flush();
+  if (output_.gone()) {
     // EPIPE, EIO, ECONNRESET: the other end has gone.
     noteHangUp();
     return;
   }
-  if (attempt.written == 0) return;
-  pending_.erase(0, attempt.written);
-  lastHandOver_ = SteadyClock::now();
+  if (output_.tookSome()) lastHandOver_ = SteadyClock::now();
 }
 
 void PosixSerialLine::drainOutput(std::chrono::milliseconds bound) {
@@ -316,7 +311,7 @@ void PosixSerialLine::drainOutput(std::chrono::milliseconds bound) {
     const auto now = SteadyClock::now();
     if (hungUp_ || !lastHandOver_ || now >= deadline) return;
     const auto remaining = std::chrono::ceil<std::chrono::milliseconds>(deadline - now);
-    if (!pending_.empty()) {
+    if (!output_.empty()) {
       // Asleep until the line has room: a full line costs no wake-ups.
       waitForRoom(setup_.outputDescriptor, remaining);
       continue;
@@ -366,7 +361,7 @@ bool PosixSerialLine::carrierPresent() {
     ctsOfLastReading_ = (status & TIOCM_CTS) != 0;
     const bool carrier = (status & TIOCM_CAR) != 0;
     // Nobody is there to receive what was gathered.
-    if (!carrier) pending_.clear();
+    if (!carrier) output_.discard();
     return carrier;
   }
   if (setup_.kind == LineSpec::Kind::Stdio && hangupSignalled()) {
@@ -434,7 +429,7 @@ int PosixSerialLine::outputDescriptor() const {
 void PosixSerialLine::noteHangUp() {
   hungUp_ = true;
   keys_.clear();
-  pending_.clear();
+  output_.discard();
 }
 
 // Dropping DTR on a line without modem lines: the other end must see the session end.

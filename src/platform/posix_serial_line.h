@@ -12,6 +12,7 @@
 
 #include "platform/caller_sequence_filter.h"
 #include "platform/line/line_spec.h"
+#include "platform/line/output_gatherer.h"
 #include "platform/line/telnet_codec.h"
 #include "platform/serial_line.h"
 #include "platform/terminal/terminal_mode.h"
@@ -84,7 +85,7 @@ class PosixSerialLine final : public SerialLine {
   bool awaitingMoreInput() const override { return !hungUp_ && keys_.awaitingMore(); }
   void setUtf8Input(bool utf8) override { keys_.setUtf8(utf8); }
 
-  bool hasPendingOutput() const override { return !pending_.empty(); }
+  bool hasPendingOutput() const override { return !output_.empty(); }
 
   static constexpr std::size_t kReceiveCapacity = 256;
   // Gathered bytes go to the kernel once this many are held: a full screen fits.
@@ -121,7 +122,7 @@ class PosixSerialLine final : public SerialLine {
   std::string decoded_;
   TelnetCodec telnet_;
   bool afterCarriageReturn_ = false;
-  std::string pending_;  // written, not yet taken by the kernel
+  line::OutputGatherer output_;  // written, not yet taken by the kernel
   // When the kernel last took bytes; nothing yet when it has taken none.
   std::optional<std::chrono::steady_clock::time_point> lastHandOver_;
 };

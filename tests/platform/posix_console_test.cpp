@@ -1,4 +1,5 @@
 #include "platform/terminal/posix_console.h"
+#include "doubles/pty_support.h"
 #include "platform/pipe_support.h"
 
 #include <fcntl.h>
@@ -161,15 +162,11 @@ TEST(PosixConsole, DisabledWritesNothing) {
 }
 
 TEST(PosixConsole, TerminalGoneSilencesItWithoutFailing) {
-  int master = posix_openpt(O_RDWR | O_NOCTTY);
-  ASSERT_GE(master, 0);
-  ASSERT_EQ(grantpt(master), 0);
-  ASSERT_EQ(unlockpt(master), 0);
-  int slave = open(ptsname(master), O_RDWR | O_NOCTTY);
-  ASSERT_GE(slave, 0);
-  PosixConsole console(slave, false);
+  gax::testing::Pty pty;
+  ASSERT_GE(pty.slave, 0);
+  PosixConsole console(pty.slave, false);
   EXPECT_FALSE(console.terminalGone());
-  close(master);  // the sysop's terminal window is closed: writes fail with EIO
+  pty.closeMaster();  // the sysop's terminal window is closed: writes fail with EIO
   console.write("\x1b[2Jmenu\r\n");
   EXPECT_FALSE(console.terminalGone()) << "nothing was written yet";
   console.flushWaitingAtMostTheStallBound();
@@ -177,7 +174,6 @@ TEST(PosixConsole, TerminalGoneSilencesItWithoutFailing) {
   EXPECT_TRUE(console.terminalGone()) << "a local session ends on it";
   console.write("more");
   console.flushWaitingAtMostTheStallBound();
-  close(slave);
 }
 
 TEST(PosixConsole, BrokenPipeSilencesIt) {

@@ -1,4 +1,5 @@
 #include "platform/posix_serial_line.h"
+#include "doubles/pty_support.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -121,18 +122,6 @@ bool isNonBlocking(int descriptor) {
   return (fcntl(descriptor, F_GETFL) & O_NONBLOCK) != 0;
 }
 
-struct PtyPair {
-  PtyPair() {
-    master = posix_openpt(O_RDWR | O_NOCTTY);
-    if (master >= 0 && grantpt(master) == 0 && unlockpt(master) == 0) slavePath = ptsname(master);
-  }
-  ~PtyPair() {
-    if (master >= 0) close(master);
-  }
-  int master = -1;
-  std::string slavePath;
-};
-
 // The three ways a line is reached: a device opened by path (our own non-blocking
 // description), an inherited tty descriptor (blocking, shared) and an inherited socket.
 enum class Transport { PtyByPath, PtyDescriptor, SocketDescriptor };
@@ -190,7 +179,7 @@ class PosixSerialLineTest : public ::testing::TestWithParam<Transport> {
     line->readByte();
   }
 
-  PtyPair pty;
+  testing::Pty pty{testing::Pty::Slave::PathOnly};
   int peer = -1;
   int lineDescriptor = -1;  // an inherited descriptor, owned by the line once opened
   std::unique_ptr<SerialLine> line;
@@ -445,7 +434,7 @@ TEST(PosixSerialLine, SocketDeliversWhatCameBeforeTheEnd) {
 }
 
 TEST(PosixSerialLine, TerminalIsRawWhileOpenAndRestoredAfter) {
-  PtyPair pty;
+  testing::Pty pty{testing::Pty::Slave::PathOnly};
   ASSERT_FALSE(pty.slavePath.empty());
   int watcher = open(pty.slavePath.c_str(), O_RDWR | O_NOCTTY);
   ASSERT_GE(watcher, 0);

@@ -1,6 +1,7 @@
 #include "platform/line/nonblocking_write.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -16,10 +17,6 @@ constexpr int kNoDescriptor = -1;
 // one piece of state a signal handler must reach to put the board's flags back.
 volatile std::sig_atomic_t switchedDescriptor = kNoDescriptor;
 volatile std::sig_atomic_t switchedFlags = 0;
-
-bool isTransient(int error) {
-  return error == EAGAIN || error == EWOULDBLOCK || error == EINTR;
-}
 
 ssize_t writeOnce(int descriptor, std::string_view bytes, WriteMode mode) {
   if (mode == WriteMode::Socket) {
@@ -58,7 +55,19 @@ WriteAttempt writeWithoutBlocking(int descriptor, std::string_view bytes, WriteM
                                         : writeOnce(descriptor, bytes, mode);
   } while (written < 0 && errno == EINTR);
   if (written >= 0) return WriteAttempt{static_cast<std::size_t>(written), false};
-  return WriteAttempt{0, !isTransient(errno)};
+  return WriteAttempt{0, !isTransientError(errno)};
+}
+
+bool isTransientError(int error) noexcept {
+  return error == EAGAIN || error == EWOULDBLOCK || error == EINTR;
+}
+
+Room waitForRoom(int descriptor, std::chrono::milliseconds atMost) noexcept {
+  constexpr short kGone = POLLERR | POLLHUP | POLLNVAL;
+  pollfd entry{descriptor, POLLOUT, 0};
+  const int ready = poll(&entry, descriptor < 0 ? 0 : 1, static_cast<int>(atMost.count()));
+  if (ready <= 0) return Room::TimedOut;
+  return (entry.revents & kGone) != 0 ? Room::Gone : Room::Ready;
 }
 
 void undoTemporaryNonBlocking() noexcept {

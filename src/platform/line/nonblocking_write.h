@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <string_view>
 
@@ -24,6 +25,21 @@ struct WriteAttempt {
 // change; should a signal end the program in between, restoreAllTerminals() puts it
 // back.
 WriteAttempt writeWithoutBlocking(int descriptor, std::string_view bytes, WriteMode mode) noexcept;
+
+// EAGAIN, EWOULDBLOCK or EINTR: nothing went wrong that a later try cannot mend.
+bool isTransientError(int error) noexcept;
+
+// What a wait for room on a descriptor saw.
+enum class Room {
+  Ready,     // a write may take bytes now
+  Gone,      // the descriptor reported an error or a hang-up
+  TimedOut,  // nothing within the time given (or a signal ended the wait)
+};
+
+// The one wait for room to write: asleep until `descriptor` may take bytes, reports an
+// error or a hang-up, or `atMost` has passed. With no descriptor (-1) it just sleeps
+// for `atMost`. Safe to call from a signal handler.
+Room waitForRoom(int descriptor, std::chrono::milliseconds atMost) noexcept;
 
 // Puts back the file status flags of a description that writeWithoutBlocking() holds
 // in non-blocking mode at this moment, if any. Safe to call from a signal handler.

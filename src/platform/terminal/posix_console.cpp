@@ -2,11 +2,9 @@
 
 #include <langinfo.h>
 #include <locale.h>
-#include <poll.h>
 #include <unistd.h>
 
 #include <cctype>
-#include <optional>
 
 #include "platform/line/nonblocking_write.h"
 #include "platform/terminal/signals.h"
@@ -15,7 +13,6 @@
 namespace gax::platform {
 namespace {
 
-using Clock = std::chrono::steady_clock;
 // Left behind on the terminal when the program ends: its default colours.
 constexpr std::string_view kColourReset = "\x1b[0m";
 
@@ -41,43 +38,17 @@ bool localeUsesUtf8() {
 }
 
 void TerminalOutput::write(std::string_view bytes) {
-  if (!enabled_ || !connected_) return;
-  pending_.append(bytes);
-  if (pending_.size() >= kFlushBound) flush();
+  if (!enabled_ || !connected()) return;
+  gathered_.append(bytes);
+  if (gathered_.size() >= kFlushBound) flush();
 }
 
 void TerminalOutput::flush() {
-  std::string_view rest = pending_;
-  std::optional<Clock::time_point> giveUpAt;
-  while (enabled_ && connected_ && !rest.empty()) {
-    const WriteAttempt attempt = writeWithoutBlocking(descriptor_, rest, WriteMode::Shared);
-    if (attempt.gone) {
-      connected_ = false;
-    } else if (attempt.written > 0) {
-      stalled_ = false;
-      rest.remove_prefix(attempt.written);
-    } else if (stalled_) {
-      break;  // still not reading: this burst is dropped at once
-    } else {
-      const auto now = Clock::now();
-      if (!giveUpAt) giveUpAt = now + stallBound_;
-      if (now >= *giveUpAt) {
-        stalled_ = true;
-        break;
-      }
-      if (!waitForRoom(std::chrono::ceil<std::chrono::milliseconds>(*giveUpAt - now))) {
-        connected_ = false;
-      }
-    }
+  if (!enabled_) {
+    gathered_.discard();
+    return;
   }
-  pending_.clear();
-}
-
-bool TerminalOutput::waitForRoom(std::chrono::milliseconds timeout) {
-  constexpr short kGone = POLLERR | POLLHUP | POLLNVAL;
-  pollfd watched{descriptor_, POLLOUT, 0};
-  const int ready = ::poll(&watched, 1, static_cast<int>(timeout.count()));
-  return ready <= 0 || (watched.revents & kGone) == 0;
+  gathered_.flush();
 }
 
 void TerminalOutput::setEnabled(bool enabled) {

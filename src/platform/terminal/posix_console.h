@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "platform/console.h"
+#include "platform/line/output_gatherer.h"
 #include "platform/screen_text_translator.h"
 #include "platform/wait/wait_party.h"
 
@@ -26,30 +27,28 @@ bool localeUsesUtf8();
 class TerminalOutput {
  public:
   explicit TerminalOutput(int descriptor, std::chrono::milliseconds stallBound = kStallBound)
-      : descriptor_(descriptor), stallBound_(stallBound) {}
+      : gathered_({.descriptor = descriptor,
+                   .mode = WriteMode::Shared,
+                   .policy = line::StallPolicy::WaitThenDrop,
+                   .stallBound = stallBound}) {}
 
   // Gathers the bytes; they go out at flush(), or once kFlushBound are held.
   void write(std::string_view bytes);
+  // Hands over what is gathered, waiting up to the stall bound for a terminal that
+  // takes nothing.
   void flush();
   void setEnabled(bool enabled);
   bool enabled() const { return enabled_; }
-  bool connected() const { return connected_; }
-  bool stalled() const { return stalled_; }
-  int descriptor() const { return descriptor_; }
+  bool connected() const { return !gathered_.gone(); }
+  bool stalled() const { return gathered_.stalled(); }
+  int descriptor() const { return gathered_.descriptor(); }
 
   static constexpr std::size_t kFlushBound = 4096;
   static constexpr std::chrono::milliseconds kStallBound{1000};
 
  private:
-  // Sleeps until the terminal may take bytes, `timeout` at most; false when it is gone.
-  bool waitForRoom(std::chrono::milliseconds timeout);
-
-  int descriptor_;
-  std::chrono::milliseconds stallBound_;
+  line::OutputGatherer gathered_;
   bool enabled_ = true;
-  bool connected_ = true;
-  bool stalled_ = false;
-  std::string pending_;
 };
 
 // The console device "CONS:" on a Linux terminal. The program's screens are written

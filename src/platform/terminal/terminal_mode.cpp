@@ -1,6 +1,5 @@
 #include "platform/terminal/terminal_mode.h"
 
-#include <poll.h>
 #include <signal.h>
 #include <termios.h>
 #include <unistd.h>
@@ -8,6 +7,7 @@
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <csignal>
 #include <cstring>
@@ -22,7 +22,7 @@ constexpr int kMaxScreenResets = 4;
 constexpr std::size_t kMaxResetLength = 32;
 // A sysop's terminal that has stopped reading must not stop the restore (and with it
 // SIGTERM's end of the program): its screen reset waits for room this long at most.
-constexpr int kResetWriteWaitMilliseconds = 100;
+constexpr std::chrono::milliseconds kResetWriteWait{100};
 constexpr int kResetWriteWaits = 3;
 
 struct SavedTerminal {
@@ -70,8 +70,7 @@ void writeAll(int descriptor, const char* bytes, std::size_t length) noexcept {
     length -= attempt.written;
     if (attempt.written > 0) continue;
     if (waits++ == kResetWriteWaits) return;
-    pollfd entry{descriptor, POLLOUT, 0};
-    poll(&entry, 1, kResetWriteWaitMilliseconds);
+    if (waitForRoom(descriptor, kResetWriteWait) == Room::Gone) return;
   }
 }
 
