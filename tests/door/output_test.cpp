@@ -14,7 +14,8 @@
 #include "doubles/fake_serial_line.h"
 #include "doubles/test_door.h"
 #include "platform/line/open_line_port.h"
-#include "platform/posix_serial_line.h"
+#include "platform/line/open_serial_line.h"
+#include "platform/line/posix_serial_line.h"
 #include "platform/uart/com_port_bus.h"
 #include "platform/uart/registers.h"
 

@@ -10,6 +10,7 @@
 #include "doubles/fake_process.h"
 #include "doubles/fake_serial_line.h"
 #include "platform/line/open_line_port.h"
+#include "platform/line/open_serial_line.h"
 #include "platform/uart/registers.h"
 
 namespace gax::platform {

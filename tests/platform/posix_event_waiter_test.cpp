@@ -16,7 +16,8 @@
 
 #include "doubles/fake_process.h"
 #include "platform/line/open_line_port.h"
-#include "platform/posix_serial_line.h"
+#include "platform/line/open_serial_line.h"
+#include "platform/line/posix_serial_line.h"
 #include "platform/terminal/signals.h"
 #include "platform/terminal/terminal_mode.h"
 #include "platform/uart/com_port_bus.h"

@@ -1,4 +1,4 @@
-#include "platform/posix_keyboard.h"
+#include "platform/terminal/posix_keyboard.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

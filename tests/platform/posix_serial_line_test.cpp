@@ -1,4 +1,5 @@
-#include "platform/posix_serial_line.h"
+#include "platform/line/open_serial_line.h"
+#include "platform/line/posix_serial_line.h"
 #include "doubles/pty_support.h"
 
 #include <arpa/inet.h>

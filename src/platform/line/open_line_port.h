@@ -5,7 +5,7 @@
 #include <string>
 
 #include "platform/line/line_port.h"
-#include "platform/posix_serial_line.h"
+#include "platform/line/open_serial_line.h"
 #include "platform/uart/com_port_bus.h"
 
 namespace gax::platform::line {

@@ -3,7 +3,7 @@
 #include <memory>
 
 #include "platform/clock.h"
-#include "platform/key_decoder.h"
+#include "platform/terminal/key_decoder.h"
 #include "platform/keyboard.h"
 #include "platform/terminal/terminal_mode.h"
 #include "platform/wait/wait_party.h"

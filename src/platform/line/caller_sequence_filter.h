@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/key_decoder.h"
+#include "platform/terminal/key_decoder.h"
 
 namespace gax::platform {
 

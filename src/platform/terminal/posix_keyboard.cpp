@@ -1,4 +1,4 @@
-#include "platform/posix_keyboard.h"
+#include "platform/terminal/posix_keyboard.h"
 #include "platform/line/nonblocking_write.h"
 #include "platform/terminal/signals.h"
 

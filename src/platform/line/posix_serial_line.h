@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/caller_sequence_filter.h"
+#include "platform/line/caller_sequence_filter.h"
 #include "platform/line/line_spec.h"
 #include "platform/line/output_gatherer.h"
 #include "platform/line/telnet_codec.h"
@@ -18,23 +18,6 @@
 #include "platform/terminal/terminal_mode.h"
 
 namespace gax::platform {
-
-// What opening a line gives: the line, or nothing and why not.
-struct OpenedLine {
-  std::unique_ptr<SerialLine> line;
-  // On failure, the whole message, naming what was opened and the system's error text:
-  // "cannot open /dev/ttyS0: No such file or directory".
-  std::string error;
-  std::string description;  // what was opened: LineSpec::describe()
-  std::string reason;       // the cause alone: "No such file or directory"
-};
-
-// Opens the caller's line that `where` names. A terminal is made raw for the session
-// (8 bits, no echo, no editing, no translation; speed and parity as found) with the
-// kernel's CTS flow control on exactly when `ctsFlow` is set, and restored when the
-// line is destroyed. The line owns a device it opened and an inherited descriptor;
-// standard input and output are never closed, only replaced by /dev/null on hang-up.
-OpenedLine openSerialLine(const LineSpec& where, bool ctsFlow);
 
 // The caller's line over file descriptors: a serial tty, a pty, a socket or a pipe.
 // Nothing ever blocks: a descriptor that the program shares with the board (standard
