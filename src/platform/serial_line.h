@@ -24,6 +24,10 @@ class SerialLine : public Device {
   // A carrier drop shows in the modem lines only, which a sleep on the descriptor does
   // not see: the line must be looked at regularly while the program waits.
   virtual bool needsRegularLook() const { return false; }
+  // The carrier is only "the other end has not hung up" (a pty, a socket, a pipe),
+  // which every wait on the line's descriptors watches: between two waits the answer
+  // of the last one holds, and a hang-up meanwhile ends the next wait at once.
+  virtual bool carrierSeenByWaits() const { return false; }
   // The next received byte, if one has arrived.
   virtual std::optional<std::uint8_t> readByte() = 0;
   // True when a byte written now would be taken without waiting: while there is room

@@ -207,6 +207,39 @@ TEST_F(ComPortBusTest, ModemStatusShowsCarrierAndCts) {
   }
 }
 
+// A line whose carrier is only "the other end is there" (a pty, a socket) is watched by
+// every wait: after a wait that found it there the carrier check asks nothing, so a
+// hang-up since then shows at the next wait; after a wait that ended otherwise, or on
+// a line with modem lines, every check asks the line.
+TEST_F(ComPortBusTest, CarrierOfALineTheWaitsWatchIsWhatTheLastWaitSaw) {
+  struct Case {
+    const char* name;
+    bool seenByWaits;
+    wait::Outcome outcome;
+    bool asksTheLine;
+  };
+  const Case cases[] = {
+      {"quiet wait", true, wait::Outcome::Quiet, false},
+      {"woken by a key", true, wait::Outcome::Ready, false},
+      {"the line went", true, wait::Outcome::Gone, true},
+      {"a signal", true, wait::Outcome::Interrupted, true},
+      {"modem lines", false, wait::Outcome::Quiet, true},
+  };
+  FakeSerialLine& line = com1();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    line.seenByWaits = c.seenByWaits;
+    EXPECT_EQ(inputDescriptor(), line.descriptor);
+    uarts.told(c.outcome);
+    line.carrier = false;  // hung up after the wait
+    const int callsBefore = line.carrierCalls;
+    const std::uint8_t status = uarts.readPort(kMsr);
+    EXPECT_EQ(line.carrierCalls > callsBefore, c.asksTheLine);
+    EXPECT_EQ((status & uart::kMsrCarrierDetect) == 0, c.asksTheLine);
+    line.carrier = true;
+  }
+}
+
 TEST_F(ComPortBusTest, ModemControlReadsBackAndOnlyADtrChangeReachesTheLine) {
   EXPECT_EQ(uarts.readPort(kMcr), uart::kMcrDtr) << "DTR is up at the start";
   FakeSerialLine& line = *lines.at(0);

@@ -1,6 +1,6 @@
-#include "platform/line/open_serial_line.h"
 #include "platform/line/posix_serial_line.h"
 #include "doubles/pty_support.h"
+#include "platform/line/open_serial_line.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -505,6 +505,47 @@ TEST(PosixSerialLine, OpenFailuresNameTheLineAndTheReason) {
 // Standard input and output as the caller's line. Nothing may be reported while they
 // are replaced (the test's own output goes to standard output), so every check is
 // made after they are back.
+// Standard input and output on the caller's terminal: the line reaches it through a
+// non-blocking description of its own, so that no write or read touches the flags the
+// board shares, and its copy goes at the hang-up.
+TEST(PosixSerialLine, StdioTerminalIsReachedThroughADescriptionOfItsOwn) {
+  testing::Pty pty;
+  ASSERT_GE(pty.slave, 0);
+  const int peer = pty.master;
+  makeNonBlocking(peer);
+  const int savedInput = dup(0);
+  const int savedOutput = dup(1);
+  ASSERT_GE(savedInput, 0);
+  ASSERT_GE(savedOutput, 0);
+  dup2(pty.slave, 0);
+  dup2(pty.slave, 1);
+
+  OpenedLine opened = openSerialLine(LineSpec{LineSpec::Kind::Stdio, {}, -1}, false);
+  std::string received, sentBack;
+  int own = -1;
+  bool stayedBlocking = false, ownClosed = false;
+  if (opened.line) {
+    own = opened.line->inputDescriptor();
+    received = peerToLine(*opened.line, peer, "in");
+    sentBack = lineToPeer(*opened.line, peer, "out");
+    stayedBlocking = !isNonBlocking(0) && !isNonBlocking(1);
+    opened.line->setDtr(false);
+    ownClosed = fcntl(own, F_GETFD) < 0 && errno == EBADF;
+    opened.line.reset();
+  }
+  dup2(savedInput, 0);
+  dup2(savedOutput, 1);
+  close(savedInput);
+  close(savedOutput);
+
+  ASSERT_TRUE(opened.error.empty()) << opened.error;
+  EXPECT_EQ(received, "in");
+  EXPECT_EQ(sentBack, "out");
+  EXPECT_GT(own, 1) << "a descriptor of its own, not standard input";
+  EXPECT_TRUE(stayedBlocking) << "the board's file description was changed";
+  EXPECT_TRUE(ownClosed);
+}
+
 TEST(PosixSerialLine, StdioLineHangsUpOntoDevNull) {
   int ends[2];
   ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, ends), 0);

@@ -65,6 +65,8 @@ void LinePort::send(std::uint8_t byte) {
 // The carrier as the line reads it: the modem line where the driver has one, otherwise
 // "the other end has not hung up".
 uart::BackEnd::ModemLines LinePort::modemLines() {
+  // No modem lines to read: CTS is always up, and the carrier is what the last wait saw.
+  if (carrierSeenByLastWait_ && line_->inputDescriptor() >= 0) return {true, true};
   ModemLines lines;
   lines.carrier = line_->carrierPresent();
   if (!lines.carrier) fetched_.reset();
@@ -97,7 +99,11 @@ wait::Need LinePort::prepareForWait(wait::Purpose purpose, wait::TimePoint now) 
     case wait::Purpose::Other:
       break;
   }
-  return {.descriptor = line_->inputDescriptor(), .events = wait::kPeerClosed};
+  // A pause or a page step watches the line for its hang-up only, on both sides.
+  wait::Need need{.descriptor = line_->inputDescriptor(), .events = wait::kPeerClosed};
+  if (line_->outputDescriptor() != need.descriptor)
+    need.outputDescriptor = line_->outputDescriptor();
+  return need;
 }
 
 wait::Need LinePort::inputNeed(wait::TimePoint now, bool wasOpen) {
@@ -138,6 +144,9 @@ wait::Need LinePort::outputNeed(wait::TimePoint now) {
 }
 
 void LinePort::told(wait::Outcome outcome) {
+  const bool watchedBothSides = lastPurpose_ != wait::Purpose::Output;
+  carrierSeenByLastWait_ = watchedBothSides && line_->carrierSeenByWaits() &&
+                           (outcome == wait::Outcome::Quiet || outcome == wait::Outcome::Ready);
   switch (outcome) {
     case wait::Outcome::Quiet:
       // The key poll that follows would only ask again what the sleep has just

@@ -70,6 +70,9 @@ class LinePort final : public uart::LineBackEnd {
   // Status reads still to answer "no data" from memory, after a quiet wait.
   int quietStatusReads_ = 0;
   bool transmitterKnownEmpty_ = false;
+  // The last wait watched both sides of a line whose carrier the waits see, and found
+  // neither gone: the carrier is there without asking the kernel.
+  bool carrierSeenByLastWait_ = false;
   bool utf8_ = false;
   wait::Purpose lastPurpose_ = wait::Purpose::Other;
   int goneOutput_ = -1;  // the output descriptor that a wait for room found gone

@@ -21,6 +21,8 @@ namespace {
 
 constexpr int kStandardInput = 0;
 constexpr int kStandardOutput = 1;
+// Where the kernel shows the process's open descriptors, each as a path to open again.
+constexpr const char* kOwnDescriptors = "/proc/self/fd/";
 
 std::string errorText(int error) {
   return std::system_category().message(error);
@@ -127,12 +129,43 @@ OpenedLine openDevice(const LineSpec& where, bool ctsFlow) {
   return finishOpening(std::move(setup), where, ctsFlow);
 }
 
+// A terminal or a pipe reached again through /proc: a file description of our own,
+// non-blocking, so that reads and writes return at once without touching the flags of
+// the description the board shares. -1 where that cannot be (a socket, no /proc).
+int reopenNonBlocking(int descriptor, int access) {
+  struct stat status {};
+  if (fstat(descriptor, &status) != 0) return -1;
+  if (!S_ISCHR(status.st_mode) && !S_ISFIFO(status.st_mode)) return -1;
+  const std::string path = kOwnDescriptors + std::to_string(descriptor);
+  return open(path.c_str(), access | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+}
+
+// Standard input and output through descriptors of our own: one for a terminal that
+// is both, one each otherwise. False when either cannot be had.
+bool reopenStandardDescriptors(PosixSerialLine::Setup& setup) {
+  if (sameTerminal(kStandardInput, kStandardOutput) && isatty(kStandardInput) == 1) {
+    setup.inputDescriptor = setup.outputDescriptor = reopenNonBlocking(kStandardInput, O_RDWR);
+    return setup.inputDescriptor >= 0;
+  }
+  setup.inputDescriptor = reopenNonBlocking(kStandardInput, O_RDONLY);
+  setup.outputDescriptor = reopenNonBlocking(kStandardOutput, O_WRONLY);
+  if (setup.inputDescriptor >= 0 && setup.outputDescriptor >= 0) return true;
+  if (setup.inputDescriptor >= 0) close(setup.inputDescriptor);
+  if (setup.outputDescriptor >= 0) close(setup.outputDescriptor);
+  return false;
+}
+
 OpenedLine openStdio(const LineSpec& where, bool ctsFlow) {
   if (fcntl(kStandardInput, F_GETFL) < 0 || fcntl(kStandardOutput, F_GETFL) < 0) {
     return failure(where, "use", errorText(errno));
   }
   PosixSerialLine::Setup setup;
   setup.kind = LineSpec::Kind::Stdio;
+  if (!isSocket(kStandardInput) && reopenStandardDescriptors(setup)) {
+    setup.nonBlocking = true;
+    setup.ownDescriptors = true;
+    return finishOpening(std::move(setup), where, ctsFlow);
+  }
   setup.foundStatusFlags = fcntl(kStandardInput, F_GETFL);
   setup.inputDescriptor = kStandardInput;
   setup.outputDescriptor = kStandardOutput;

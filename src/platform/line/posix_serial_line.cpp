@@ -302,6 +302,7 @@ void PosixSerialLine::hangUp() {
   const bool borrowedSocket = setup_.socket && setup_.kind == LineSpec::Kind::Descriptor;
   if (setup_.socket && !borrowedSocket) shutdown(setup_.inputDescriptor, SHUT_RDWR);
   if (setup_.kind == LineSpec::Kind::Stdio) {
+    closeOwnDescriptors();
     int nullDevice = open(kNullDevice, O_RDWR | O_CLOEXEC);
     if (nullDevice >= 0) {
       dup2(nullDevice, kStandardInput);
@@ -323,10 +324,22 @@ void PosixSerialLine::restoreModes() {
   }
 }
 
+// Standard input and output reached again through /proc: our copies go, so that the
+// board's terminal or pipe is left open only by the board.
+void PosixSerialLine::closeOwnDescriptors() {
+  if (!setup_.ownDescriptors) return;
+  setup_.ownDescriptors = false;
+  close(setup_.inputDescriptor);
+  if (setup_.outputDescriptor != setup_.inputDescriptor) close(setup_.outputDescriptor);
+}
+
 void PosixSerialLine::releaseDescriptors() {
   if (released_) return;
   released_ = true;
-  if (setup_.kind == LineSpec::Kind::Stdio) return;
+  if (setup_.kind == LineSpec::Kind::Stdio) {
+    closeOwnDescriptors();
+    return;
+  }
   close(setup_.inputDescriptor);
   if (setup_.outputDescriptor != setup_.inputDescriptor) close(setup_.outputDescriptor);
 }

@@ -31,6 +31,9 @@ class PosixSerialLine final : public SerialLine {
     int inputDescriptor = -1;
     int outputDescriptor = -1;
     bool nonBlocking = false;  // set on our own open file description only
+    // Standard input and output reached through descriptors of our own (opened again
+    // through /proc), which the line closes when it is done.
+    bool ownDescriptors = false;
     bool socket = false;
     bool telnet = false;  // a TCP socket: raw telnet both ways
     // The file status flags as found on a descriptor shared with the board, which
@@ -65,6 +68,7 @@ class PosixSerialLine final : public SerialLine {
   bool needsRegularLook() const override {
     return !hungUp_ && (setup_.modemLines || keys_.awaitingMore());
   }
+  bool carrierSeenByWaits() const override { return !setup_.modemLines; }
   bool awaitingMoreInput() const override { return !hungUp_ && keys_.awaitingMore(); }
   void setUtf8Input(bool utf8) override { keys_.setUtf8(utf8); }
 
@@ -91,6 +95,7 @@ class PosixSerialLine final : public SerialLine {
   void hangUp();
   void restoreModes();
   void releaseDescriptors();
+  void closeOwnDescriptors();
 
   Setup setup_;
   bool hungUp_ = false;
