@@ -36,9 +36,9 @@ class OutputGatherer {
 
   void append(std::string_view bytes) { pending_.append(bytes); }
   void append(char byte) { pending_.push_back(byte); }
-  // Hands over what is gathered as the policy says; may wait (WaitThenDrop) up to the
-  // stall bound.
-  void flush();
+  // Hands over what is gathered as the policy says: Hold writes once and never waits,
+  // WaitThenDrop waits for room up to the stall bound.
+  void flushWaitingAtMostTheStallBound();
   // Throws away what is gathered (the other end has gone).
   void discard() { pending_.clear(); }
 

@@ -152,7 +152,7 @@ void PosixSerialLine::writeByte(std::uint8_t byte) {
 // One write: the line's gatherer never waits, and keeps what the kernel did not take.
 void PosixSerialLine::flushPendingOutput() {
   if (hungUp_ || output_.empty()) return;
-  output_.flush();
+  output_.flushWaitingAtMostTheStallBound();
   if (output_.gone()) {
     // EPIPE, EIO, ECONNRESET: the other end has gone.
     noteHangUp();

@@ -40,19 +40,19 @@ bool localeUsesUtf8() {
 void TerminalOutput::write(std::string_view bytes) {
   if (!enabled_ || !connected()) return;
   gathered_.append(bytes);
-  if (gathered_.size() >= kFlushBound) flush();
+  if (gathered_.size() >= kFlushBound) flushWaitingAtMostTheStallBound();
 }
 
-void TerminalOutput::flush() {
+void TerminalOutput::flushWaitingAtMostTheStallBound() {
   if (!enabled_) {
     gathered_.discard();
     return;
   }
-  gathered_.flush();
+  gathered_.flushWaitingAtMostTheStallBound();
 }
 
 void TerminalOutput::setEnabled(bool enabled) {
-  if (!enabled) flush();
+  if (!enabled) flushWaitingAtMostTheStallBound();
   enabled_ = enabled;
 }
 
@@ -64,16 +64,16 @@ PosixConsole::PosixConsole(int descriptor, bool utf8Terminal, std::chrono::milli
 }
 
 PosixConsole::~PosixConsole() {
-  output_.flush();
+  output_.flushWaitingAtMostTheStallBound();
   clearTerminalReset(resetId_);
 }
 
 void PosixConsole::flushWaitingAtMostTheStallBound() {
-  output_.flush();
+  output_.flushWaitingAtMostTheStallBound();
 }
 
 wait::Need PosixConsole::prepareForWait(wait::Purpose, wait::TimePoint) {
-  output_.flush();
+  output_.flushWaitingAtMostTheStallBound();
   return {};
 }
 

@@ -32,11 +32,11 @@ class TerminalOutput {
                    .policy = line::StallPolicy::WaitThenDrop,
                    .stallBound = stallBound}) {}
 
-  // Gathers the bytes; they go out at flush(), or once kFlushBound are held.
+  // Gathers the bytes; they go out at flushWaitingAtMostTheStallBound(), or once kFlushBound are held.
   void write(std::string_view bytes);
   // Hands over what is gathered, waiting up to the stall bound for a terminal that
   // takes nothing.
-  void flush();
+  void flushWaitingAtMostTheStallBound();
   void setEnabled(bool enabled);
   bool enabled() const { return enabled_; }
   bool connected() const { return !gathered_.gone(); }

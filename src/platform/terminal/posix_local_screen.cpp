@@ -135,7 +135,7 @@ void PosixLocalScreen::writeControl(std::string_view sequence) {
 void PosixLocalScreen::writeNow(TerminalOutput& output, std::string_view bytes) {
   if (preceding_ != nullptr) preceding_->flushWaitingAtMostTheStallBound();
   output.write(bytes);
-  output.flush();
+  output.flushWaitingAtMostTheStallBound();
 }
 
 }  // namespace gax::platform
