@@ -32,9 +32,6 @@ constexpr short kOutputGone = POLLHUP | POLLERR | POLLNVAL;
 constexpr short kNoEvents = 0;
 constexpr int kDtrBit = TIOCM_DTR;
 constexpr const char* kNullDevice = "/dev/null";
-constexpr char kCarriageReturn = '\r';
-constexpr char kLineFeed = '\n';
-constexpr char kNul = '\0';
 // Pty slaves: their output queue is the master's input, which TIOCOUTQ does not see.
 constexpr unsigned kUnix98PtySlaveMajor = 136;
 constexpr unsigned kUnix98PtySlaveMajors = 8;
@@ -68,6 +65,7 @@ short pollNow(int descriptor, short events) {
 
 PosixSerialLine::PosixSerialLine(Setup setup)
     : setup_(std::move(setup)),
+      keys_(setup_.telnet),
       output_({.descriptor = setup_.outputDescriptor,
                .mode = writeModeOf(setup_),
                .policy = line::StallPolicy::Hold}) {}
@@ -93,28 +91,11 @@ void PosixSerialLine::fillReceiveBuffer() {
                       ? recv(setup_.inputDescriptor, chunk.data(), chunk.size(), MSG_DONTWAIT)
                       : read(setup_.inputDescriptor, chunk.data(), chunk.size());
   if (count > 0) {
-    acceptReceived(std::string_view(chunk.data(), static_cast<std::size_t>(count)));
+    keys_.feed(std::string_view(chunk.data(), static_cast<std::size_t>(count)), setup_.now());
   } else if (count == 0 || !isTransientError(errno)) {
     // End of file, EIO from a pty whose other side closed, ECONNRESET from a socket.
     noteHangUp();
   }
-}
-
-// Terminals send Enter as CR, CR LF or (telnet's form) CR NUL; the program takes one
-// key for it, however the bytes were split between reads.
-void PosixSerialLine::acceptReceived(std::string_view bytes) {
-  if (setup_.telnet) {
-    decoded_.clear();
-    telnet_.decode(bytes, decoded_);
-    bytes = decoded_;
-  }
-  received_.clear();
-  for (char byte : bytes) {
-    const bool endOfEnter = afterCarriageReturn_ && (byte == kLineFeed || byte == kNul);
-    afterCarriageReturn_ = byte == kCarriageReturn;
-    if (!endOfEnter) received_.push_back(byte);
-  }
-  keys_.feed(received_, setup_.now());
 }
 
 // For a blocking descriptor: whether a read would return at once (with data, or with

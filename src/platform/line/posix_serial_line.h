@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/line/caller_sequence_filter.h"
+#include "platform/line/caller_keys.h"
 #include "platform/line/line_spec.h"
 #include "platform/line/output_gatherer.h"
 #include "platform/line/telnet_codec.h"
@@ -87,7 +87,6 @@ class PosixSerialLine final : public SerialLine {
 
  private:
   void fillReceiveBuffer();
-  void acceptReceived(std::string_view bytes);
   bool inputReady();
   bool otherEndGone() const;
   std::optional<int> unsentBytes() const;
@@ -102,14 +101,8 @@ class PosixSerialLine final : public SerialLine {
   // CTS as the carrier check just read it, for the CTS check that follows it.
   std::optional<bool> ctsOfLastReading_;
   bool released_ = false;
-  // The caller's keys as the program reads them: telnet commands taken out, the LF or
-  // NUL that a terminal sends after the CR of Enter dropped, and the terminal's own
-  // sequences taken out.
-  std::string received_;
-  CallerSequenceFilter keys_;
-  std::string decoded_;
-  TelnetCodec telnet_;
-  bool afterCarriageReturn_ = false;
+  // The caller's keys as the program reads them.
+  line::CallerKeys keys_;
   line::OutputGatherer output_;  // written, not yet taken by the kernel
   // When the kernel last took bytes; nothing yet when it has taken none.
   std::optional<std::chrono::steady_clock::time_point> lastHandOver_;
