@@ -95,7 +95,8 @@ void PosixConsole::updateResetRegistration() {
 }
 
 bool PosixConsole::terminalGone() const {
-  return !output_.connected() || hangupSignalled();
+  // Asked at every write: the flag alone, which the next wait sets for a SIGHUP.
+  return !output_.connected() || hangupSeenByWaits();
 }
 
 void PosixConsole::write(std::string_view bytes) {

@@ -38,7 +38,8 @@ void PosixKeyboard::setEnabled(bool enabled) {
 }
 
 bool PosixKeyboard::terminalGone() const {
-  return !connected() || hangupSignalled();
+  // Asked at every key poll: the flag alone, which the next wait sets for a SIGHUP.
+  return !connected() || hangupSeenByWaits();
 }
 
 LocalKey PosixKeyboard::readKey() {

@@ -79,6 +79,10 @@ bool hangupSignalled() noexcept {
   return sigismember(&pending, SIGHUP) == 1;
 }
 
+bool hangupSeenByWaits() noexcept {
+  return hangupArrived != 0;
+}
+
 bool continuedSinceAsked() noexcept {
   if (continuedArrived == 0) return false;
   continuedArrived = 0;

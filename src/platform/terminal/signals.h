@@ -10,8 +10,11 @@ namespace gax::platform {
 // SIGPIPE is ignored so that a write to a closed line fails instead of killing the
 // program. SIGHUP is kept blocked outside the event waiter's sleeps.
 void installSignalHandlers();
-// True once SIGHUP has arrived (also while it is still pending).
+// True once SIGHUP has arrived (also while it is still pending): asks the kernel.
 bool hangupSignalled() noexcept;
+// True once SIGHUP has been let in and handled, which the waits do: no system call.
+// One that came since the last wait is pending, and ends the next wait at once.
+bool hangupSeenByWaits() noexcept;
 // True once after each SIGCONT: the terminals were let go meanwhile, and what the
 // program shows there (the status line) is worth drawing again.
 bool continuedSinceAsked() noexcept;
