@@ -1,6 +1,6 @@
 // Recording a finished game, with and without a league, side by side in one run: the
-// league adds one signature, the journal's appends (flushed to the disk) and the flush
-// of the score record that the crash rule needs.
+// league adds one signature and one append to the journal, flushed to the disk (and,
+// one game in kGamesBetweenScoreFlushes, a flush of the score file).
 
 #include <benchmark/benchmark.h>
 

@@ -3,6 +3,7 @@
 // every line either an entry or named as unreadable.
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "fuzz_support.h"
@@ -21,6 +22,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   if (tail.pending && tail.pending->entry.entry.sequence > tail.lastSequence) {
     fuzz::violated("a pending game past the last sequence number");
+  }
+  for (const league::JournaledGame& game : tail.games) {
+    if (game.entry.entry.sequence > tail.lastSequence) {
+      fuzz::violated("a journaled game past the last sequence number");
+    }
+    const std::optional<league::JournaledGame> again =
+        league::parseGameLine(league::formatGameLine(game));
+    if (!again || again->record != game.record || again->recordNumber != game.recordNumber) {
+      fuzz::violated("a game line that does not read back as it was written");
+    }
   }
   if (tail.empty != text.empty()) fuzz::violated("an empty journal misread");
   // The tail alone, cut anywhere, never gives a number below that of a whole line it holds.

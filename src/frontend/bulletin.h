@@ -12,6 +12,8 @@
 namespace gax::frontend {
 
 enum class BulletinFormat { Ansi, Ascii, Utf8, Json };
+// The table a text bulletin shows; the JSON form holds both.
+enum class BulletinTable { Scores, League };
 
 struct BulletinFormatName {
   BulletinFormat format;
@@ -26,6 +28,14 @@ inline constexpr std::array<BulletinFormatName, 4> kBulletinFormats{{
     {BulletinFormat::Json, "json", "gaxtop.json"},
 }};
 
+// The league table's text forms that the door keeps beside the score bulletins, on a
+// board that keeps a league.
+inline constexpr std::array<BulletinFormatName, 3> kLeagueBulletinFiles{{
+    {BulletinFormat::Ansi, "ansi", "gaxltop.ans"},
+    {BulletinFormat::Ascii, "ascii", "gaxltop.asc"},
+    {BulletinFormat::Utf8, "utf8", "gaxltop.txt"},
+}};
+
 // The environment variable that names the directory of the bulletins the door rewrites
 // after every recorded game.
 inline constexpr std::string_view kBulletinDirectoryVariable = "GAX_BULLETINS";
@@ -35,16 +45,18 @@ std::optional<BulletinFormat> bulletinFormatNamed(std::string_view name);
 // "ansi, ascii, utf8 or json", for messages.
 std::string bulletinFormatList();
 
-std::string renderBulletin(const BulletinData& data, BulletinFormat format);
+std::string renderBulletin(const BulletinData& data, BulletinFormat format,
+                           BulletinTable table = BulletinTable::Scores);
 
-// Rewrites every format's file in `directory`, each atomically. Nothing when all were
-// written; otherwise what went wrong, one line naming each file that was not.
+// Rewrites every format's file in `directory`, each atomically, and the league's text
+// files when `data` holds a league. Nothing when all were written; otherwise what went
+// wrong, one line naming each file that was not.
 std::optional<std::string> writeBulletinFiles(const std::filesystem::path& directory,
                                               const BulletinData& data);
 
 // After a recorded game: when the door keeps bulletins (door.bulletinDirectory), they
-// are made again from the score file. A failure costs the bulletins this update and is
-// one bbs.log line; the caller sees nothing of it.
+// are made again from the score file and, on a board in a league, its table. A failure costs the
+// bulletins this update and is one bbs.log line; the caller sees nothing of it.
 void refreshBulletins(door::DoorContext& door);
 
 }  // namespace gax::frontend

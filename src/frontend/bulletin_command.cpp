@@ -5,6 +5,8 @@
 #include "door/drop_text.h"
 #include "frontend/bulletin.h"
 #include "frontend/score_file.h"
+#include "league/league_board.h"
+#include "league/league_files.h"
 #include "platform/atomic_file.h"
 
 namespace gax::frontend {
@@ -28,6 +30,31 @@ std::optional<std::string> oddLengthNote(const ScoreSnapshot& scores,
          " records, as the scoreboard reads it";
 }
 
+// The board's league table, when it keeps one: its problems said on standard error.
+// A table that cannot be read fails a bulletin of the league table (and leaves the
+// JSON form without one); a board in no league has none to show.
+struct LeagueRead {
+  std::optional<league::LeagueStanding> standing;
+  std::optional<std::string> failure;
+};
+
+LeagueRead readLeague(const std::filesystem::path& doorDirectory, bool wanted,
+                      std::vector<std::string>& messages) {
+  const league::LeagueFiles files{doorDirectory, scoreFilePathIn(doorDirectory)};
+  league::LoadedStanding loaded = league::loadLeagueStanding(
+      files, [&messages](const std::string& line) { messages.push_back("gax: " + line); });
+  LeagueRead read{std::move(loaded.standing), std::nullopt};
+  if (read.standing) return read;
+  const std::string why =
+      loaded.present ? loaded.error : std::string(league::kConfigFileName) + " is missing";
+  if (wanted) {
+    read.failure = "no league table: " + why;
+  } else if (loaded.present) {
+    messages.push_back("gax: no league table in the bulletin: " + why);
+  }
+  return read;
+}
+
 }  // namespace
 
 BulletinRun runBulletinCommand(const CommandLine& commandLine,
@@ -43,6 +70,11 @@ BulletinRun runBulletinCommand(const CommandLine& commandLine,
     return failed("--output needs a file name");
   }
 
+  std::vector<std::string> leagueMessages;
+  // Read before the score file is locked: the league's reading takes that lock itself.
+  LeagueRead league = readLeague(doorDirectory, commandLine.league, leagueMessages);
+  if (league.failure) return failed(*league.failure);
+
   const std::filesystem::path scoreFile = scoreFilePathIn(doorDirectory);
   std::string whyNot;
   // Held until the bulletin is written, so that it shows the file as it stood then.
@@ -50,16 +82,24 @@ BulletinRun runBulletinCommand(const CommandLine& commandLine,
   if (!scores) return failed("cannot read " + scoreFile.string() + ": " + whyNot);
 
   BulletinRun run;
-  if (scores->lengthInBytes() == 0 && scores->records().empty()) {
+  run.messages = std::move(leagueMessages);
+  // The JSON form holds both tables under the scoreboard's title.
+  const BulletinTable table = commandLine.league && *format != BulletinFormat::Json
+                                  ? BulletinTable::League
+                                  : BulletinTable::Scores;
+  // An empty score table is worth a word only where it is shown.
+  if (table == BulletinTable::Scores && scores->lengthInBytes() == 0 && scores->records().empty()) {
     run.messages.push_back("gax: no scores in " + scoreFile.string() + ": the table is empty");
   }
   if (std::optional<std::string> note = oddLengthNote(*scores, scoreFile)) {
     run.messages.push_back(*note);
   }
-  const BulletinData data{
-      bulletinTitleFromArgument(commandLine.title.value_or(std::string(kScoreboardTitle))),
-      scores->records()};
-  std::string bulletin = renderBulletin(data, *format);
+  const std::string defaultTitle = table == BulletinTable::League
+                                       ? leagueBulletinTitle(*league.standing)
+                                       : std::string(kScoreboardTitle);
+  const BulletinData data{bulletinTitleFromArgument(commandLine.title.value_or(defaultTitle)),
+                          scores->records(), std::move(league.standing)};
+  std::string bulletin = renderBulletin(data, *format, table);
   if (!commandLine.outputFile) {
     run.standardOutput = std::move(bulletin);
     return run;

@@ -1,21 +1,23 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "frontend/score_file.h"
+#include "league/league_files.h"
 
 namespace gax::frontend {
 
-// What a bulletin shows, whatever its format: the title and the score file's records.
-// Text is held as the door's screens hold it, in code page 437; each format converts it.
-// A table kept beside the scores (a league's) joins here as one more section, and each
-// format's renderer gains one part for it.
+// What a bulletin shows, whatever its format: the title, the score file's records and,
+// on a board that keeps a league, the league's table. Text is held as the door's
+// screens hold it, in code page 437; each format converts it.
 struct BulletinData {
   std::string title;                 // printable: control bytes already shown as '?'
   std::vector<ScoreRecord> records;  // in file order
+  std::optional<league::LeagueStanding> league = std::nullopt;  // rows in the league's order
 };
 
 // The indexes into `records` from the best caller to the last: the higher high score
@@ -28,5 +30,8 @@ std::vector<std::size_t> rankedRecordIndexes(const std::vector<ScoreRecord>& rec
 // where code page 437 has none; otherwise its bytes are taken as code page 437 already.
 // Control bytes are shown as '?', as in every name the door shows.
 std::string bulletinTitleFromArgument(std::string_view argument);
+
+// The title of the league table's text forms when the sysop gives none.
+std::string leagueBulletinTitle(const league::LeagueStanding& standing);
 
 }  // namespace gax::frontend

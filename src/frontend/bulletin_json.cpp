@@ -1,6 +1,5 @@
 #include "frontend/bulletin_json.h"
 
-#include <cstdint>
 #include <nlohmann/json.hpp>
 #include <string_view>
 #include <vector>
@@ -17,17 +16,23 @@ using Json = nlohmann::ordered_json;
 
 constexpr int kIndent = 2;
 
-std::string utf8FromCp437(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text) platform::appendCp437AsUtf8(static_cast<std::uint8_t>(c), out);
-  return out;
+// A name as the scoreboard keeps it, without the blanks that pad it, in UTF-8.
+std::string shownName(const std::string& name) {
+  return platform::utf8FromCp437Text(door::printableText(storedName(name)));
 }
 
-std::string shownName(const std::string& handle) {
-  std::string name = door::printableText(handle);
-  name.erase(name.find_last_not_of(' ') + 1);
-  return utf8FromCp437(name);
+Json leagueMember(const league::LeagueStanding& standing) {
+  Json rows = Json::array();
+  std::size_t rank = 0;
+  for (const league::LeagueRow& row : standing.rows) {
+    rows.push_back(Json{{"rank", ++rank},
+                        {"board", row.board},
+                        {"caller", shownName(row.callerName)},
+                        {"games", row.games},
+                        {"wins", row.wins},
+                        {"bestCount", row.bestCount}});
+  }
+  return Json{{"name", standing.league}, {"rows", std::move(rows)}};
 }
 
 }  // namespace
@@ -48,8 +53,9 @@ std::string renderJsonBulletin(const BulletinData& data) {
                            {"games", record.gamesPlayed}});
   }
   Json bulletin{{"format", kJsonBulletinFormat},
-                {"title", utf8FromCp437(data.title)},
+                {"title", platform::utf8FromCp437Text(data.title)},
                 {"records", std::move(records)}};
+  if (data.league) bulletin["league"] = leagueMember(*data.league);
   // Everything put in is valid UTF-8; the replacing handler keeps a slip from throwing.
   return bulletin.dump(kIndent, ' ', false, Json::error_handler_t::replace) + "\n";
 }

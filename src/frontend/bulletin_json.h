@@ -15,7 +15,10 @@ inline constexpr int kJsonBulletinFormat = 1;
 //   {"format": 1, "title": "...", "records": [{"record": 1, "rank": 2, "name": "...",
 //    "userNumber": 5, "highScore": 30, "games": 2}, ...]}
 // Names and the title are UTF-8 (from code page 437), names without the blanks that pad
-// them, control bytes shown as '?'; the whole is ended by a line end.
+// them, control bytes shown as '?'; the whole is ended by a line end. On a board that
+// keeps a league, a last member holds its table, rows in the league's order:
+//   "league": {"name": "...", "rows": [{"rank": 1, "board": "HUB", "caller": "...",
+//              "games": 3, "wins": 2, "bestCount": 30}, ...]}
 std::string renderJsonBulletin(const BulletinData& data);
 
 }  // namespace gax::frontend

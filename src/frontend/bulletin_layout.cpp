@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "door/drop_text.h"
+#include "league/league_text.h"
 
 namespace gax::frontend {
 
@@ -17,6 +18,14 @@ constexpr std::size_t kTableWidth =
     kRankWidth + kColumnGap + kHandleLength + 3 * (kColumnGap + kNumberWidth);
 constexpr std::size_t kTableMargin = (kBulletinWidth - kTableWidth) / 2;
 static_assert(kTableMargin + kTableWidth <= kBulletinWidth);
+
+// The league table: rank, board tag, caller, then games, wins and best count.
+constexpr std::size_t kLeagueNumberWidth = 9;
+constexpr std::size_t kLeagueTableWidth = kRankWidth + kColumnGap + league::kLongestTag +
+                                          kColumnGap + league::kLongestCallerName +
+                                          3 * (kColumnGap + kLeagueNumberWidth);
+constexpr std::size_t kLeagueMargin = (kBulletinWidth - kLeagueTableWidth) / 2;
+static_assert(kLeagueMargin + kLeagueTableWidth <= kBulletinWidth);
 
 constexpr char kDoubleRule = '\xCD';  // code page 437's double horizontal line
 constexpr char kSingleRule = '\xC4';  // and its single one
@@ -44,8 +53,9 @@ std::string centred(std::string_view text) {
   return std::string((kBulletinWidth - shown.size()) / 2, ' ') + shown;
 }
 
-BulletinLine ruleLine(char rule) {
-  return {{BulletinStyle::Rule, margin() + std::string(kTableWidth, rule)}};
+BulletinLine ruleLine(char rule, std::size_t indent = kTableMargin,
+                      std::size_t width = kTableWidth) {
+  return {{BulletinStyle::Rule, std::string(indent, ' ') + std::string(width, rule)}};
 }
 
 BulletinLine headingLine() {
@@ -76,7 +86,59 @@ std::string countText(std::size_t callers) {
          " callers" + std::string(kOrder);
 }
 
+std::string leagueMargin() {
+  return std::string(kLeagueMargin, ' ');
+}
+
+BulletinLine leagueHeadingLine() {
+  return {{BulletinStyle::Header, leagueMargin() + padRight("Rank", kRankWidth) + gap() +
+                                      padRight("Board", league::kLongestTag) + gap() +
+                                      padRight("Caller", league::kLongestCallerName) + gap() +
+                                      padLeft("Games", kLeagueNumberWidth) + gap() +
+                                      padLeft("Wins", kLeagueNumberWidth) + gap() +
+                                      padLeft("Best", kLeagueNumberWidth)}};
+}
+
+BulletinLine leagueRowLine(std::size_t rank, const league::LeagueRow& row) {
+  return {
+      {BulletinStyle::Rank,
+       leagueMargin() + padLeft(std::to_string(rank) + ".", kRankWidth) + gap()},
+      {BulletinStyle::Number, padRight(row.board, league::kLongestTag) + gap()},
+      {BulletinStyle::Name,
+       padRight(door::printableText(row.callerName), league::kLongestCallerName)},
+      {BulletinStyle::Number, gap() + padLeft(std::to_string(row.games), kLeagueNumberWidth) +
+                                  gap() + padLeft(std::to_string(row.wins), kLeagueNumberWidth) +
+                                  gap() +
+                                  padLeft(std::to_string(row.bestCount), kLeagueNumberWidth)},
+  };
+}
+
+std::string leagueCountText(std::size_t rows) {
+  constexpr std::string_view kOrder = ", by wins, then best count, then fewest games.";
+  if (rows == 0) return "No league games known yet.";
+  const std::string callers = rows == 1 ? "1 caller" : std::to_string(rows) + " callers";
+  if (rows <= kListedCallers) return callers + std::string(kOrder);
+  return "The first " + std::to_string(kListedCallers) + " of " + callers + std::string(kOrder);
+}
+
 }  // namespace
+
+std::vector<BulletinLine> leagueTableLines(const BulletinData& data) {
+  static const std::vector<league::LeagueRow> kNoRows;
+  const std::vector<league::LeagueRow>& rows = data.league ? data.league->rows : kNoRows;
+  std::vector<BulletinLine> lines;
+  lines.push_back({{BulletinStyle::Title, centred(data.title)}});
+  lines.push_back(ruleLine(kDoubleRule, kLeagueMargin, kLeagueTableWidth));
+  lines.push_back(leagueHeadingLine());
+  lines.push_back(ruleLine(kSingleRule, kLeagueMargin, kLeagueTableWidth));
+  const std::size_t listed = std::min(rows.size(), kListedCallers);
+  for (std::size_t place = 0; place < listed; ++place) {
+    lines.push_back(leagueRowLine(place + 1, rows[place]));
+  }
+  lines.push_back(ruleLine(kSingleRule, kLeagueMargin, kLeagueTableWidth));
+  lines.push_back({{BulletinStyle::Footer, centred(leagueCountText(rows.size()))}});
+  return lines;
+}
 
 std::vector<BulletinLine> scoreTableLines(const BulletinData& data) {
   std::vector<BulletinLine> lines;

@@ -29,4 +29,9 @@ inline constexpr std::size_t kListedCallers = 17;
 // order and how many there are in all.
 std::vector<BulletinLine> scoreTableLines(const BulletinData& data);
 
+// The league table as lines of text, in the same 23 rows: the title, the heading, the
+// first callers in the league's order and how many there are in all. An empty table
+// when `data` holds no league.
+std::vector<BulletinLine> leagueTableLines(const BulletinData& data);
+
 }  // namespace gax::frontend

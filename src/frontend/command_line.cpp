@@ -29,7 +29,7 @@ constexpr OptionName kOptions[] = {
     {"-STDIO", &CommandLine::stdio},       {"-UTF8", &CommandLine::utf8},
     {"--HELP", &CommandLine::help},        {"--VERSION", &CommandLine::version},
     {"-LINK", &CommandLine::link},         {"--WHO", &CommandLine::who},
-    {"--WHO=JSON", &CommandLine::whoJson},
+    {"--WHO=JSON", &CommandLine::whoJson}, {"--LEAGUE", &CommandLine::league},
 };
 
 // Options that carry a value: NAME=VALUE, the name in any case, the value as given.
@@ -68,7 +68,7 @@ bool takeValuedOption(const std::string& argument, CommandLine& commandLine) {
 
 constexpr std::string_view kUsage =
     "Usage: gax [OPTION]... [NODE-DIRECTORY | DROP-FILE]\n"
-    "       gax --bulletin=FORMAT [--output=FILE] [--title=TEXT]\n"
+    "       gax --bulletin=FORMAT [--output=FILE] [--title=TEXT] [--league]\n"
     "A game of GAX for one caller, run as a door by a board program. With no drop-file\n"
     "option it is a local game for the sysop at the console.\n"
     "\n"
@@ -98,7 +98,10 @@ constexpr std::string_view kUsage =
     "  --bulletin=FORMAT  write the score table and exit: ansi (code page 437 and\n"
     "                     colours), ascii, utf8 (plain text) or json (every record)\n"
     "  --output=FILE      to FILE, replaced whole at once (else standard output)\n"
-    "  --title=TEXT       the table's title (default \"GAX High Scores\")\n"
+    "  --title=TEXT       the table's title (default \"GAX High Scores\", or with\n"
+    "                     --league \"GAX League \" and the league's name)\n"
+    "  --league           the text forms show the league table (best 17 by wins)\n"
+    "                     instead of the scores; json holds it always, in a league\n"
     "\n"
     "Options are whole arguments, in any case. An argument that names a directory is\n"
     "where the drop file is read from; one that names a file is the drop file itself.\n"
@@ -108,7 +111,8 @@ constexpr std::string_view kUsage =
     "  GAX_COM<n>  the line of COMn: a device path, \"stdio\", or \"fd:N\" for a\n"
     "              descriptor the board passes open (default /dev/ttyS<n-1>)\n"
     "  GAX_BULLETINS  a directory where gaxtop.ans, gaxtop.asc, gaxtop.txt and\n"
-    "              gaxtop.json are rewritten after every recorded game\n"
+    "              gaxtop.json are rewritten after every recorded game (in a league\n"
+    "              also gaxltop.ans, gaxltop.asc and gaxltop.txt, its table)\n"
     "  GAX_LINK_ANSWER_SECONDS  how long a challenged caller has to answer (30)\n"
     "  GAX_LINK_TURN_SECONDS    how long the other node may take for a move (900)\n"
     "\n"
@@ -168,6 +172,7 @@ std::vector<std::string> unknownOptionWarnings(const CommandLine& commandLine) {
   for (const auto& [value, name] : bulletinOnly) {
     if (*value) warnings.push_back("gax: " + std::string(name) + " goes with --bulletin; ignored");
   }
+  if (commandLine.league) warnings.push_back("gax: --league goes with --bulletin; ignored");
   return warnings;
 }
 

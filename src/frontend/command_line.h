@@ -24,11 +24,13 @@ struct CommandLine {
   bool whoJson = false;  // the same as JSON
   bool help = false;
   bool version = false;
-  // --bulletin=FORMAT and the options that go with it (--output=FILE, --title=TEXT), with
+  // --bulletin=FORMAT and the options that go with it (--output=FILE, --title=TEXT,
+  // --league), with
   // their values as given; an option given without "=" has the empty value.
   std::optional<std::string> bulletinFormat;
   std::optional<std::string> outputFile;
   std::optional<std::string> title;
+  bool league = false;                      // --league: the text bulletin shows the league table
   std::vector<std::string> unknownOptions;  // as given
   std::vector<std::string> places;          // node directories or drop files
 };

@@ -132,6 +132,8 @@ std::optional<LeagueCommand> parseLeagueCommand(const std::vector<std::string>& 
       importing = true;
     } else if (upper == kTable) {
       setKind(command, chosen, LeagueCommand::Kind::Table);
+    } else if (upper == kLeaguePrefix) {
+      // --league alone belongs to --bulletin.
     } else if (startsWith(upper, kLeaguePrefix)) {
       command.error = "unknown league option " + league::quoted(argument);
     } else if (importing && !argument.empty()) {

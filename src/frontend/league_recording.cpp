@@ -1,8 +1,10 @@
 #include "frontend/league_recording.h"
 
+#include <algorithm>
 #include <optional>
 #include <vector>
 
+#include "door/drop_text.h"
 #include "door/text_display.h"
 #include "frontend/score_file.h"
 #include "league/journal.h"
@@ -28,12 +30,7 @@ league::OpponentKind leagueOpponent(game::OpponentKind opponent) {
 
 // The name as the scoreboard keeps it; a control byte (none should reach here) as '?'.
 std::string leagueName(std::string_view userName) {
-  std::string name = storedName(userName);
-  for (char& c : name) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < ' ' || byte == 127) c = '?';
-  }
-  return name;
+  return door::printableText(storedName(userName));
 }
 
 league::EntryLine signedEntry(door::DoorContext& door, const game::GameResult& game,
@@ -58,33 +55,81 @@ CallerKey keyOfPlayed(const league::PlayedGame& played) {
   return CallerKey{played.userNumber, std::nullopt};
 }
 
-// Writes "done" after a score record, keeping the tail's view of the journal current.
-void markRecorded(door::DoorContext& door, const league::LeagueFiles& files,
-                  league::JournalTail& tail, std::uint64_t sequence) {
-  std::string whyNot;
-  if (!league::appendJournalLines(files, tail, {league::formatDoneLine(sequence)}, &whyNot)) {
-    door::logLine(door, "League: " + std::string(league::kJournalFileName) + ": game " +
-                            std::to_string(sequence) + " recorded but not marked so: " + whyNot);
-  }
-  tail.empty = false;
-  tail.tornLine.clear();
-  tail.pending.reset();
-}
-
-// The score record of a game journaled before a crash, before anything else.
+// The score record of a game an older journal holds without its "done" line, found by
+// the caller's key, before anything else.
 void recordPendingGame(door::DoorContext& door, platform::RecordFile& file,
-                       const league::LeagueFiles& files, league::JournalTail& tail) {
-  const league::PlayedGame played = *tail.pending;
+                       const league::PlayedGame& played) {
   const league::LeagueEntry& entry = played.entry.entry;
   std::string whyNot;
   std::optional<std::int16_t> stored =
       storeInLockedFile(file, keyOfPlayed(played), entry.callerName,
                         static_cast<std::int16_t>(entry.callerCount), &whyNot);
-  if (stored) file.syncToDisk();
   door::logLine(door, "League: game " + std::to_string(entry.sequence) + " of " + entry.callerName +
                           " was journaled but not recorded before a crash; " +
                           (stored ? "recorded now" : "still not recorded: " + whyNot));
-  markRecorded(door, files, tail, entry.sequence);
+}
+
+// Whether a game of the journal added its record: a record's first game.
+bool addedItsRecord(const league::JournaledGame& game) {
+  return decodeScoreRecord(game.record).gamesPlayed == 1;
+}
+
+// Whether the record in `file` is as it was before `games[at]`: the caller's record
+// with one game fewer, or for a new caller no record yet (or one cut off by the crash),
+// the file ending where it ended then. A later game that added a record at or before
+// that one was played on a file without it: the record was not lost then but never
+// written, or written and removed since.
+bool isStateBefore(const platform::RecordFile& file,
+                   const std::vector<league::JournaledGame>& games, std::size_t at) {
+  const league::JournaledGame& game = games[at];
+  const ScoreRecord after = decodeScoreRecord(game.record);
+  const auto number = static_cast<std::uintmax_t>(game.recordNumber);
+  const std::uintmax_t length = file.lengthInBytes();
+  if (length < (number - 1) * kScoreRecordLength) return false;
+  if (length < number * kScoreRecordLength) {
+    return addedItsRecord(game) &&
+           std::none_of(games.begin() + static_cast<std::ptrdiff_t>(at) + 1, games.end(),
+                        [&game](const league::JournaledGame& later) {
+                          return later.recordNumber <= game.recordNumber && addedItsRecord(later);
+                        });
+  }
+  std::optional<ScoreRecord> before = recordInLockedFile(file, game.recordNumber);
+  return before &&
+         withGame(*before, static_cast<std::int16_t>(game.entry.entry.callerCount)) == after;
+}
+
+// Whether the record holds the game already. (A record as a later game of the journal
+// left it holds this game too, but is never as it was before this one: the games it has
+// played only grow.)
+bool holdsGame(const platform::RecordFile& file, const league::JournaledGame& game) {
+  std::optional<ScoreRecord> current = recordInLockedFile(file, game.recordNumber);
+  return current && encodeScoreRecord(*current) == game.record;
+}
+
+// The score records of the journal's games since the score file's last flush, as the
+// journal says they are: a record a crash lost is written again; one changed since in
+// another way (the sysop started a new score file) is left as it is, and said so.
+void redoJournaledGames(door::DoorContext& door, platform::RecordFile& file,
+                        const std::vector<league::JournaledGame>& games) {
+  for (std::size_t at = 0; at < games.size(); ++at) {
+    const league::JournaledGame& game = games[at];
+    const league::LeagueEntry& entry = game.entry.entry;
+    if (game.record.size() != kScoreRecordLength || holdsGame(file, game)) continue;
+    const std::string about =
+        "League: game " + std::to_string(entry.sequence) + " of " + entry.callerName;
+    if (!isStateBefore(file, games, at)) {
+      // Said of the last game only: the recording after each earlier one said it then.
+      if (at + 1 == games.size()) {
+        door::logLine(door, about + ": its score record " + std::to_string(game.recordNumber) +
+                                " has changed since it was journaled; left as it is");
+      }
+      continue;
+    }
+    std::string whyNot;
+    const bool written = file.writeRecord(game.recordNumber, game.record, &whyNot);
+    door::logLine(door, about + " was journaled but not recorded before a crash; " +
+                            (written ? "recorded now" : "still not recorded: " + whyNot));
+  }
 }
 
 }  // namespace
@@ -101,36 +146,47 @@ bool recordInLeague(door::DoorContext& door, const std::filesystem::path& scoreF
 
   std::string journalProblem;
   std::optional<league::JournalTail> tail = league::readJournalTailOf(files, &journalProblem);
-  std::optional<std::uint64_t> sequence;
+  std::vector<std::string> journalLines;
   if (tail) {
     if (!tail->tornLine.empty()) {
       door::logLine(door, "League: " + std::string(league::kJournalFileName) +
                               " ended in a line cut off by a crash; it is ignored");
     }
-    if (tail->pending) recordPendingGame(door, *file, files, *tail);
-    const std::uint64_t next = tail->lastSequence + 1;
-    league::PlayedGame played{key.storedName ? std::int16_t{0} : session.userNumber,
-                              key.storedName.has_value(), signedEntry(door, game, board, next)};
-    if (league::appendJournalLines(files, *tail, {league::formatPlayedLine(played)},
-                                   &journalProblem)) {
-      sequence = next;
-      tail->empty = false;
-      tail->tornLine.clear();
+    if (tail->pending) {
+      recordPendingGame(door, *file, *tail->pending);
+      journalLines.push_back(league::formatDoneLine(tail->pending->entry.entry.sequence));
     }
+    redoJournaledGames(door, *file, tail->games);
   }
-  if (!sequence) {
+
+  std::optional<PlannedRecord> planned =
+      planInLockedFile(*file, key, session.userName, game.callerCount, whyNot);
+  if (!planned) {
+    // An older journal's game recorded just now is marked so all the same, so that it
+    // is not recorded twice.
+    if (!journalLines.empty()) league::appendJournalLines(files, *tail, journalLines, nullptr);
+    return false;
+  }
+  bool journaled = false;
+  if (tail) {
+    const std::uint64_t sequence = tail->lastSequence + 1;
+    // Before this game is journaled, the records of the games that the journal's end no
+    // longer shows go to the disk.
+    if (sequence % league::kGamesBetweenScoreFlushes == 0) file->syncToDisk();
+    journalLines.push_back(
+        league::formatGameLine({planned->number, encodeScoreRecord(planned->record),
+                                signedEntry(door, game, board, sequence)}));
+    journaled = league::appendJournalLines(files, *tail, journalLines, &journalProblem);
+  }
+  if (!journaled) {
     door::logLine(door, "League: game of " + session.userName + " not journaled: " +
                             std::string(league::kJournalFileName) + ": " + journalProblem);
   }
-
-  std::optional<std::int16_t> number =
-      storeInLockedFile(*file, key, session.userName, game.callerCount, whyNot);
-  if (number && key.storedName) session.userNumber = *number;
-  if (sequence) {
-    if (number) file->syncToDisk();
-    markRecorded(door, files, *tail, *sequence);
+  if (!file->writeRecord(planned->number, encodeScoreRecord(planned->record), whyNot)) {
+    return false;
   }
-  return number.has_value();
+  if (key.storedName) session.userNumber = planned->number;
+  return true;
 }
 
 }  // namespace gax::frontend

@@ -10,10 +10,10 @@
 namespace gax::frontend {
 
 // Records the session caller's game in the score file and in the league journal, all
-// under the one exclusive lock of the score file, by the journal's crash rule: first a
-// game the journal holds but the score file may not (a crash came between them), then
-// this game's journal line, flushed, then its score record, flushed, then the line
-// that says it is recorded. False when the score record could not be written, with
+// under the one exclusive lock of the score file, by the journal's crash rule: first
+// the score records of the journal's last games that a crash lost, then this game's
+// journal line with its score record as the game leaves it, flushed to the disk, then
+// the score record itself. False when the score record could not be written, with
 // `whyNot`; what goes wrong with the journal alone is told in bbs.log and costs the
 // score record nothing.
 bool recordInLeague(door::DoorContext& door, const std::filesystem::path& scoreFile,

@@ -203,9 +203,24 @@ std::optional<std::int16_t> storeUnderLock(const std::filesystem::path& scoreFil
 
 }  // namespace
 
-std::optional<std::int16_t> storeInLockedFile(platform::RecordFile& file, const CallerKey& key,
-                                              std::string_view userName, std::int16_t finalCount,
-                                              std::string* whyNot) {
+ScoreRecord withGame(ScoreRecord record, std::int16_t finalCount) {
+  record.highScore = std::max<std::int32_t>(record.highScore, finalCount);
+  if (record.gamesPlayed < std::numeric_limits<std::int32_t>::max()) ++record.gamesPlayed;
+  return record;
+}
+
+std::optional<ScoreRecord> recordInLockedFile(const platform::RecordFile& file,
+                                              std::int16_t number) {
+  if (number < 1 ||
+      file.lengthInBytes() < static_cast<std::uintmax_t>(number) * kScoreRecordLength) {
+    return std::nullopt;
+  }
+  return readScoreRecord(file, number);
+}
+
+std::optional<PlannedRecord> planInLockedFile(const platform::RecordFile& file,
+                                              const CallerKey& key, std::string_view userName,
+                                              std::int16_t finalCount, std::string* whyNot) {
   std::int16_t count = scoreRecordCount(file.lengthInBytes());
   for (std::int32_t number = 1; number <= count; ++number) {
     std::optional<ScoreRecord> record = readScoreRecord(file, number);
@@ -214,10 +229,7 @@ std::optional<std::int16_t> storeInLockedFile(platform::RecordFile& file, const 
       return std::nullopt;
     }
     if (!recordBelongsTo(*record, key)) continue;
-    record->highScore = std::max<std::int32_t>(record->highScore, finalCount);
-    if (record->gamesPlayed < std::numeric_limits<std::int32_t>::max()) ++record->gamesPlayed;
-    if (!file.writeRecord(number, encodeScoreRecord(*record), whyNot)) return std::nullopt;
-    return static_cast<std::int16_t>(number);
+    return PlannedRecord{static_cast<std::int16_t>(number), withGame(*record, finalCount)};
   }
   // Record numbers are 16 bits wide: past the last one there is no room, and the sysop
   // is told so rather than "no such record".
@@ -228,9 +240,18 @@ std::optional<std::int16_t> storeInLockedFile(platform::RecordFile& file, const 
   const auto added = static_cast<std::int16_t>(count + 1);
   // A caller known by name is numbered by the record they get.
   const std::int16_t userNumber = key.storedName ? added : key.userNumber;
-  ScoreRecord record{finalCount, userNumber, 1, makeHandle(userName)};
-  if (!file.writeRecord(added, encodeScoreRecord(record), whyNot)) return std::nullopt;
-  return added;
+  return PlannedRecord{added, ScoreRecord{finalCount, userNumber, 1, makeHandle(userName)}};
+}
+
+std::optional<std::int16_t> storeInLockedFile(platform::RecordFile& file, const CallerKey& key,
+                                              std::string_view userName, std::int16_t finalCount,
+                                              std::string* whyNot) {
+  std::optional<PlannedRecord> planned = planInLockedFile(file, key, userName, finalCount, whyNot);
+  if (!planned) return std::nullopt;
+  if (!file.writeRecord(planned->number, encodeScoreRecord(planned->record), whyNot)) {
+    return std::nullopt;
+  }
+  return planned->number;
 }
 
 bool storeResult(const std::filesystem::path& scoreFile, std::int16_t userNumber,

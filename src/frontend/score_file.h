@@ -107,6 +107,21 @@ struct CallerKey {
 CallerKey callerKeyOf(const door::DoorSession& session);
 // The name as the handle field holds it, without its trailing blanks.
 std::string storedName(std::string_view userName);
+// A record with one game more, ended with `finalCount`: the high score kept or raised.
+ScoreRecord withGame(ScoreRecord record, std::int16_t finalCount);
+// The record `number` of a file the caller holds locked; nothing when the file does not
+// hold all of it.
+std::optional<ScoreRecord> recordInLockedFile(const platform::RecordFile& file,
+                                              std::int16_t number);
+// What storeInLockedFile writes: the caller's record (found, or the one added after the
+// last) as it is with the game. Nothing, with `whyNot`, when the file cannot take it.
+struct PlannedRecord {
+  std::int16_t number;
+  ScoreRecord record;
+};
+std::optional<PlannedRecord> planInLockedFile(const platform::RecordFile& file,
+                                              const CallerKey& key, std::string_view userName,
+                                              std::int16_t finalCount, std::string* whyNot);
 // The update of storeResult and storeResultByName, in a score file the caller holds
 // under its exclusive lock. The record number written, or nothing with `whyNot`.
 std::optional<std::int16_t> storeInLockedFile(platform::RecordFile& file, const CallerKey& key,

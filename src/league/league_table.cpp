@@ -7,6 +7,7 @@
 #include <tuple>
 #include <utility>
 
+#include "door/drop_text.h"
 #include "league/league_merge.h"
 
 namespace gax::league {
@@ -30,15 +31,6 @@ bool ranksBefore(const LeagueRow& a, const LeagueRow& b) {
                          std::cref(a.board), std::cref(a.callerName)) <
          std::make_tuple(-static_cast<std::int64_t>(b.wins), -b.bestCount, b.games,
                          std::cref(b.board), std::cref(b.callerName));
-}
-
-std::string shownName(const std::string& name) {
-  std::string shown = name;
-  for (char& c : shown) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < ' ' || byte == 127) c = '?';
-  }
-  return shown;
 }
 
 }  // namespace
@@ -72,7 +64,7 @@ std::string formatLeagueTable(const std::string& league, const std::vector<Leagu
   int rank = 0;
   for (const LeagueRow& row : rows) {
     std::snprintf(line, sizeof line, "%4d  %-*s %-*s %7llu %7llu %5d\n", ++rank, kBoardColumn,
-                  row.board.c_str(), kNameColumn, shownName(row.callerName).c_str(),
+                  row.board.c_str(), kNameColumn, door::printableText(row.callerName).c_str(),
                   static_cast<unsigned long long>(row.games),
                   static_cast<unsigned long long>(row.wins), row.bestCount);
     text += line;

@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <system_error>
 
+#include "platform/whole_write.h"
+
 namespace gax::platform {
 
 namespace {
@@ -27,19 +29,6 @@ std::string errorText(int error) {
 std::filesystem::path directoryOf(const std::filesystem::path& path) {
   std::filesystem::path directory = path.parent_path();
   return directory.empty() ? std::filesystem::path(".") : directory;
-}
-
-// The whole of `bytes`, a short write continued; the error number, or 0.
-int writeAll(int descriptor, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t written = ::write(descriptor, bytes.data(), bytes.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(written));
-  }
-  return 0;
 }
 
 // The rename itself is on the disk only once the directory is: a crash right after
@@ -69,7 +58,7 @@ bool replaceFileAtomically(const std::filesystem::path& path, std::string_view b
     tellWhy(whyNot, "cannot create a file in " + directory.string() + ": " + errorText(errno));
     return false;
   }
-  int error = writeAll(descriptor, bytes);
+  int error = writeAll(descriptor, bytes) ? 0 : errno;
   std::string step = "cannot write " + temporary;
   if (error == 0 && ::fchmod(descriptor, kPublishedFileMode) != 0) error = errno;
   if (error == 0 && ::fsync(descriptor) != 0) {

@@ -10,6 +10,8 @@
 #include <ctime>
 #include <system_error>
 
+#include "platform/whole_write.h"
+
 namespace gax::platform {
 
 namespace {
@@ -41,18 +43,6 @@ bool heldByItsOwner(int descriptor) {
   flock region = wholeFile(F_RDLCK);
   if (fcntl(descriptor, F_OFD_GETLK, &region) != 0) return true;  // unsure: leave it
   return region.l_type != F_UNLCK;
-}
-
-bool writeAll(int descriptor, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t written = write(descriptor, bytes.data(), bytes.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(written));
-  }
-  return true;
 }
 
 // The digits of a process id, nothing else: the only names an entry may have.

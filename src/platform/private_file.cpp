@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "platform/bounded_read.h"
+#include "platform/whole_write.h"
 
 namespace gax::platform {
 
@@ -22,16 +23,6 @@ void tellWhy(std::string* whyNot, const std::string& reason) {
 
 std::string lastError() {
   return std::system_category().message(errno);
-}
-
-bool writeAll(int descriptor, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t count = write(descriptor, bytes.data(), bytes.size());
-    if (count < 0 && errno == EINTR) continue;
-    if (count <= 0) return false;
-    bytes.remove_prefix(static_cast<std::size_t>(count));
-  }
-  return true;
 }
 
 }  // namespace

@@ -75,6 +75,13 @@ void appendCp437AsUtf8(std::uint8_t byte, std::string& out) {
   appendUtf8(kCp437High[byte - kFirstHighByte], out);
 }
 
+std::string utf8FromCp437Text(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) appendCp437AsUtf8(static_cast<std::uint8_t>(c), out);
+  return out;
+}
+
 std::optional<std::uint8_t> cp437ByteFor(char32_t codePoint) {
   if (codePoint < kFirstHighByte) return static_cast<std::uint8_t>(codePoint);
   // Looked for only when a caller types a character or a drop file is read: a search

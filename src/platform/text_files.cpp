@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "platform/regular_file.h"
+#include "platform/whole_write.h"
 
 namespace gax::platform {
 
@@ -76,17 +77,6 @@ std::optional<std::string> readWholeFile(int descriptor) {
     if (count == 0) return content;
     content.append(chunk.data(), static_cast<std::size_t>(count));
   }
-}
-
-// Every byte of `bytes`, a short write continued; false when the rest cannot go.
-bool writeAll(int descriptor, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t count = write(descriptor, bytes.data(), bytes.size());
-    if (count < 0 && errno == EINTR) continue;
-    if (count <= 0) return false;
-    bytes.remove_prefix(static_cast<std::size_t>(count));
-  }
-  return true;
 }
 
 }  // namespace

@@ -55,37 +55,50 @@ class LeagueRecordingTest : public ::testing::Test {
   }
   std::string log() const { return readFile(home.path() / "bbs.log"); }
 
-  // The journal's "played" lines, in order.
-  std::vector<league::PlayedGame> played() const {
-    std::vector<league::PlayedGame> games;
+  // The journal's games, in order, of either form.
+  std::vector<league::EntryLine> journaled() const {
+    return league::readJournalText(journal()).entries;
+  }
+  // The journal's "game" lines.
+  std::vector<league::JournaledGame> games() const {
+    std::vector<league::JournaledGame> found;
     std::string text = journal();
-    std::size_t at = 0;
-    while (at < text.size()) {
-      std::size_t end = text.find('\n', at);
-      if (end == std::string::npos) break;
-      if (auto game = league::parsePlayedLine(text.substr(at, end - at))) games.push_back(*game);
-      at = end + 1;
+    for (std::size_t at = 0, end; (end = text.find('\n', at)) != std::string::npos; at = end + 1) {
+      if (auto game = league::parseGameLine(text.substr(at, end - at))) found.push_back(*game);
     }
-    return games;
+    return found;
   }
 
-  // A journal line as an earlier recording wrote it.
+  // A journal line as an earlier program wrote it, before the score record.
   std::string playedLine(std::uint64_t sequence, const std::string& name, std::int16_t user,
-                         int caller, int opponent) const {
-    league::PlayedGame game{user, false, kLeague.entry("HUB", sequence, name, caller, opponent)};
+                         int caller, int opponent, bool byName = false) const {
+    league::PlayedGame game{user, byName, kLeague.entry("HUB", sequence, name, caller, opponent)};
     return league::formatPlayedLine(game);
+  }
+  // A journal line as this program writes it: the game and its score record after it.
+  std::string gameLine(std::uint64_t sequence, std::int16_t recordNumber, const ScoreRecord& after,
+                       int opponent) const {
+    const std::string name = after.handle.substr(0, after.handle.find_last_not_of(' ') + 1);
+    return league::formatGameLine(
+        {recordNumber, frontend::encodeScoreRecord(after),
+         kLeague.entry("HUB", sequence, name, after.highScore, opponent)});
+  }
+  void writeScores(const std::vector<ScoreRecord>& records) const {
+    std::string bytes;
+    for (const ScoreRecord& record : records) bytes += frontend::encodeScoreRecord(record);
+    std::ofstream(home.path() / frontend::kScoreFileName, std::ios::binary) << bytes;
   }
 
   testing::TempDirectory home;
   testing::TestDoor t;
 };
 
-TEST_F(LeagueRecordingTest, EveryGameIsJournaledSignedThenMarkedRecorded) {
+TEST_F(LeagueRecordingTest, EveryGameIsJournaledSignedWithItsScoreRecord) {
   play("Alice", 5, 30, 19);
   play("Bob", 6, 10, 39);
-  const std::vector<league::PlayedGame> games = played();
-  ASSERT_EQ(games.size(), 2u);
-  const league::LeagueEntry& first = games[0].entry.entry;
+  const std::vector<league::JournaledGame> lines = games();
+  ASSERT_EQ(lines.size(), 2u);
+  const league::LeagueEntry& first = lines[0].entry.entry;
   EXPECT_EQ(first.league, "TESTLEAGUE");
   EXPECT_EQ(first.board, "HUB");
   EXPECT_EQ(first.sequence, 1u);
@@ -95,71 +108,145 @@ TEST_F(LeagueRecordingTest, EveryGameIsJournaledSignedThenMarkedRecorded) {
   EXPECT_EQ(first.outcome, league::Outcome::Win);
   EXPECT_EQ(first.time, t.clock.secondsSinceEpoch());
   EXPECT_TRUE(league::hasValidSignature(first, kLeague.key("HUB").publicKey()));
-  EXPECT_EQ(games[1].entry.entry.sequence, 2u);
-  EXPECT_EQ(games[1].entry.entry.outcome, league::Outcome::Loss);
+  EXPECT_EQ(lines[1].entry.entry.sequence, 2u);
+  EXPECT_EQ(lines[1].entry.entry.outcome, league::Outcome::Loss);
+  const ScoreRecord alice{30, 5, 1, frontend::makeHandle("Alice")};
+  const ScoreRecord bob{10, 6, 1, frontend::makeHandle("Bob")};
+  EXPECT_EQ(lines[0].recordNumber, 1);
+  EXPECT_EQ(lines[0].record, frontend::encodeScoreRecord(alice));
+  EXPECT_EQ(lines[1].recordNumber, 2);
+  EXPECT_EQ(lines[1].record, frontend::encodeScoreRecord(bob));
+  // One line a game, and nothing after the score record.
   EXPECT_EQ(journal(), std::string(league::kJournalHeader) + "\n" +
-                           league::formatPlayedLine(games[0]) + "\ndone 1\n" +
-                           league::formatPlayedLine(games[1]) + "\ndone 2\n");
-  EXPECT_EQ(scores(), (std::vector<ScoreRecord>{{30, 5, 1, frontend::makeHandle("Alice")},
-                                                {10, 6, 1, frontend::makeHandle("Bob")}}));
+                           league::formatGameLine(lines[0]) + "\n" +
+                           league::formatGameLine(lines[1]) + "\n");
+  EXPECT_EQ(scores(), (std::vector<ScoreRecord>{alice, bob}));
 }
 
-// What a crash can leave at the end of the journal, and what the next game makes of it.
+// What a crash can leave at the end of the journal and in the score file, and what the
+// next game makes of it.
 struct CrashCase {
   const char* what;
-  std::string journalEnd;                 // after the header and game 1, recorded
-  std::vector<ScoreRecord> scoresBefore;  // game 1 recorded
+  std::string journalBody;                // after the header
+  std::vector<ScoreRecord> scoresBefore;  // as the crash left them on the disk
   std::uint64_t nextSequence;
   std::vector<ScoreRecord> scoresAfter;  // after Bob (user 6) plays 20 to 29
   const char* logMentions;
 };
 
 TEST_F(LeagueRecordingTest, ACrashBetweenJournalAndScoreRecordLeavesBothConsistent) {
-  const std::string game1 = playedLine(1, "Alice", 5, 30, 19) + "\ndone 1\n";
-  const std::string game2 = playedLine(2, "Alice", 5, 40, 9);
+  // Journals of the earlier form: a "played" line, and "done" once recorded.
+  const std::string oldGame1 = playedLine(1, "Alice", 5, 30, 19) + "\ndone 1\n";
+  const std::string oldGame2 = playedLine(2, "Alice", 5, 40, 9);
   const ScoreRecord alice1{30, 5, 1, frontend::makeHandle("Alice")};
   const ScoreRecord alice2{40, 5, 2, frontend::makeHandle("Alice")};
   const ScoreRecord bob{20, 6, 1, frontend::makeHandle("Bob")};
+  const ScoreRecord carol{25, 7, 1, frontend::makeHandle("Carol")};
+  const ScoreRecord dave{10, 1, 3, frontend::makeHandle("Dave")};
+  // This program's journals: each game with its score record as it is after the game.
+  const std::string game1 = gameLine(1, 1, alice1, 19) + "\n";
+  const std::string game2 = gameLine(2, 1, alice2, 9);
   const std::vector<CrashCase> cases = {
-      {"journaled, then the crash before the score record",
-       game2 + "\n",
+      {"earlier form: journaled, then the crash before the score record",
+       oldGame1 + oldGame2 + "\n",
        {alice1},
        3,
        {alice2, bob},
        "game 2 of Alice was journaled but not recorded"},
-      {"the crash while the journal line was written",
-       game2.substr(0, 60),
+      {"earlier form: the crash while the journal line was written",
+       oldGame1 + oldGame2.substr(0, 60),
        {alice1},
        3,
        {alice1, bob},
        "cut off"},
-      {"the crash with only the start of the line written",
-       "pla",
+      {"earlier form: the crash with only the start of the line written",
+       oldGame1 + "pla",
        {alice1},
        2,
        {alice1, bob},
        "cut off"},
-      {"the crash while 'done' was written", game2 + "\ndo", {alice2}, 3, {alice2, bob}, "cut off"},
-      {"no crash", game2 + "\ndone 2\n", {alice2}, 3, {alice2, bob}, nullptr},
+      {"earlier form: the crash while 'done' was written",
+       oldGame1 + oldGame2 + "\ndo",
+       {alice2},
+       3,
+       {alice2, bob},
+       "cut off"},
+      {"earlier form: no crash",
+       oldGame1 + oldGame2 + "\ndone 2\n",
+       {alice2},
+       3,
+       {alice2, bob},
+       nullptr},
+      {"journaled, then the crash before the score record",
+       game1 + game2 + "\n",
+       {alice1},
+       3,
+       {alice2, bob},
+       "game 2 of Alice was journaled but not recorded"},
+      {"the score record written too: nothing to do",
+       game1 + game2 + "\n",
+       {alice2},
+       3,
+       {alice2, bob},
+       nullptr},
+      {"the crash while the journal line was written",
+       game1 + game2.substr(0, 60),
+       {alice1},
+       3,
+       {alice1, bob},
+       "cut off"},
+      {"the machine's crash lost every record written since the file was flushed",
+       game1 + game2 + "\n" + gameLine(3, 2, carol, 24) + "\n",
+       {},
+       4,
+       {alice2, carol, bob},
+       "game 3 of Carol was journaled but not recorded"},
+      {"a later record reached the disk and an earlier one did not",
+       game1 + gameLine(2, 2, carol, 24) + "\n" + gameLine(3, 1, alice2, 9) + "\n",
+       {alice2},
+       4,
+       {alice2, carol, bob},
+       "game 2 of Carol was journaled but not recorded"},
+      {"a score file started anew since: left as it is",
+       game1 + game2 + "\n",
+       {dave},
+       3,
+       {dave, bob},
+       "its score record 1 has changed since it was journaled; left as it is"},
+      {"a score file removed since: left as it is",
+       game2 + "\n",
+       {},
+       3,
+       {bob},
+       "its score record 1 has changed since it was journaled; left as it is"},
+      {"a new caller's record past the end of a shorter file: left as it is",
+       game1 + gameLine(2, 3, carol, 24) + "\n",
+       {alice1},
+       3,
+       {alice1, bob},
+       "its score record 3 has changed since it was journaled; left as it is"},
+      {"a game before the last flush of the score file is not written again",
+       gameLine(7, 1, alice2, 9) + "\n" + gameLine(8, 2, carol, 24) + "\n",
+       {alice1},
+       9,
+       {alice1, carol, bob},
+       "game 8 of Carol"},
   };
   for (const CrashCase& c : cases) {
     SCOPED_TRACE(c.what);
     fs::remove(home.path() / "bbs.log");
-    writeJournal(std::string(league::kJournalHeader) + "\n" + game1 + c.journalEnd);
-    std::string records;
-    for (const ScoreRecord& record : c.scoresBefore) records += frontend::encodeScoreRecord(record);
-    std::ofstream(home.path() / frontend::kScoreFileName, std::ios::binary) << records;
+    writeJournal(std::string(league::kJournalHeader) + "\n" + c.journalBody);
+    writeScores(c.scoresBefore);
 
     play("Bob", 6, 20, 29);
 
     EXPECT_EQ(scores(), c.scoresAfter);
-    const std::vector<league::PlayedGame> games = played();
-    ASSERT_FALSE(games.empty());
-    EXPECT_EQ(games.back().entry.entry.sequence, c.nextSequence);
-    EXPECT_EQ(games.back().entry.entry.callerName, "Bob");
-    // The journal ends with the new game marked recorded, on lines of its own.
-    const std::string tail =
-        league::formatPlayedLine(games.back()) + "\ndone " + std::to_string(c.nextSequence) + "\n";
+    const std::vector<league::JournaledGame> lines = games();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back().entry.entry.sequence, c.nextSequence);
+    EXPECT_EQ(lines.back().entry.entry.callerName, "Bob");
+    // The journal ends with the new game, on a line of its own.
+    const std::string tail = league::formatGameLine(lines.back()) + "\n";
     const std::string text = journal();
     ASSERT_GE(text.size(), tail.size());
     EXPECT_EQ(text.substr(text.size() - tail.size()), tail);
@@ -175,19 +262,49 @@ TEST_F(LeagueRecordingTest, ACrashBetweenJournalAndScoreRecordLeavesBothConsiste
     for (const league::EntryLine& entry : content.entries) {
       EXPECT_TRUE(sequences.insert(entry.entry.sequence).second) << entry.entry.sequence;
     }
+    // The next game finds nothing more to do.
+    fs::remove(home.path() / "bbs.log");
+    play("Bob", 6, 20, 29);
+    EXPECT_FALSE(fs::exists(home.path() / "bbs.log")) << log();
+    fs::remove(home.path() / league::kJournalFileName);
   }
+}
+
+TEST_F(LeagueRecordingTest, AnEarlierGameRecordedAfterACrashIsMarkedSoWhenThisOneIsNot) {
+  // An earlier program's journal with Alice's game not marked recorded, and a score file
+  // with no room for a new caller.
+  writeJournal(std::string(league::kJournalHeader) + "\n" + playedLine(1, "Alice", 5, 30, 19) +
+               "\n");
+  std::vector<ScoreRecord> full(32767, {10, 9, 1, frontend::makeHandle("Zed")});
+  full[0] = {20, 5, 1, frontend::makeHandle("Alice")};
+  writeScores(full);
+  play("Bob", 6, 20, 29);
+  EXPECT_EQ(scores().front(), (ScoreRecord{30, 5, 2, frontend::makeHandle("Alice")}));
+  EXPECT_NE(log().find("not recorded in gaxscore.dat: the file is full"), std::string::npos)
+      << log();
+  play("Alice", 5, 10, 39);
+  EXPECT_EQ(scores().front(), (ScoreRecord{30, 5, 3, frontend::makeHandle("Alice")}))
+      << "her earlier game is recorded once";
 }
 
 TEST_F(LeagueRecordingTest, ACallerKnownByNameIsReplayedByName) {
   t.door.session.knownByName = true;
-  play("Carol", 0, 25, 24);
-  ASSERT_EQ(played().size(), 1u);
-  EXPECT_TRUE(played()[0].knownByName);
-  // The "done" line lost: the next game records Carol's again, found by her name.
-  std::string text = journal();
-  writeJournal(text.substr(0, text.rfind("done")));
+  // An earlier program's journal, the "done" line lost: Carol's game is recorded again,
+  // found by her name.
+  writeJournal(std::string(league::kJournalHeader) + "\n" +
+               playedLine(1, "Carol", 0, 25, 24, true) + "\n");
+  writeScores({{25, 1, 1, frontend::makeHandle("Carol")}});
   play("Dave", 0, 20, 29);
   EXPECT_EQ(scores(), (std::vector<ScoreRecord>{{25, 1, 2, frontend::makeHandle("Carol")},
+                                                {20, 2, 1, frontend::makeHandle("Dave")}}));
+
+  // This program's journal: Carol's new record lost, written again with her number.
+  fs::remove(home.path() / league::kJournalFileName);
+  writeScores({});
+  play("Carol", 0, 25, 24);
+  writeScores({});
+  play("Dave", 0, 20, 29);
+  EXPECT_EQ(scores(), (std::vector<ScoreRecord>{{25, 1, 1, frontend::makeHandle("Carol")},
                                                 {20, 2, 1, frontend::makeHandle("Dave")}}));
 }
 

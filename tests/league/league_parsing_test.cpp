@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "doubles/test_league.h"
+#include "league/journal.h"
 #include "league/league_config.h"
 #include "league/league_entry.h"
 #include "league/league_text.h"
@@ -80,6 +81,51 @@ struct ConfigCase {
   std::size_t line;      // 0: the file as a whole
   std::string mentions;  // part of the message
 };
+
+// A journal's game line: read only in the one form it is written in, and the end of a
+// journal tells the games whose records the next recording checks.
+TEST(LeagueJournal, GameLinesReadBackOnlyInTheirWrittenForm) {
+  const league::JournaledGame game{3, std::string("\x1e\0\0\0\x05", 5),
+                                   kLeague.entry("HUB", 7, "Alice", 30, 19)};
+  const std::string line = league::formatGameLine(game);
+  EXPECT_EQ(line, "game 7 3 1e00000005 " + game.entry.line);
+  const std::optional<league::JournaledGame> read = league::parseGameLine(line);
+  ASSERT_TRUE(read);
+  EXPECT_EQ(read->recordNumber, 3);
+  EXPECT_EQ(read->record, game.record);
+  EXPECT_EQ(read->entry.entry, game.entry.entry);
+  const std::string entry = " " + game.entry.line;
+  for (const std::string& bad : {"game 8 3 1e00000005" + entry, "game 7 0 1e00000005" + entry,
+                                 "game 7 03 1e00000005" + entry, "game 7 32768 1e00000005" + entry,
+                                 "game 7 3 1E00000005" + entry, "game 7 3 1e0000000" + entry,
+                                 "game 7 3 " + std::string(130, '0') + entry,
+                                 "game 7 3  1e00000005" + entry, "Game 7 3 1e00000005" + entry}) {
+    EXPECT_FALSE(league::parseGameLine(bad)) << bad;
+  }
+}
+
+TEST(LeagueJournal, TheTailHoldsTheGamesSinceTheScoreFilesLastFlush) {
+  const auto gameLine = [](std::uint64_t sequence) {
+    return league::formatGameLine({1, "\x01", kLeague.entry("HUB", sequence)}) + "\n";
+  };
+  std::string journal = std::string(league::kJournalHeader) + "\n";
+  for (std::uint64_t sequence = 1; sequence <= 9; ++sequence) journal += gameLine(sequence);
+  league::JournalTail tail = league::readJournalTail(journal, true);
+  EXPECT_EQ(tail.lastSequence, 9u);
+  ASSERT_EQ(tail.games.size(), 2u) << "the score file was flushed before game 8";
+  EXPECT_EQ(tail.games[0].entry.entry.sequence, 8u);
+  EXPECT_EQ(tail.games[1].entry.entry.sequence, 9u);
+  // An older journal's game without its "done" is pending until a later game.
+  const std::string played = league::formatPlayedLine({5, false, kLeague.entry("HUB", 10)}) + "\n";
+  EXPECT_TRUE(league::readJournalTail(journal + played, true).pending);
+  tail = league::readJournalTail(journal + played + gameLine(11) + "game 12 1 0", true);
+  EXPECT_FALSE(tail.pending);
+  EXPECT_EQ(tail.lastSequence, 12u) << "a cut-off line's number is not used again";
+  EXPECT_EQ(tail.tornLine, "game 12 1 0");
+  ASSERT_EQ(tail.games.size(), 3u);
+  EXPECT_EQ(tail.games.back().entry.entry.sequence, 11u);
+  EXPECT_EQ(league::readJournalText(journal + played + gameLine(11)).entries.size(), 11u);
+}
 
 TEST(LeagueConfigFile, EveryMistakeIsNamedWithItsLine) {
   const std::string hubKey = league::toHex(kLeague.key("HUB").publicKey());
