@@ -11,17 +11,19 @@
 
 #include "door/door_context.h"
 #include "door/session_clock.h"
-#include "platform/emulated_uarts.h"
-#include "platform/line_spec.h"
+#include "platform/line/line_spec.h"
+#include "platform/line/open_line_port.h"
 #include "platform/posix_clock.h"
-#include "platform/posix_event_waiter.h"
-#include "platform/posix_keyboard.h"
-#include "platform/posix_local_screen.h"
+#include "platform/terminal/posix_keyboard.h"
 #include "platform/posix_memory_info.h"
 #include "platform/posix_process.h"
-#include "platform/posix_serial_line.h"
+#include "platform/line/open_serial_line.h"
+#include "platform/line/posix_serial_line.h"
 #include "platform/std_random_source.h"
-#include "platform/uart_registers.h"
+#include "platform/terminal/posix_local_screen.h"
+#include "platform/uart/com_port_bus.h"
+#include "platform/uart/registers.h"
+#include "platform/wait/posix_event_waiter.h"
 
 namespace gax::bench {
 
@@ -41,7 +43,7 @@ struct RealDoor {
               platform::LineSpec where;
               where.kind = platform::LineSpec::Kind::Descriptor;
               where.descriptor = lineDescriptor;
-              return platform::openSerialLine(where, false);
+              return platform::line::openLinePort(1, platform::openSerialLine(where, false));
             },
             process),
         keyboard(STDIN_FILENO, clock, false),
@@ -56,12 +58,11 @@ struct RealDoor {
     door.session.online = true;
     door.session.minutesAllowed = kPlentyOfMinutes;
     door::startSessionClock(door);
-    waiter.addOutputFlusher(uarts);
   }
 
   platform::PosixProcess process;
   platform::PosixClock clock;
-  platform::EmulatedUarts uarts;
+  platform::uart::ComPortBus uarts;
   platform::PosixKeyboard keyboard;
   platform::PosixEventWaiter waiter;
   NullConsole console;

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "fuzz_support.h"
-#include "platform/caller_sequence_filter.h"
+#include "platform/line/caller_sequence_filter.h"
 
 using gax::platform::CallerSequenceFilter;
 

@@ -23,7 +23,7 @@
 #include "frontend/command_line.h"
 #include "fuzz_support.h"
 #include "platform/text_files.h"
-#include "platform/uart_registers.h"
+#include "platform/uart/registers.h"
 
 using namespace gax;
 

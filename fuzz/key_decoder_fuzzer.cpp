@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "fuzz_support.h"
-#include "platform/key_decoder.h"
+#include "platform/terminal/key_decoder.h"
 
 using gax::platform::KeyDecoder;
 using gax::platform::LocalKey;

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "fuzz_support.h"
-#include "platform/telnet_codec.h"
+#include "platform/line/telnet_codec.h"
 
 using gax::platform::TelnetCodec;
 

@@ -5,8 +5,8 @@
 #include <string>
 
 #include "door/drop_text.h"
-#include "platform/inherited_socket.h"
-#include "platform/uart_registers.h"
+#include "platform/line/inherited_socket.h"
+#include "platform/uart/registers.h"
 
 namespace gax::door {
 

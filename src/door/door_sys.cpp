@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "door/drop_text.h"
-#include "platform/uart_registers.h"
+#include "platform/uart/registers.h"
 
 namespace gax::door {
 

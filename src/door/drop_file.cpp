@@ -14,7 +14,7 @@
 #include "door/end_program.h"
 #include "door/upper_case.h"
 #include "platform/text_files.h"
-#include "platform/uart_registers.h"
+#include "platform/uart/registers.h"
 
 namespace gax::door {
 

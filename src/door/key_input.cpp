@@ -12,7 +12,7 @@
 #include "door/status_line.h"
 #include "platform/event_waiter.h"
 #include "platform/keyboard.h"
-#include "platform/uart_registers.h"
+#include "platform/uart/registers.h"
 
 namespace gax::door {
 

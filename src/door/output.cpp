@@ -5,7 +5,7 @@
 
 #include "door/key_input.h"
 #include "platform/keyboard.h"
-#include "platform/uart_registers.h"
+#include "platform/uart/registers.h"
 
 namespace gax::door {
 

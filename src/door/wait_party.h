@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/input_source.h"
+#include "platform/wait/wait_party.h"
 
 namespace gax::door {
 
@@ -14,7 +14,7 @@ class WaitParty {
   // waiting code must act on. Once true, true until the news is taken.
   virtual bool hasNews() = 0;
   // What a sleeping wait watches for the news.
-  virtual const platform::InputSource& newsSource() const = 0;
+  virtual platform::wait::WaitParty& newsSource() = 0;
 };
 
 }  // namespace gax::door

@@ -17,21 +17,24 @@
 #include "frontend/program.h"
 #include "link/lobby.h"
 #include "link/presence.h"
-#include "platform/emulated_uarts.h"
-#include "platform/line_spec.h"
+#include "platform/line/line_spec.h"
+#include "platform/line/open_line_port.h"
 #include "platform/posix_clock.h"
-#include "platform/posix_console.h"
-#include "platform/posix_event_waiter.h"
-#include "platform/posix_keyboard.h"
+#include "platform/terminal/posix_keyboard.h"
 #include "platform/posix_link_socket.h"
 #include "platform/posix_live_entries.h"
-#include "platform/posix_local_screen.h"
 #include "platform/posix_memory_info.h"
 #include "platform/posix_process.h"
-#include "platform/posix_serial_line.h"
+#include "platform/line/open_serial_line.h"
+#include "platform/line/posix_serial_line.h"
 #include "platform/std_random_source.h"
-#include "platform/terminal_mode.h"
-#include "platform/uart_registers.h"
+#include "platform/terminal/posix_console.h"
+#include "platform/terminal/posix_local_screen.h"
+#include "platform/terminal/signals.h"
+#include "platform/terminal/terminal_mode.h"
+#include "platform/uart/com_port_bus.h"
+#include "platform/uart/registers.h"
+#include "platform/wait/posix_event_waiter.h"
 
 namespace {
 
@@ -132,18 +135,16 @@ int main(int argc, char** argv) {
   platform::PosixMemoryInfo memory;
   platform::StdRandomSource random;
 
-  door::DoorSession* session = nullptr;
-  platform::EmulatedUarts uarts(
-      [&session](int comPort) {
-        const std::string variable = platform::lineEnvironmentName(comPort);
-        const platform::LineSpec where = platform::lineSpecFor(
-            comPort, session->stdioOption, std::getenv(variable.c_str()), session->boardSocket);
-        return platform::openSerialLine(where, session->ctsFlow);
+  // No line is reached before the drop file has said how: until then a port opens as
+  // one that cannot be opened.
+  platform::uart::ComPortBus uarts(
+      [](int comPort) {
+        return platform::uart::OpenedBackEnd{
+            nullptr, "COM" + std::to_string(comPort) + " used before the caller was known"};
       },
       process);
   platform::PosixEventWaiter waiter(keyboard, uarts);
-  waiter.addOutputFlusher(uarts);
-  waiter.addOutputFlusher(console);
+  waiter.addParty(console);
   screen.setPrecedingOutput(&console);
   // With -LINK: this node's place among the nodes in the door.
   platform::PosixLinkNetwork linkNetwork;
@@ -165,12 +166,11 @@ int main(int argc, char** argv) {
   process.setBeforeExit([&uarts, &console, &lobby] {
     if (lobby != nullptr) lobby->leave();
     uarts.drainOutput(kLastWordsBound);
-    console.flushPendingOutput();
+    console.flushWaitingAtMostTheStallBound();
   });
 
   door::DoorContext door(door::Devices{uarts, console, keyboard, screen, speaker, clock, waiter,
                                        memory, random, process});
-  session = &door.session;
   const std::string bulletinVariable(frontend::kBulletinDirectoryVariable);
   if (const char* bulletins = std::getenv(bulletinVariable.c_str())) {
     door.bulletinDirectory = bulletins;
@@ -180,6 +180,15 @@ int main(int argc, char** argv) {
   // standard input and output there is no local terminal at all.
   auto wireDevices = [&](const door::DoorSession& known) {
     const bool callerOnStdio = known.stdioOption && !known.localMode;
+    // The step at which the caller's line becomes reachable: its port opens at the
+    // first use of its registers, which follows at once.
+    uarts.attachOpener([stdio = known.stdioOption, socket = known.boardSocket,
+                        ctsFlow = known.ctsFlow](int comPort) {
+      const std::string variable = platform::lineEnvironmentName(comPort);
+      const platform::LineSpec where =
+          platform::lineSpecFor(comPort, stdio, std::getenv(variable.c_str()), socket);
+      return platform::line::openLinePort(comPort, platform::openSerialLine(where, ctsFlow));
+    });
     uarts.setUtf8Line(known.utf8Option);
     keyboard.setUtf8Input(known.utf8Option);
     console.setEnabled(!callerOnStdio);

@@ -11,12 +11,6 @@ constexpr std::string_view kSocketSuffix = ".sock";
 constexpr int kAcceptsPerLook = 4;
 
 // What a wait watches when there is nothing to watch.
-class NoSource final : public platform::InputSource {
- public:
-  int inputDescriptor() const override { return -1; }
-  bool hasBufferedInput() const override { return false; }
-};
-const NoSource kNoSource;
 
 constexpr long kDecimalBase = 10;
 constexpr long kLongestAnswer = 3600;
@@ -159,10 +153,10 @@ void Lobby::lookForChallenge() {
   }
 }
 
-const platform::InputSource& Lobby::newsSource() const {
+platform::wait::WaitParty& Lobby::newsSource() {
   if (channel_ != nullptr) return *channel_;
   if (listener_ != nullptr) return *listener_;
-  return kNoSource;
+  return noSource_;
 }
 
 LinkNews Lobby::takeNews() {

@@ -62,13 +62,18 @@ class Lobby : public door::WaitParty {
   bool linked() const { return channel_ != nullptr; }
 
   bool hasNews() override;
-  const platform::InputSource& newsSource() const override;
+  platform::wait::WaitParty& newsSource() override;
   // The news that hasNews() found, or Nothing; the next look starts afresh.
   LinkNews takeNews();
 
  private:
   void lookForChallenge();
   void lookAtLink();
+
+  // What the waits watch while there is neither a link nor a listener: nothing.
+  struct NoSource final : platform::wait::InputParty {
+    int inputDescriptor() const override { return -1; }
+  };
 
   platform::LinkNetwork& network_;
   Presence presence_;
@@ -81,6 +86,7 @@ class Lobby : public door::WaitParty {
   std::int16_t ownNode_ = 0;
   std::string ownName_;
   std::optional<PresenceState> announced_;
+  NoSource noSource_;
 };
 
 // The bounds, from the environment's GAX_LINK_ANSWER_SECONDS and GAX_LINK_TURN_SECONDS

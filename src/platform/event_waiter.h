@@ -7,7 +7,9 @@
 
 namespace gax::platform {
 
-class InputSource;
+namespace wait {
+class WaitParty;
+}  // namespace wait
 
 // The period of the key poll: every wait for a key counts its polls in these.
 inline constexpr std::chrono::milliseconds kPollTick{10};
@@ -35,7 +37,7 @@ class EventWaiter : public Device {
   // One more party that the waits for input watch besides the line and the keyboard
   // (the link to another node), or nullptr for none: the waits then also end when it
   // may have input or hangs up. Kept by reference until it is set again.
-  virtual void setWaitParty(const InputSource* party) { (void)party; }
+  virtual void setWaitParty(wait::WaitParty* party) { (void)party; }
 };
 
 }  // namespace gax::platform

@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "platform/device.h"
-#include "platform/input_source.h"
+#include "platform/wait/input_party.h"
 
 namespace gax::platform {
 
@@ -26,7 +26,7 @@ inline constexpr std::size_t kLinkMessageLimit = 256;
 // One connection to the door on another node of the same machine. Each send is one
 // message and each receive gives one whole message or none: the link keeps the
 // messages' bounds. Neither ever waits; a wait watches inputDescriptor().
-class LinkChannel : public InputSource {
+class LinkChannel : public wait::InputParty {
  public:
   // False when the other side is gone or takes nothing (it stopped reading): the link
   // is over then, and nothing is queued for later.
@@ -34,18 +34,16 @@ class LinkChannel : public InputSource {
   virtual LinkReceive receive(std::string& message) = 0;
   // True when the other side has closed its end and nothing it sent is left to read.
   virtual bool peerGone() = 0;
-  bool hasBufferedInput() const override { return false; }
 };
 
 // The place where this node is found by the others: it takes one connection at a time.
-class LinkListener : public InputSource {
+class LinkListener : public wait::InputParty {
  public:
   // A node that has connected and sent its first message within a short bound, with
   // that message in `first`; nothing when none has. Never waits: a node that has
   // connected but not spoken yet is kept until it does (the listener's descriptor is
   // ready then) or its bound is over; one not of this user is dropped at once.
   virtual std::unique_ptr<LinkChannel> accept(std::string& first) = 0;
-  bool hasBufferedInput() const override { return false; }
 };
 
 // Opens the link's ends: Unix-domain sockets reachable only by processes of this user

@@ -7,7 +7,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "platform/terminal_mode.h"
+#include "platform/terminal/signals.h"
+#include "platform/terminal/terminal_mode.h"
 
 namespace gax::platform {
 namespace {

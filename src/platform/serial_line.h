@@ -5,7 +5,6 @@
 #include <optional>
 
 #include "platform/device.h"
-#include "platform/input_source.h"
 
 namespace gax::platform {
 
@@ -14,8 +13,21 @@ namespace gax::platform {
 // and handed to the kernel in bursts: by flushPendingOutput(), when a few KiB are
 // gathered, before a DTR change and before the line closes. A lost carrier throws
 // away what is gathered.
-class SerialLine : public Device, public InputSource {
+class SerialLine : public Device {
  public:
+  // The descriptor to watch for input, or -1 when there is none (closed, hung up).
+  virtual int inputDescriptor() const = 0;
+  // Received bytes are held in user space: reading one costs no system call.
+  virtual bool hasBufferedInput() const = 0;
+  // The descriptor a write goes to, for waits on output; -1 when there is none.
+  virtual int outputDescriptor() const = 0;
+  // A carrier drop shows in the modem lines only, which a sleep on the descriptor does
+  // not see: the line must be looked at regularly while the program waits.
+  virtual bool needsRegularLook() const { return false; }
+  // The carrier is only "the other end has not hung up" (a pty, a socket, a pipe),
+  // which every wait on the line's descriptors watches: between two waits the answer
+  // of the last one holds, and a hang-up meanwhile ends the next wait at once.
+  virtual bool carrierSeenByWaits() const { return false; }
   // The next received byte, if one has arrived.
   virtual std::optional<std::uint8_t> readByte() = 0;
   // True when a byte written now would be taken without waiting: while there is room

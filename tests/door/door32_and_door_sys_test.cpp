@@ -17,7 +17,7 @@
 #include "door/drop_file.h"
 #include "doubles/temp_directory.h"
 #include "doubles/test_door.h"
-#include "platform/uart_registers.h"
+#include "platform/uart/registers.h"
 
 namespace gax {
 namespace {

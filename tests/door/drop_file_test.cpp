@@ -16,7 +16,7 @@
 #include "door/drop_text.h"
 #include "doubles/temp_directory.h"
 #include "doubles/test_door.h"
-#include "platform/uart_registers.h"
+#include "platform/uart/registers.h"
 
 namespace gax {
 namespace {

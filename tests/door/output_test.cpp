@@ -1,6 +1,8 @@
 #include "door/output.h"
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <memory>
@@ -11,8 +13,11 @@
 #include "door/key_input.h"
 #include "doubles/fake_serial_line.h"
 #include "doubles/test_door.h"
-#include "platform/emulated_uarts.h"
-#include "platform/uart_registers.h"
+#include "platform/line/open_line_port.h"
+#include "platform/line/open_serial_line.h"
+#include "platform/line/posix_serial_line.h"
+#include "platform/uart/com_port_bus.h"
+#include "platform/uart/registers.h"
 
 namespace gax::door {
 namespace {
@@ -244,14 +249,16 @@ TEST(SendText, TextOfSeveralCallsReachesTheLineInOneWriteAtTheNextWait) {
   TestDoor t;
   t.remote();
   FakeSerialLine* line = nullptr;
-  platform::EmulatedUarts uarts(
-      [&](int) {
+  platform::uart::ComPortBus uarts(
+      [&](int comPort) {
         auto opened = std::make_unique<FakeSerialLine>();
         line = opened.get();
-        return platform::OpenedLine{std::move(opened), {}, "fake", {}};
+        return platform::line::openLinePort(comPort,
+                                            platform::OpenedLine{std::move(opened), {}, "fake", {}},
+                                            [&] { return t.clock.monotonicNow(); });
       },
-      t.process, [&] { return t.clock.monotonicNow(); });
-  t.waiter.flushBeforeEachWait(uarts);
+      t.process);
+  t.waiter.flushBeforeEachWait([&] { uarts.flushPendingOutput(); });
   door::DoorContext door(door::Devices{uarts, t.console, t.keyboard, t.screen, t.speaker, t.clock,
                                        t.waiter, t.memory, t.random, t.process});
   door.session = t.door.session;
@@ -267,6 +274,41 @@ TEST(SendText, TextOfSeveralCallsReachesTheLineInOneWriteAtTheNextWait) {
   ASSERT_FALSE(line->bursts.empty());
   EXPECT_EQ(line->bursts.front(), "\x1b[2JMenu\r\n<Press Any KEY> ");
   EXPECT_EQ(line->bursts.size(), 1u);
+}
+
+// The whole path over a real line whose caller has stopped reading: the line's
+// gatherer holds its bytes without waiting, the transmitter reads full, and the
+// door's stall rule ends the session after 30 s.
+TEST(SendText, RealLineWhoseCallerStopsReadingEndsTheSessionAfterThirtySeconds) {
+  TestDoor t;
+  t.remote();
+  int ends[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, ends), 0);
+  const std::string filler(4096, 'f');
+  while (send(ends[1], filler.data(), filler.size(), MSG_DONTWAIT) > 0) {
+  }
+  platform::uart::ComPortBus uarts(
+      [&](int comPort) {
+        return platform::line::openLinePort(
+            comPort,
+            platform::openSerialLine(
+                platform::LineSpec{platform::LineSpec::Kind::Descriptor, {}, ends[1]}, false),
+            [&] { return t.clock.monotonicNow(); });
+      },
+      t.process);
+  t.waiter.flushBeforeEachWait([&] { uarts.flushPendingOutput(); });
+  door::DoorContext door(door::Devices{uarts, t.console, t.keyboard, t.screen, t.speaker, t.clock,
+                                       t.waiter, t.memory, t.random, t.process});
+  door.session = t.door.session;
+  const auto start = t.clock.monotonicNow();
+  t.waiter.at(2 * kStallTicks,
+              [] { throw std::runtime_error("the stalled line held the program"); });
+
+  sendText(door, std::string(2 * platform::PosixSerialLine::kFlushBound, 'x'));
+
+  EXPECT_FALSE(door.session.online);
+  EXPECT_EQ(t.clock.monotonicNow() - start, std::chrono::seconds(kTransmitStallSeconds));
+  close(ends[0]);
 }
 
 TEST(SendLine, EmptyLineIsCrLfOnBothSides) {

@@ -42,7 +42,11 @@ class FakeSerialLine : public platform::SerialLine {
     flushPendingOutput();
     drainBounds.push_back(bound);
   }
-  bool carrierPresent() override { return carrier; }
+  bool carrierPresent() override {
+    ++carrierCalls;
+    return carrier;
+  }
+  bool carrierSeenByWaits() const override { return seenByWaits; }
   bool clearToSend() override { return cts; }
   void setDtr(bool raised) override { dtrChanges.push_back(raised); }
   void setUtf8Input(bool utf8) override { utf8Input = utf8; }
@@ -74,6 +78,9 @@ class FakeSerialLine : public platform::SerialLine {
   std::vector<bool> dtrChanges;
   int readCalls = 0;
   int canWriteCalls = 0;
+  int carrierCalls = 0;
+  // A line without modem lines, whose hang-up every wait on it sees.
+  bool seenByWaits = false;
 
  private:
   std::deque<std::uint8_t> input_;

@@ -6,9 +6,9 @@
 #include <map>
 #include <vector>
 
+#include <functional>
 #include "doubles/fake_clock.h"
 #include "platform/event_waiter.h"
-#include "platform/output_flusher.h"
 
 namespace gax::testing {
 
@@ -46,7 +46,7 @@ class FakeWaiter : public platform::EventWaiter {
     ++pageSteps_;
   }
 
-  void flushBeforeEachWait(platform::OutputFlusher& flusher) { flusher_ = &flusher; }
+  void flushBeforeEachWait(std::function<void()> flush) { flush_ = std::move(flush); }
   // Runs `action` at the n-th wait of any kind (counted from 1).
   void at(long n, std::function<void()> action) { actions_[n] = std::move(action); }
   // The n-th wait ends with nothing come, as a signal or a byte the door drops would end
@@ -75,7 +75,7 @@ class FakeWaiter : public platform::EventWaiter {
 
  private:
   void flush() {
-    if (flusher_ != nullptr) flusher_->flushPendingOutput();
+    if (flush_) flush_();
   }
   // True when the wait had an action.
   bool tick(std::chrono::milliseconds by) {
@@ -89,7 +89,7 @@ class FakeWaiter : public platform::EventWaiter {
   }
 
   FakeClock& clock_;
-  platform::OutputFlusher* flusher_ = nullptr;
+  std::function<void()> flush_;
   std::map<long, std::function<void()>> actions_;
   long waits_ = 0;
   long inputWaits_ = 0;

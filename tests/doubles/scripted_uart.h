@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "platform/port_io.h"
-#include "platform/uart_registers.h"
+#include "platform/uart/registers.h"
 
 namespace gax::testing {
 

@@ -10,7 +10,7 @@
 #include "doubles/fake_waiter.h"
 #include "doubles/scripted_keyboard.h"
 #include "doubles/scripted_uart.h"
-#include "platform/uart_registers.h"
+#include "platform/uart/registers.h"
 
 namespace gax::testing {
 

@@ -11,7 +11,7 @@
 #include "doubles/temp_directory.h"
 #include "doubles/test_door.h"
 #include "frontend/score_file.h"
-#include "platform/uart_registers.h"
+#include "platform/uart/registers.h"
 
 namespace gax {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/caller_sequence_filter.h"
+#include "platform/line/caller_sequence_filter.h"
 
 #include <gtest/gtest.h>
 

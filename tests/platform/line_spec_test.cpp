@@ -1,4 +1,4 @@
-#include "platform/line_spec.h"
+#include "platform/line/line_spec.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

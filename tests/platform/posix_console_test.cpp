@@ -1,4 +1,5 @@
-#include "platform/posix_console.h"
+#include "platform/terminal/posix_console.h"
+#include "doubles/pty_support.h"
 #include "platform/pipe_support.h"
 
 #include <fcntl.h>
@@ -47,7 +48,7 @@ TEST(PosixConsole, InterpretsTheScreensAsAnsiSysWould) {
       Pipe terminal;
       PosixConsole console(terminal.writeEnd, utf8);
       console.write(c.given);
-      console.flushPendingOutput();
+      console.flushWaitingAtMostTheStallBound();
       EXPECT_EQ(terminal.take(), utf8 ? c.onUtf8Terminal : c.onCp437Terminal)
           << c.name << (utf8 ? " (UTF-8)" : " (code page 437)");
     }
@@ -59,7 +60,7 @@ TEST(PosixConsole, SequenceSplitAcrossWritesIsStillOneSequence) {
   PosixConsole console(terminal.writeEnd, true);
   auto writeAndFlush = [&](std::string_view bytes) {
     console.write(bytes);
-    console.flushPendingOutput();
+    console.flushWaitingAtMostTheStallBound();
   };
   // Each part goes out at its flush; the home follows the clear's last byte.
   writeAndFlush("\x1b");
@@ -87,7 +88,7 @@ TEST(PosixConsole, WritesGatherUntilTheFlushAndLeaveInOneWrite) {
     console.write("\r\n");
     pollfd watched{ends[0], POLLIN, 0};
     EXPECT_EQ(poll(&watched, 1, 0), 0) << "written before the flush";
-    console.flushPendingOutput();
+    console.flushWaitingAtMostTheStallBound();
     console.write("rest");
   }  // the destructor hands over the rest
   char message[256];
@@ -111,10 +112,10 @@ TEST(PosixConsole, StalledTerminalDropsOutputInsteadOfHoldingTheProgram) {
   PosixConsole console(terminal.writeEnd, false, kShortBound);
   const std::string screen(64 * 1024, 'x');
   console.write(screen);
-  console.flushPendingOutput();
+  console.flushWaitingAtMostTheStallBound();
   EXPECT_TRUE(console.connected());
   console.write("dropped while stalled");
-  console.flushPendingOutput();
+  console.flushWaitingAtMostTheStallBound();
   EXPECT_EQ(fcntl(terminal.writeEnd, F_GETFL) & O_NONBLOCK, 0);
 
   const std::string taken = terminal.take();
@@ -123,7 +124,7 @@ TEST(PosixConsole, StalledTerminalDropsOutputInsteadOfHoldingTheProgram) {
   EXPECT_EQ(taken.find_first_not_of('x'), std::string::npos) << "the dropped burst arrived";
 
   console.write("reading again");
-  console.flushPendingOutput();
+  console.flushWaitingAtMostTheStallBound();
   EXPECT_EQ(terminal.take(), "reading again");
   EXPECT_FALSE(console.terminalGone());
 }
@@ -152,32 +153,27 @@ TEST(PosixConsole, DisabledWritesNothing) {
   PosixConsole console(terminal.writeEnd, false);
   console.setEnabled(false);
   console.write("for the caller only\r\n");
-  console.flushPendingOutput();
+  console.flushWaitingAtMostTheStallBound();
   EXPECT_EQ(terminal.take(), "");
   console.setEnabled(true);
   console.write("back");
-  console.flushPendingOutput();
+  console.flushWaitingAtMostTheStallBound();
   EXPECT_EQ(terminal.take(), "back");
 }
 
 TEST(PosixConsole, TerminalGoneSilencesItWithoutFailing) {
-  int master = posix_openpt(O_RDWR | O_NOCTTY);
-  ASSERT_GE(master, 0);
-  ASSERT_EQ(grantpt(master), 0);
-  ASSERT_EQ(unlockpt(master), 0);
-  int slave = open(ptsname(master), O_RDWR | O_NOCTTY);
-  ASSERT_GE(slave, 0);
-  PosixConsole console(slave, false);
+  gax::testing::Pty pty;
+  ASSERT_GE(pty.slave, 0);
+  PosixConsole console(pty.slave, false);
   EXPECT_FALSE(console.terminalGone());
-  close(master);  // the sysop's terminal window is closed: writes fail with EIO
+  pty.closeMaster();  // the sysop's terminal window is closed: writes fail with EIO
   console.write("\x1b[2Jmenu\r\n");
   EXPECT_FALSE(console.terminalGone()) << "nothing was written yet";
-  console.flushPendingOutput();
+  console.flushWaitingAtMostTheStallBound();
   EXPECT_FALSE(console.connected());
   EXPECT_TRUE(console.terminalGone()) << "a local session ends on it";
   console.write("more");
-  console.flushPendingOutput();
-  close(slave);
+  console.flushWaitingAtMostTheStallBound();
 }
 
 TEST(PosixConsole, BrokenPipeSilencesIt) {
@@ -189,7 +185,7 @@ TEST(PosixConsole, BrokenPipeSilencesIt) {
   terminal.closeReadEnd();
   PosixConsole console(terminal.writeEnd, false);
   console.write("text");
-  console.flushPendingOutput();
+  console.flushWaitingAtMostTheStallBound();
   EXPECT_FALSE(console.connected());
   EXPECT_TRUE(console.terminalGone());
   sigaction(SIGPIPE, &previous, nullptr);
@@ -212,7 +208,7 @@ TEST(PosixConsole, NonBlockingTerminalThatIsFullIsWaitedForNotDroppedFrom) {
   });
   PosixConsole console(terminal.writeEnd, false);
   console.write(screens);
-  console.flushPendingOutput();
+  console.flushWaitingAtMostTheStallBound();
   EXPECT_TRUE(console.connected());
   close(terminal.writeEnd);
   terminal.writeEnd = -1;

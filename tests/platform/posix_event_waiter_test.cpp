@@ -1,4 +1,4 @@
-#include "platform/posix_event_waiter.h"
+#include "platform/wait/posix_event_waiter.h"
 
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -15,36 +15,78 @@
 #include <vector>
 
 #include "doubles/fake_process.h"
-#include "platform/emulated_uarts.h"
-#include "platform/posix_serial_line.h"
-#include "platform/terminal_mode.h"
-#include "platform/uart_registers.h"
+#include "platform/line/open_line_port.h"
+#include "platform/line/open_serial_line.h"
+#include "platform/line/posix_serial_line.h"
+#include "platform/terminal/signals.h"
+#include "platform/terminal/terminal_mode.h"
+#include "platform/uart/com_port_bus.h"
+#include "platform/uart/registers.h"
 
 namespace gax::platform {
 namespace {
 
 using namespace std::chrono_literals;
+using wait::TickSchedule;
 using TimePoint = TickSchedule::TimePoint;
 
-// A keyboard or a line as the waiter sees it: a descriptor and a buffered flag.
-struct DescriptorSource : InputSource {
-  int inputDescriptor() const override {
+// A keyboard or a line as the waiter sees it: a party with a descriptor, a buffered
+// flag, output it hands over before each sleep, and a carrier that only a regular look
+// shows. A party with a key buffered is ready without a look at its descriptor.
+struct DescriptorSource : wait::WaitParty {
+  wait::Need prepareForWait(wait::Purpose purpose, wait::TimePoint now) override {
+    if (purpose == wait::Purpose::Input && buffered) return {.readyNow = true};
+    if (purpose != wait::Purpose::Input && buffered && !watchesForOutput) return {.readyNow = true};
+    ++flushes;
+    if (purpose == wait::Purpose::Output) {
+      ++outputQueries;
+      // A line whose modem lines a sleep does not see is looked at regularly; one with
+      // nothing to sleep on is looked at again a tick on.
+      wait::Need need{.descriptor = separateOutput.value_or(descriptor), .events = wait::kWritable};
+      if (regularLook) {
+        need.lookAgainBy = now + PosixEventWaiter::kRegularLookTicks * kPollTick;
+      } else if (need.descriptor < 0) {
+        need.lookAgainBy = now + kPollTick;
+      }
+      return need;
+    }
+    // Before a wait for input a line looks at its descriptor before its flush, and once
+    // more after it while it was open: the flush may find the caller gone.
     ++descriptorQueries;
-    return descriptor;
+    const bool wasOpen = descriptor >= 0;
+    if (hangsUpWhenFlushed) descriptor = -1;
+    if (wasOpen && purpose == wait::Purpose::Input) ++descriptorQueries;
+    wait::Need need{.descriptor = descriptor, .events = wait::kReadable};
+    if (wasOpen && descriptor < 0) need = {.readyNow = true};
+    // Output the line did not take is offered again when it has room; an output
+    // descriptor of its own is watched for its error or hang-up as well.
+    if (purpose == wait::Purpose::Input && !need.readyNow) {
+      const std::uint8_t room = pending ? wait::kWritable : wait::kNoEvents;
+      if (separateOutput) {
+        ++outputQueries;
+        need.outputDescriptor = *separateOutput;
+        need.outputEvents = room;
+      } else {
+        need.events |= room;
+      }
+    }
+    if (purpose == wait::Purpose::Input && regularLook) {
+      need.lookAgainBy = now + PosixEventWaiter::kRegularLookTicks * kPollTick;
+    }
+    return need;
   }
-  bool hasBufferedInput() const override { return buffered; }
-  bool needsRegularLook() const override { return regularLook; }
-  int outputDescriptor() const override {
-    ++outputQueries;
-    return separateOutput.value_or(descriptor);
-  }
+  void told(wait::Outcome) override {}
 
   int descriptor = -1;
   std::optional<int> separateOutput;  // the output's own descriptor (a pipe's write end)
   bool buffered = false;
   bool regularLook = false;
-  mutable int descriptorQueries = 0;
-  mutable int outputQueries = 0;
+  bool pending = false;  // output the line did not take at the flush
+  bool hangsUpWhenFlushed = false;
+  bool watchesForOutput = false;
+  int flushes = 0;
+  int descriptorQueries = 0;
+  int outputQueries = 0;
 };
 
 // Two connected sockets: `near` is what the waiter watches, `far` the other end.
@@ -91,12 +133,7 @@ TEST(TickSchedule, DeadlinesStayOnTheirGridAndNeverBurst) {
   }
 }
 
-struct CountingFlusher : OutputFlusher {
-  void flushPendingOutput() override { ++flushes; }
-  bool hasPendingOutput() const override { return pending; }
-  int flushes = 0;
-  bool pending = false;
-};
+using CountingFlusher = DescriptorSource;
 
 // Fills the kernel's buffer of `descriptor` until it takes no more.
 void fillUp(int descriptor) {
@@ -113,9 +150,8 @@ TEST(PosixEventWaiter, InputWaitWithOutputPendingSleepsWhileTheLineIsFull) {
   DescriptorSource keyboard, line;
   line.descriptor = lineEnds.near;
   PosixEventWaiter waiter(keyboard, line);
-  CountingFlusher uarts;
+  CountingFlusher& uarts = line;
   uarts.pending = true;
-  waiter.addOutputFlusher(uarts);
   constexpr std::int32_t kTicks = 30;
   EXPECT_EQ(waiter.waitForInputTicks(kTicks), kTicks) << "woken while nothing could go";
   EXPECT_EQ(uarts.flushes, 1);
@@ -212,8 +248,8 @@ TEST(PosixEventWaiter, EveryWaitThatSleepsFlushesGatheredOutputFirst) {
     PosixEventWaiter waiter(keyboard, line);
     CountingFlusher console;
     CountingFlusher uarts;
-    waiter.addOutputFlusher(uarts);
-    waiter.addOutputFlusher(console);
+    waiter.addParty(uarts);
+    waiter.addParty(console);
     c.wait(waiter);
     EXPECT_EQ(uarts.flushes, c.flushes) << c.name;
     EXPECT_EQ(console.flushes, c.flushes) << c.name;
@@ -228,14 +264,14 @@ TEST(PosixEventWaiter, ScreenWrittenByteByByteLeavesInOneWriteAtTheNextWait) {
   ASSERT_EQ(socketpair(AF_UNIX, SOCK_SEQPACKET, 0, ends), 0);
   const int peer = ends[0];
   testing::FakeProcess process;
-  EmulatedUarts uarts(
-      [&](int) {
-        return openSerialLine(LineSpec{LineSpec::Kind::Descriptor, {}, ends[1]}, false);
+  uart::ComPortBus uarts(
+      [&](int comPort) {
+        return line::openLinePort(
+            comPort, openSerialLine(LineSpec{LineSpec::Kind::Descriptor, {}, ends[1]}, false));
       },
       process);
   DescriptorSource keyboard;
   PosixEventWaiter waiter(keyboard, uarts);
-  waiter.addOutputFlusher(uarts);
 
   const std::string screen = "\x1b[2J\r\nMenu\r\n[P]lay  [Q]uit\r\n";
   for (char byte : screen) {
@@ -306,13 +342,8 @@ TEST(PosixEventWaiter, InputWaitEndsAtOnceWhenItsFlushFindsTheLineGone) {
   SocketPair lineEnds;
   DescriptorSource keyboard, line;
   line.descriptor = lineEnds.near;
-  struct HangingUpFlusher : OutputFlusher {
-    explicit HangingUpFlusher(DescriptorSource& line) : line(line) {}
-    void flushPendingOutput() override { line.descriptor = -1; }
-    DescriptorSource& line;
-  } uarts(line);
+  line.hangsUpWhenFlushed = true;
   PosixEventWaiter waiter(keyboard, line);
-  waiter.addOutputFlusher(uarts);
   EXPECT_EQ(waiter.waitForInputTicks(100), 0);
 }
 
@@ -454,9 +485,11 @@ TEST(PosixEventWaiter, KeyThatWakesTheWaitIsSeenAtTheNextPoll) {
   int lineDescriptor = lineEnds.near;
   lineEnds.near = -1;  // the line owns it now
   testing::FakeProcess process;
-  EmulatedUarts uarts(
-      [&](int) {
-        return openSerialLine(LineSpec{LineSpec::Kind::Descriptor, {}, lineDescriptor}, false);
+  uart::ComPortBus uarts(
+      [&](int comPort) {
+        return line::openLinePort(
+            comPort,
+            openSerialLine(LineSpec{LineSpec::Kind::Descriptor, {}, lineDescriptor}, false));
       },
       process);
   DescriptorSource keyboard;

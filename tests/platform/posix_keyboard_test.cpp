@@ -1,4 +1,4 @@
-#include "platform/posix_keyboard.h"
+#include "platform/terminal/posix_keyboard.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "doubles/fake_clock.h"
+#include "doubles/pty_support.h"
 
 namespace {
 
@@ -20,36 +21,10 @@ using namespace std::chrono_literals;
 using gax::platform::LocalKey;
 using gax::platform::PosixKeyboard;
 using Keys = std::vector<LocalKey>;
+using gax::testing::Pty;
 
 // Long enough for any machine; the tests wait for bytes, never for a time.
 constexpr int kPatienceMs = 10000;
-
-struct Pty {
-  Pty() {
-    master = posix_openpt(O_RDWR | O_NOCTTY);
-    if (master >= 0 && grantpt(master) == 0 && unlockpt(master) == 0) {
-      slave = open(ptsname(master), O_RDWR | O_NOCTTY);
-    }
-  }
-  ~Pty() {
-    if (slave >= 0) close(slave);
-    closeMaster();
-  }
-  void type(std::string_view bytes) const {
-    ASSERT_EQ(write(master, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-  }
-  void closeMaster() {
-    if (master >= 0) close(master);
-    master = -1;
-  }
-  tcflag_t localFlags() const {
-    termios now{};
-    tcgetattr(slave, &now);
-    return now.c_lflag;
-  }
-  int master = -1;
-  int slave = -1;
-};
 
 bool waitReadable(int descriptor) {
   pollfd watched{descriptor, POLLIN, 0};
@@ -104,32 +79,32 @@ TEST_F(PosixKeyboardOnPty, DecodesTheSysopsFunctionKeysTypedOnTheTerminal) {
 }
 
 TEST_F(PosixKeyboardOnPty, RawWhileEnabledAndTheTerminalRestoredOtherwise) {
-  const tcflag_t cooked = pty.localFlags();
+  const tcflag_t cooked = pty.settings().c_lflag;
   ASSERT_NE(cooked & ICANON, 0u);
   {
     PosixKeyboard keyboard(pty.slave, clock);
-    EXPECT_EQ(pty.localFlags() & (ICANON | ECHO | ISIG), 0u);
+    EXPECT_EQ(pty.settings().c_lflag & (ICANON | ECHO | ISIG), 0u);
     EXPECT_EQ(keyboard.inputDescriptor(), pty.slave);
 
     keyboard.setEnabled(false);
-    EXPECT_EQ(pty.localFlags(), cooked);
+    EXPECT_EQ(pty.settings().c_lflag, cooked);
     EXPECT_EQ(keyboard.inputDescriptor(), -1);
     pty.type("q");
     EXPECT_EQ(keyboard.readKey(), LocalKey::none());  // never read while disabled
 
     keyboard.setEnabled(true);
-    EXPECT_EQ(pty.localFlags() & ICANON, 0u);
+    EXPECT_EQ(pty.settings().c_lflag & ICANON, 0u);
     // Typed while cooked, so it waits for a line end; a raw-mode read then takes both.
     pty.type("\n");
     EXPECT_EQ(readKeys(keyboard, 2), (Keys{LocalKey::character('q'), LocalKey::character(10)}));
   }
-  EXPECT_EQ(pty.localFlags(), cooked);
+  EXPECT_EQ(pty.settings().c_lflag, cooked);
 }
 
 TEST_F(PosixKeyboardOnPty, StartedDisabledLeavesTheTerminalAlone) {
-  const tcflag_t cooked = pty.localFlags();
+  const tcflag_t cooked = pty.settings().c_lflag;
   PosixKeyboard keyboard(pty.slave, clock, false);
-  EXPECT_EQ(pty.localFlags(), cooked);
+  EXPECT_EQ(pty.settings().c_lflag, cooked);
   EXPECT_EQ(keyboard.inputDescriptor(), -1);
   EXPECT_FALSE(keyboard.hasBufferedInput());
 }

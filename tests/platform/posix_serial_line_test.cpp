@@ -1,4 +1,6 @@
-#include "platform/posix_serial_line.h"
+#include "platform/line/posix_serial_line.h"
+#include "doubles/pty_support.h"
+#include "platform/line/open_serial_line.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -121,18 +123,6 @@ bool isNonBlocking(int descriptor) {
   return (fcntl(descriptor, F_GETFL) & O_NONBLOCK) != 0;
 }
 
-struct PtyPair {
-  PtyPair() {
-    master = posix_openpt(O_RDWR | O_NOCTTY);
-    if (master >= 0 && grantpt(master) == 0 && unlockpt(master) == 0) slavePath = ptsname(master);
-  }
-  ~PtyPair() {
-    if (master >= 0) close(master);
-  }
-  int master = -1;
-  std::string slavePath;
-};
-
 // The three ways a line is reached: a device opened by path (our own non-blocking
 // description), an inherited tty descriptor (blocking, shared) and an inherited socket.
 enum class Transport { PtyByPath, PtyDescriptor, SocketDescriptor };
@@ -190,7 +180,7 @@ class PosixSerialLineTest : public ::testing::TestWithParam<Transport> {
     line->readByte();
   }
 
-  PtyPair pty;
+  testing::Pty pty{testing::Pty::Slave::PathOnly};
   int peer = -1;
   int lineDescriptor = -1;  // an inherited descriptor, owned by the line once opened
   std::unique_ptr<SerialLine> line;
@@ -445,7 +435,7 @@ TEST(PosixSerialLine, SocketDeliversWhatCameBeforeTheEnd) {
 }
 
 TEST(PosixSerialLine, TerminalIsRawWhileOpenAndRestoredAfter) {
-  PtyPair pty;
+  testing::Pty pty{testing::Pty::Slave::PathOnly};
   ASSERT_FALSE(pty.slavePath.empty());
   int watcher = open(pty.slavePath.c_str(), O_RDWR | O_NOCTTY);
   ASSERT_GE(watcher, 0);
@@ -515,6 +505,47 @@ TEST(PosixSerialLine, OpenFailuresNameTheLineAndTheReason) {
 // Standard input and output as the caller's line. Nothing may be reported while they
 // are replaced (the test's own output goes to standard output), so every check is
 // made after they are back.
+// Standard input and output on the caller's terminal: the line reaches it through a
+// non-blocking description of its own, so that no write or read touches the flags the
+// board shares, and its copy goes at the hang-up.
+TEST(PosixSerialLine, StdioTerminalIsReachedThroughADescriptionOfItsOwn) {
+  testing::Pty pty;
+  ASSERT_GE(pty.slave, 0);
+  const int peer = pty.master;
+  makeNonBlocking(peer);
+  const int savedInput = dup(0);
+  const int savedOutput = dup(1);
+  ASSERT_GE(savedInput, 0);
+  ASSERT_GE(savedOutput, 0);
+  dup2(pty.slave, 0);
+  dup2(pty.slave, 1);
+
+  OpenedLine opened = openSerialLine(LineSpec{LineSpec::Kind::Stdio, {}, -1}, false);
+  std::string received, sentBack;
+  int own = -1;
+  bool stayedBlocking = false, ownClosed = false;
+  if (opened.line) {
+    own = opened.line->inputDescriptor();
+    received = peerToLine(*opened.line, peer, "in");
+    sentBack = lineToPeer(*opened.line, peer, "out");
+    stayedBlocking = !isNonBlocking(0) && !isNonBlocking(1);
+    opened.line->setDtr(false);
+    ownClosed = fcntl(own, F_GETFD) < 0 && errno == EBADF;
+    opened.line.reset();
+  }
+  dup2(savedInput, 0);
+  dup2(savedOutput, 1);
+  close(savedInput);
+  close(savedOutput);
+
+  ASSERT_TRUE(opened.error.empty()) << opened.error;
+  EXPECT_EQ(received, "in");
+  EXPECT_EQ(sentBack, "out");
+  EXPECT_GT(own, 1) << "a descriptor of its own, not standard input";
+  EXPECT_TRUE(stayedBlocking) << "the board's file description was changed";
+  EXPECT_TRUE(ownClosed);
+}
+
 TEST(PosixSerialLine, StdioLineHangsUpOntoDevNull) {
   int ends[2];
   ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, ends), 0);

@@ -1,4 +1,4 @@
-#include "platform/terminal_mode.h"
+#include "platform/terminal/terminal_mode.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -14,7 +14,9 @@
 #include <cstring>
 #include <string>
 
+#include "doubles/pty_support.h"
 #include "platform/posix_process.h"
+#include "platform/terminal/signals.h"
 
 namespace {
 
@@ -25,25 +27,7 @@ using gax::platform::TerminalModeGuard;
 
 // A pseudo-terminal whose slave stands for the sysop's terminal, in the kernel's
 // default cooked mode.
-struct Pty {
-  Pty() {
-    master = posix_openpt(O_RDWR | O_NOCTTY);
-    if (master >= 0 && grantpt(master) == 0 && unlockpt(master) == 0) {
-      slave = open(ptsname(master), O_RDWR | O_NOCTTY);
-    }
-  }
-  ~Pty() {
-    if (slave >= 0) close(slave);
-    if (master >= 0) close(master);
-  }
-  termios settings() const {
-    termios now{};
-    tcgetattr(slave, &now);
-    return now;
-  }
-  int master = -1;
-  int slave = -1;
-};
+using gax::testing::Pty;
 
 bool sameSettings(const termios& a, const termios& b) {
   return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&

@@ -1,0 +1,183 @@
+#include "platform/line/line_port.h"
+
+#include <string>
+#include <utility>
+
+namespace gax::platform::line {
+
+namespace {
+
+using TimePoint = std::chrono::steady_clock::time_point;
+
+}  // namespace
+
+LinePort::LinePort(std::unique_ptr<SerialLine> line, MonotonicNow now)
+    : line_(std::move(line)), now_(std::move(now)) {}
+
+// After an empty read the line is not asked again until the hold-off has passed,
+// unless bytes are already buffered in user space.
+bool LinePort::byteReady() {
+  if (fetched_) return true;
+  if (line_->hasBufferedInput()) {
+    fetched_ = line_->readByte();
+    return fetched_.has_value();
+  }
+  if (quietStatusReads_ > 0) {
+    --quietStatusReads_;
+    return false;
+  }
+  const TimePoint now = now_();
+  if (now < receiverQuietUntil_) return false;
+  fetched_ = line_->readByte();
+  if (!fetched_) receiverQuietUntil_ = now + kHoldOff;
+  return fetched_.has_value();
+}
+
+std::uint8_t LinePort::takeByte() {
+  return std::exchange(fetched_, std::nullopt).value_or(0);
+}
+
+// As on the chip, the holding register stays empty until the program writes to it, so
+// an answer of "room" holds until the next byte; "full" is asked again after the
+// hold-off. The clock is read only once the line has said "full".
+bool LinePort::roomToSend() {
+  if (transmitterKnownEmpty_) return true;
+  if (transmitterBusyUntil_ != TimePoint{}) {
+    if (now_() < transmitterBusyUntil_) return false;
+    transmitterBusyUntil_ = {};
+  }
+  transmitterKnownEmpty_ = line_->canWrite();
+  if (!transmitterKnownEmpty_) transmitterBusyUntil_ = now_() + kHoldOff;
+  return transmitterKnownEmpty_;
+}
+
+void LinePort::send(std::uint8_t byte) {
+  transmitterKnownEmpty_ = false;
+  if (!utf8_) {
+    line_->writeByte(byte);
+    return;
+  }
+  std::string translated;
+  utf8Translator_.translateByte(byte, translated);
+  for (char c : translated) line_->writeByte(static_cast<std::uint8_t>(c));
+}
+
+// The carrier as the line reads it: the modem line where the driver has one, otherwise
+// "the other end has not hung up".
+uart::BackEnd::ModemLines LinePort::modemLines() {
+  // No modem lines to read: CTS is always up, and the carrier is what the last wait saw.
+  if (carrierSeenByLastWait_ && line_->inputDescriptor() >= 0) return {true, true};
+  ModemLines lines;
+  lines.carrier = line_->carrierPresent();
+  if (!lines.carrier) fetched_.reset();
+  lines.clearToSend = line_->clearToSend();
+  return lines;
+}
+
+void LinePort::setDtr(bool raised) {
+  if (!raised) fetched_.reset();
+  line_->setDtr(raised);
+}
+
+wait::Need LinePort::prepareForWait(wait::Purpose purpose, wait::TimePoint now) {
+  // A wait is about to sleep on the line: what wakes it must be read, or the room it
+  // finds used, at the next poll. A pause or a page step does not sleep on the line.
+  if (purpose == wait::Purpose::Input) {
+    receiverQuietUntil_ = {};
+    quietStatusReads_ = 0;
+  } else if (purpose == wait::Purpose::Output) {
+    transmitterBusyUntil_ = {};
+  }
+  lastPurpose_ = purpose;
+  const bool wasOpen = line_->inputDescriptor() >= 0;
+  line_->flushPendingOutput();
+  switch (purpose) {
+    case wait::Purpose::Input:
+      return inputNeed(now, wasOpen);
+    case wait::Purpose::Output:
+      return outputNeed(now);
+    case wait::Purpose::Other:
+      break;
+  }
+  // A pause or a page step watches the line for its hang-up only, on both sides.
+  wait::Need need{.descriptor = line_->inputDescriptor(), .events = wait::kPeerClosed};
+  if (line_->outputDescriptor() != need.descriptor)
+    need.outputDescriptor = line_->outputDescriptor();
+  return need;
+}
+
+wait::Need LinePort::inputNeed(wait::TimePoint now, bool wasOpen) {
+  wait::Need need{.descriptor = line_->inputDescriptor(),
+                  .events = wait::kReadable | wait::kPeerClosed};
+  need.readyNow = fetched_.has_value() || line_->hasBufferedInput();
+  // A flush that found the caller gone (EPIPE on a pipe or a socket whose reader left)
+  // took the line's descriptor away: nothing but a deadline, minutes off, would end
+  // the sleep, so the program is let see the hang-up first.
+  if (wasOpen && need.descriptor < 0) need.readyNow = true;
+  // What the line did not take yet is offered again the moment it has room, not only
+  // when a key comes: the caller must see the rest of the screen while the program
+  // waits. A line that stays full costs no wake-ups. An output descriptor of its own
+  // (a pipe, standard output) is watched for its error or hang-up as well, so that a
+  // caller whose output side went is seen at once.
+  const std::uint8_t room = line_->hasPendingOutput() ? wait::kWritable : wait::kNoEvents;
+  const int output = line_->outputDescriptor();
+  if (output == need.descriptor) {
+    need.events |= room;
+  } else {
+    need.outputDescriptor = output;
+    need.outputEvents = room;
+  }
+  if (line_->needsRegularLook()) need.lookAgainBy = now + kCarrierCheckPeriod;
+  return need;
+}
+
+wait::Need LinePort::outputNeed(wait::TimePoint now) {
+  wait::Need need{.descriptor = line_->outputDescriptor(), .events = wait::kWritable};
+  // A line whose modem lines must be read (CTS, carrier) is looked at regularly.
+  if (line_->needsRegularLook()) need.lookAgainBy = now + kCarrierCheckPeriod;
+  // Nothing to sleep on: the next look at the line finds out why, a tick on.
+  if (need.descriptor < 0 || need.descriptor == goneOutput_) {
+    const wait::TimePoint nextLook = now + kPollTick;
+    if (!need.lookAgainBy || nextLook < *need.lookAgainBy) need.lookAgainBy = nextLook;
+  }
+  return need;
+}
+
+void LinePort::told(wait::Outcome outcome) {
+  const bool watchedBothSides = lastPurpose_ != wait::Purpose::Output;
+  carrierSeenByLastWait_ = watchedBothSides && line_->carrierSeenByWaits() &&
+                           (outcome == wait::Outcome::Quiet || outcome == wait::Outcome::Ready);
+  switch (outcome) {
+    case wait::Outcome::Quiet:
+      // The key poll that follows would only ask again what the sleep has just
+      // answered: none of its status reads needs the line or the clock, unless the
+      // line holds an ESC or a sequence begun, which only a read ends once its quiet
+      // time is over.
+      if (lastPurpose_ == wait::Purpose::Input && !line_->awaitingMoreInput()) {
+        quietStatusReads_ = kStatusReadsPerKeyPoll;
+      }
+      return;
+    case wait::Outcome::Gone:
+      if (lastPurpose_ == wait::Purpose::Output) goneOutput_ = line_->outputDescriptor();
+      return;
+    case wait::Outcome::Ready:
+    case wait::Outcome::Unwatched:
+    case wait::Outcome::Interrupted:
+      return;
+  }
+}
+
+void LinePort::setUtf8(bool utf8) {
+  utf8_ = utf8;
+  line_->setUtf8Input(utf8);
+}
+
+void LinePort::drainOutput(std::chrono::milliseconds bound) {
+  line_->drainOutput(bound);
+}
+
+void LinePort::flushPendingOutput() {
+  line_->flushPendingOutput();
+}
+
+}  // namespace gax::platform::line

@@ -1,0 +1,82 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "platform/event_waiter.h"
+#include "platform/screen_text_translator.h"
+#include "platform/serial_line.h"
+#include "platform/uart/com_port_bus.h"
+
+namespace gax::platform::line {
+
+// The monotonic clock that times the hold-offs; tests give a settable one.
+using MonotonicNow = std::function<std::chrono::steady_clock::time_point()>;
+
+// The back end of the caller's chip: the one place with the line's policy, over the
+// descriptor line that does the system calls.
+//
+// The program polls the line status up to 100 times in one key poll, and once after
+// every line it sends. So that this costs one read attempt of the line rather than a
+// hundred system calls, an empty read (and a full transmitter) is answered from memory
+// for a short hold-off; after a wait that watched the line and saw nothing, the next
+// key poll's status reads are answered so without reading the line or the clock.
+class LinePort final : public uart::LineBackEnd {
+ public:
+  LinePort(
+      std::unique_ptr<SerialLine> line,
+      MonotonicNow now = [] { return std::chrono::steady_clock::now(); });
+
+  bool byteReady() override;
+  std::uint8_t takeByte() override;
+  bool roomToSend() override;
+  void send(std::uint8_t byte) override;
+  ModemLines modemLines() override;
+  void setDtr(bool raised) override;
+
+  wait::Need prepareForWait(wait::Purpose purpose, wait::TimePoint now) override;
+  void told(wait::Outcome outcome) override;
+
+  void drainOutput(std::chrono::milliseconds bound) override;
+  bool hasPendingOutput() const override { return line_->hasPendingOutput(); }
+  void flushPendingOutput() override;
+  bool hasBufferedInput() const override { return line_->hasBufferedInput(); }
+
+  // For a caller whose terminal takes UTF-8: code page 437 bytes above 127 sent
+  // (outside escape sequences) go out as their UTF-8 characters, and the characters
+  // typed come in as their code page 437 bytes.
+  void setUtf8(bool utf8) override;
+
+  static constexpr std::chrono::microseconds kHoldOff{500};
+  // The status reads of one key poll of the program.
+  static constexpr int kStatusReadsPerKeyPoll = 100;
+  // A serial port reports a carrier drop in its modem lines only, which a sleep on the
+  // descriptor does not see: it is looked at this often while the program waits.
+  static constexpr std::chrono::milliseconds kCarrierCheckPeriod{100};  // 10 poll ticks
+
+ private:
+  wait::Need inputNeed(wait::TimePoint now, bool wasOpen);
+  wait::Need outputNeed(wait::TimePoint now);
+
+  std::unique_ptr<SerialLine> line_;
+  MonotonicNow now_;
+  std::optional<std::uint8_t> fetched_;
+  // Until then an empty receiver or a full transmitter is not asked again.
+  std::chrono::steady_clock::time_point receiverQuietUntil_{};
+  std::chrono::steady_clock::time_point transmitterBusyUntil_{};
+  // Status reads still to answer "no data" from memory, after a quiet wait.
+  int quietStatusReads_ = 0;
+  bool transmitterKnownEmpty_ = false;
+  // The last wait watched both sides of a line whose carrier the waits see, and found
+  // neither gone: the carrier is there without asking the kernel.
+  bool carrierSeenByLastWait_ = false;
+  bool utf8_ = false;
+  wait::Purpose lastPurpose_ = wait::Purpose::Other;
+  int goneOutput_ = -1;  // the output descriptor that a wait for room found gone
+  ScreenTextTranslator utf8Translator_{{.utf8 = true, .homeAfterClear = false}};
+};
+
+}  // namespace gax::platform::line

@@ -1,0 +1,94 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/console.h"
+#include "platform/line/output_gatherer.h"
+#include "platform/screen_text_translator.h"
+#include "platform/wait/wait_party.h"
+
+namespace gax::platform {
+
+// True when the user's locale (LC_ALL, LC_CTYPE, LANG) has UTF-8 as its character set.
+// The process's own locale is not changed.
+bool localeUsesUtf8();
+
+// Output to the local terminal, gathered and written in bursts that never block.
+// When the terminal has gone (EIO, EPIPE, ENXIO, or any other failure that retrying
+// cannot mend) it falls silent for good instead of failing the program: the caller's
+// session goes on without the local screen. A terminal that stops reading (a stalled
+// ssh link, a hung terminal) is given kStallBound to take a burst; what it has not taken
+// by then is dropped, and until it takes bytes again later bursts are offered once and
+// dropped, so that the sysop's screen never holds the caller up.
+class TerminalOutput {
+ public:
+  explicit TerminalOutput(int descriptor, std::chrono::milliseconds stallBound = kStallBound)
+      : gathered_({.descriptor = descriptor,
+                   .mode = WriteMode::Shared,
+                   .policy = line::StallPolicy::WaitThenDrop,
+                   .stallBound = stallBound}) {}
+
+  // Gathers the bytes; they go out at flushWaitingAtMostTheStallBound(), or once kFlushBound are held.
+  void write(std::string_view bytes);
+  // Hands over what is gathered, waiting up to the stall bound for a terminal that
+  // takes nothing.
+  void flushWaitingAtMostTheStallBound();
+  void setEnabled(bool enabled);
+  bool enabled() const { return enabled_; }
+  bool connected() const { return !gathered_.gone(); }
+  bool stalled() const { return gathered_.stalled(); }
+  int descriptor() const { return gathered_.descriptor(); }
+
+  static constexpr std::size_t kFlushBound = 4096;
+  static constexpr std::chrono::milliseconds kStallBound{1000};
+
+ private:
+  line::OutputGatherer gathered_;
+  bool enabled_ = true;
+};
+
+// The console device "CONS:" on a Linux terminal. The program's screens are written
+// for ANSI.SYS, and a Linux terminal differs in two ways that would break them: its
+// clear (ESC [ 2 J) leaves the cursor where it was, and it shows bytes above 127 as
+// UTF-8, not as code page 437. So a clear is followed by a cursor home, and under a
+// UTF-8 locale every byte above 127 outside an escape sequence becomes its code page
+// 437 character. Escape sequences pass unchanged, also when one is split across writes.
+// What is written is gathered and goes out at flushPendingOutput() (before every wait),
+// once a few KiB are held, and when the console is destroyed.
+class PosixConsole : public Console, public wait::WaitParty {
+ public:
+  // Decides from the locale whether the terminal takes UTF-8.
+  explicit PosixConsole(int descriptor);
+  PosixConsole(int descriptor, bool utf8Terminal,
+               std::chrono::milliseconds stallBound = TerminalOutput::kStallBound);
+  ~PosixConsole() override;
+
+  void write(std::string_view bytes) override;
+  // Hands over what is gathered; waits up to the stall bound for a terminal that
+  // takes nothing.
+  void flushWaitingAtMostTheStallBound();
+  // As a party of the waits: hands over what is gathered before each sleep, and
+  // watches nothing.
+  wait::Need prepareForWait(wait::Purpose purpose, wait::TimePoint now) override;
+  void told(wait::Outcome) override {}
+  // A disabled console writes nothing: standard output is then the caller's line.
+  void setEnabled(bool enabled);
+  bool enabled() const { return output_.enabled(); }
+  // False once the terminal has gone.
+  bool connected() const { return output_.connected(); }
+  // A write found the terminal gone, or SIGHUP said it hung up: it is written no more.
+  bool terminalGone() const override;
+
+ private:
+  void updateResetRegistration();
+
+  TerminalOutput output_;
+  ScreenTextTranslator translator_;
+  int resetId_ = -1;
+};
+
+}  // namespace gax::platform
