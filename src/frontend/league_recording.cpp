@@ -43,7 +43,7 @@ league::EntryLine signedEntry(door::DoorContext& door, const game::GameResult& g
   entry.callerName = leagueName(door.session.userName);
   entry.callerCount = game.callerCount;
   entry.opponentCount = game.opponentCount;
-  entry.outcome = league::outcomeOf(game.callerCount, game.opponentCount);
+  entry.outcome = league::outcomeOf(game.callerCount, game.opponentCount, game.callerWinsTies);
   entry.opponent = leagueOpponent(game.opponent);
   league::signEntry(entry, board.key);
   std::string line = league::formatEntryLine(entry);

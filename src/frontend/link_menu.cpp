@@ -50,7 +50,8 @@ void playLinked(door::DoorContext& door, link::Lobby& lobby, game::Side ownSide,
   lobby.setState(link::PresenceState::Game);
   const game::LinkedGameOutcome outcome = game::playLinkedGame(door, lobby, {ownSide, opponent});
   if (outcome.worthRecording()) {
-    recordResult(door, {outcome.finalCount, outcome.opponentCount, game::OpponentKind::Caller});
+    recordResult(door, {outcome.finalCount, outcome.opponentCount, game::OpponentKind::Caller,
+                        ownSide == game::kOpponent});
   } else {
     door::pressAnyKey(door);
   }

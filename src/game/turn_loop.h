@@ -13,6 +13,9 @@ struct GameResult {
   std::int16_t callerCount = 0;
   std::int16_t opponentCount = 0;
   OpponentKind opponent = OpponentKind::Computer;
+  // A tie goes to side 2: to the opponent, except for the caller who played side 2 of a
+  // game against a caller on another node.
+  bool callerWinsTies = false;
 };
 
 // Sets up a game and plays it; returns once the result is shown, with the caller's

@@ -99,9 +99,6 @@ ParsedEntry readFields(const std::vector<std::string_view>& fields) {
   const std::string_view outcome = fields[kOutcomeField];
   if (outcome != kWin && outcome != kLoss) return failure("bad outcome");
   entry.outcome = outcome == kWin ? Outcome::Win : Outcome::Loss;
-  if (entry.outcome != outcomeOf(entry.callerCount, entry.opponentCount)) {
-    return failure("outcome does not fit the counts");
-  }
   const std::string_view opponent = fields[kOpponentField];
   if (opponent == kComputer) {
     entry.opponent = OpponentKind::Computer;
@@ -112,6 +109,12 @@ ParsedEntry readFields(const std::vector<std::string_view>& fields) {
   } else {
     return failure("bad opponent");
   }
+  // Only a game against another caller can be a tie won: by the caller of side 2.
+  const bool tieWinnable = entry.opponent == OpponentKind::Caller;
+  if (entry.outcome != outcomeOf(entry.callerCount, entry.opponentCount, false) &&
+      !(tieWinnable && entry.outcome == outcomeOf(entry.callerCount, entry.opponentCount, true))) {
+    return failure("outcome does not fit the counts");
+  }
   std::optional<std::string> signature = fromHex(fields[kSignatureField], kSignatureBytes);
   if (!signature) return failure("bad signature field");
   entry.signature = std::move(*signature);
@@ -120,7 +123,8 @@ ParsedEntry readFields(const std::vector<std::string_view>& fields) {
 
 }  // namespace
 
-Outcome outcomeOf(int callerCount, int opponentCount) {
+Outcome outcomeOf(int callerCount, int opponentCount, bool callerWinsTies) {
+  if (callerCount == opponentCount) return callerWinsTies ? Outcome::Win : Outcome::Loss;
   return callerCount > opponentCount ? Outcome::Win : Outcome::Loss;
 }
 

@@ -32,8 +32,9 @@ struct LeagueEntry {
   friend bool operator==(const LeagueEntry&, const LeagueEntry&) = default;
 };
 
-// A tie goes to the opponent, as at the end of every game.
-Outcome outcomeOf(int callerCount, int opponentCount);
+// A tie goes to side 2, as at the end of every game: to the opponent, unless the
+// caller played side 2 (the challenged caller of a game between two nodes).
+Outcome outcomeOf(int callerCount, int opponentCount, bool callerWinsTies = false);
 
 // The bytes the signature covers: a fixed preamble, then the entry's line up to its
 // signature.

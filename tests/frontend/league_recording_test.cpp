@@ -93,6 +93,36 @@ class LeagueRecordingTest : public ::testing::Test {
   testing::TestDoor t;
 };
 
+// A tie goes to side 2, and the journal says of it what the caller's screen said: a
+// loss against the computer or the sysop, and in a game between two nodes a win for
+// the challenged caller (side 2) and a loss for the challenger.
+TEST_F(LeagueRecordingTest, ATieIsJournaledAsTheGameEndedIt) {
+  struct TieCase {
+    game::OpponentKind opponent;
+    bool callerWinsTies;
+    league::Outcome journaled;
+  };
+  const std::vector<TieCase> cases = {
+      {game::OpponentKind::Computer, false, league::Outcome::Loss},
+      {game::OpponentKind::Sysop, false, league::Outcome::Loss},
+      {game::OpponentKind::Caller, false, league::Outcome::Loss},
+      {game::OpponentKind::Caller, true, league::Outcome::Win},
+  };
+  for (const TieCase& c : cases) {
+    t.door.session.userName = "Alice";
+    t.door.session.userNumber = 5;
+    t.keyboard.pushText(" ");
+    frontend::recordResult(t.door, {24, 24, c.opponent, c.callerWinsTies});
+  }
+  const std::vector<league::JournaledGame> lines = games();
+  ASSERT_EQ(lines.size(), cases.size());
+  for (std::size_t index = 0; index < cases.size(); ++index) {
+    EXPECT_EQ(lines[index].entry.entry.outcome, cases[index].journaled) << "case " << index;
+  }
+  // What this board journals, every board takes: the export reads back whole.
+  EXPECT_EQ(journaled().size(), cases.size());
+}
+
 TEST_F(LeagueRecordingTest, EveryGameIsJournaledSignedWithItsScoreRecord) {
   play("Alice", 5, 30, 19);
   play("Bob", 6, 10, 39);

@@ -75,6 +75,36 @@ TEST(LeagueEntryLine, LinesNotInTheWrittenFormAreNoEntries) {
   }
 }
 
+// A tie goes to side 2: in a game between two nodes the caller of side 2 wins it, so
+// that entry may say "win" where any other tie is a loss.
+TEST(LeagueEntryLine, OnlyAGameAgainstACallerCanBeATieWon) {
+  struct TieCase {
+    league::OpponentKind opponent;
+    league::Outcome outcome;
+    bool accepted;
+  };
+  const std::vector<TieCase> cases = {
+      {league::OpponentKind::Caller, league::Outcome::Win, true},
+      {league::OpponentKind::Caller, league::Outcome::Loss, true},
+      {league::OpponentKind::Computer, league::Outcome::Win, false},
+      {league::OpponentKind::Computer, league::Outcome::Loss, true},
+      {league::OpponentKind::Sysop, league::Outcome::Win, false},
+  };
+  for (const TieCase& c : cases) {
+    league::LeagueEntry tie = kLeague.plainEntry("HUB", 9, "Alice", 24, 24);
+    tie.opponent = c.opponent;
+    tie.outcome = c.outcome;
+    const std::string line = testing::TestLeague::signedBy(tie, kLeague.key("HUB")).line;
+    EXPECT_EQ(league::parseEntryLine(line).entry.has_value(), c.accepted) << line;
+  }
+  league::LeagueEntry won = kLeague.plainEntry("HUB", 9, "Alice", 30, 19);
+  won.opponent = league::OpponentKind::Caller;
+  won.outcome = league::Outcome::Loss;
+  EXPECT_FALSE(
+      league::parseEntryLine(testing::TestLeague::signedBy(won, kLeague.key("HUB")).line).entry)
+      << "a game won on the board is no loss, against a caller too";
+}
+
 struct ConfigCase {
   const char* what;
   std::string text;
