@@ -1,5 +1,5 @@
-# The commands of the README: `make play`, `make test`, `make fuzz`, `make soak`, and
-# `make install` or `make deb` to install.
+# The commands of the README: `make play`, `make test`, `make fuzz`, `make soak`,
+# `make bench-link`, and `make install` or `make deb` to install.
 BUILD      ?= build
 ASAN_BUILD ?= build-asan
 FUZZ_BUILD ?= build-fuzz
