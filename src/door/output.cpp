@@ -27,6 +27,9 @@ void writeRegister(DoorContext& door, std::uint16_t offset, std::uint8_t value) 
 
 // Measures how long the line has refused the byte in hand. The clock is read only once
 // a register has said "not yet", so that a line that keeps up costs no clock reads.
+// The rule is the door's, not the line port's: it bounds each wait for output on the
+// door's clock, it covers CTS only where the door was told to wait for it (-CTS), and
+// it marks the session as stalled, which no register of the chip could tell the door.
 class StallTimer {
  public:
   explicit StallTimer(platform::Clock& clock) : clock_(clock) {}

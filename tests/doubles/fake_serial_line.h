@@ -49,8 +49,6 @@ class FakeSerialLine : public platform::SerialLine {
   bool carrierSeenByWaits() const override { return seenByWaits; }
   bool clearToSend() override { return cts; }
   void setDtr(bool raised) override { dtrChanges.push_back(raised); }
-  void setUtf8Input(bool utf8) override { utf8Input = utf8; }
-  bool awaitingMoreInput() const override { return awaiting; }
 
   int inputDescriptor() const override { return descriptor; }
   // Bytes held in user space: reading them costs no system call.
@@ -67,9 +65,6 @@ class FakeSerialLine : public platform::SerialLine {
   bool writable = true;
   // Whether pushed bytes count as already buffered in user space.
   bool buffered = false;
-  bool utf8Input = false;
-  // Whether the line holds input begun that only a read can finish.
-  bool awaiting = false;
   int descriptor = -1;
   std::string written;   // every byte written, in order
   std::string gathered;  // written since the last flush

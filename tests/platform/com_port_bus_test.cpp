@@ -303,7 +303,7 @@ TEST_F(ComPortBusTest, KeyPollAfterAQuietWaitAsksNeitherTheLineNorTheClock) {
 // poll after a quiet wait must read it, or the ESC would wait for ever.
 TEST_F(ComPortBusTest, KeyPollAfterAQuietWaitReadsALineWithInputBegun) {
   FakeSerialLine& line = com1();
-  line.awaiting = true;
+  line.pushInput("\x1b");
   lineStatus();
   const int readsBefore = line.readCalls;
   EXPECT_EQ(inputDescriptor(), line.descriptor);
@@ -312,12 +312,25 @@ TEST_F(ComPortBusTest, KeyPollAfterAQuietWaitReadsALineWithInputBegun) {
   EXPECT_GT(line.readCalls, readsBefore);
 }
 
+// The caller's keys as the program reads them from the data port, after `typed` came
+// in one read of the line.
+std::string keysRead(uart::ComPortBus& uarts, FakeSerialLine& line, std::string_view typed) {
+  line.buffered = true;
+  line.pushInput(typed);
+  std::string keys;
+  while ((uarts.readPort(kLsr) & uart::kLsrDataReady) != 0) {
+    keys += static_cast<char>(uarts.readPort(kData));
+  }
+  return keys;
+}
+
 TEST_F(ComPortBusTest, Utf8SettingReachesTheLineWhetherOpenedBeforeOrAfter) {
+  const std::string eAcute = "\xc3\xa9";
   uarts.setUtf8Line(true);
   FakeSerialLine& line = com1();
-  EXPECT_TRUE(line.utf8Input);
+  EXPECT_EQ(keysRead(uarts, line, eAcute), "\x82") << "UTF-8 in, code page 437 keys out";
   uarts.setUtf8Line(false);
-  EXPECT_FALSE(line.utf8Input);
+  EXPECT_EQ(keysRead(uarts, line, eAcute), eAcute) << "the bytes as they came";
 }
 
 TEST_F(ComPortBusTest, WaitingOnTheLineEndsTheHoldOff) {

@@ -1,5 +1,6 @@
 #include "platform/line/posix_serial_line.h"
 #include "doubles/pty_support.h"
+#include "platform/line/line_port.h"
 #include "platform/line/open_serial_line.h"
 
 #include <arpa/inet.h>
@@ -55,9 +56,43 @@ ssize_t writeToPeer(int peer, const char* bytes, std::size_t length) {
   return count;
 }
 
+// The caller's side of a line as the chip gets it: the descriptor line under its line
+// port, which turns what the line reads into keys and sends as the caller's terminal
+// and a telnet connection want it. Each read is made as the key poll after a wait
+// makes it: the wait has ended the port's hold-off.
+class CallerLine {
+ public:
+  explicit CallerLine(
+      std::unique_ptr<SerialLine> line,
+      line::MonotonicNow now = [] { return std::chrono::steady_clock::now(); })
+      : line_(*line), now_(now), port_(std::move(line), now) {}
+
+  std::optional<std::uint8_t> readByte() {
+    static_cast<void>(port_.prepareForWait(wait::Purpose::Input, now_()));
+    if (!port_.byteReady()) return std::nullopt;
+    return port_.takeByte();
+  }
+  bool canWrite() { return port_.roomToSend(); }
+  void writeByte(std::uint8_t byte) { port_.send(byte); }
+  void flushPendingOutput() { port_.flushPendingOutput(); }
+  void setUtf8Input(bool utf8) { port_.setUtf8(utf8); }
+  void setDtr(bool raised) { port_.setDtr(raised); }
+  bool carrierPresent() { return port_.modemLines().carrier; }
+  bool awaitingMoreInput() const { return port_.awaitingMoreInput(); }
+  bool needsRegularLook() const { return port_.needsRegularLook(); }
+  bool hasBufferedInput() const { return port_.hasBufferedInput(); }
+  int inputDescriptor() const { return line_.inputDescriptor(); }
+
+ private:
+  SerialLine& line_;
+  line::MonotonicNow now_;
+  line::LinePort port_;
+};
+
 // Moves `bytes` from the peer into the line; what the line read, once it has read
 // `expected` bytes (all that were sent, unless said otherwise).
-std::string peerToLine(SerialLine& line, int peer, std::string_view bytes,
+template <class Line>
+std::string peerToLine(Line& line, int peer, std::string_view bytes,
                        std::size_t expected = std::string_view::npos) {
   if (expected == std::string_view::npos) expected = bytes.size();
   std::string received;
@@ -102,7 +137,8 @@ std::string lineToPeer(SerialLine& line, int peer, std::string_view bytes) {
 }
 
 // Lets the line hand over what it holds while the peer reads; what the peer read.
-std::string drainToPeer(SerialLine& line, int peer) {
+template <class Line>
+std::string drainToPeer(Line& line, int peer) {
   std::string received;
   for (int idle = 0; idle < kDrainIdleRounds;) {
     line.flushPendingOutput();
@@ -296,6 +332,7 @@ TEST_P(PosixSerialLineTest, HangUpThrowsAwayWhatWasGathered) {
 
 TEST_P(PosixSerialLineTest, EnterAsCrLfOrCrNulIsOneKeyAcrossReads) {
   using namespace std::string_literals;
+  CallerLine caller(std::move(line));
   struct Step {
     std::string sent, read;
   } steps[] = {
@@ -311,9 +348,9 @@ TEST_P(PosixSerialLineTest, EnterAsCrLfOrCrNulIsOneKeyAcrossReads) {
               static_cast<ssize_t>(step.sent.size()));
     std::string got;
     for (int idle = 0; got.size() < step.read.size() && idle < kIdleRoundsBeforeGivingUp;) {
-      waitForEvents(line->inputDescriptor(), POLLIN);
+      waitForEvents(caller.inputDescriptor(), POLLIN);
       std::size_t before = got.size();
-      while (auto byte = line->readByte()) got += static_cast<char>(*byte);
+      while (auto byte = caller.readByte()) got += static_cast<char>(*byte);
       idle = got.size() > before ? 0 : idle + 1;
     }
     EXPECT_EQ(got, step.read);
@@ -330,8 +367,7 @@ TEST(PosixSerialLine, LoneEscapeIsAKeyAfterTheQuietTimeOnly) {
   setup.kind = LineSpec::Kind::Descriptor;
   setup.inputDescriptor = setup.outputDescriptor = ends[1];
   setup.socket = true;
-  setup.now = [&now] { return now; };
-  PosixSerialLine line(std::move(setup));
+  CallerLine line(std::make_unique<PosixSerialLine>(std::move(setup)), [&now] { return now; });
   ASSERT_EQ(writeToPeer(ends[0], "\x1b", 1), 1);
   waitForEvents(line.inputDescriptor(), POLLIN);
   EXPECT_FALSE(line.readByte().has_value());
@@ -347,12 +383,13 @@ TEST(PosixSerialLine, LoneEscapeIsAKeyAfterTheQuietTimeOnly) {
 }
 
 TEST_P(PosixSerialLineTest, Utf8InputComesAsCodePage437Keys) {
-  line->setUtf8Input(true);
+  CallerLine caller(std::move(line));
+  caller.setUtf8Input(true);
   const std::string sent = "\xc3\xa9\xf0\x9f\x8e\xb2\x1b[A!";
   ASSERT_EQ(writeToPeer(peer, sent.data(), sent.size()), static_cast<ssize_t>(sent.size()));
-  waitForEvents(line->inputDescriptor(), POLLIN);
+  waitForEvents(caller.inputDescriptor(), POLLIN);
   std::string got;
-  while (auto byte = line->readByte()) got += static_cast<char>(*byte);
+  while (auto byte = caller.readByte()) got += static_cast<char>(*byte);
   EXPECT_EQ(got, "\x82?!");
 }
 
@@ -632,10 +669,10 @@ class BorrowedTcpSocket : public ::testing::Test {
     OpenedLine opened =
         openSerialLine(LineSpec{LineSpec::Kind::Descriptor, {}, dup(tcp.board)}, false);
     ASSERT_TRUE(opened.line) << opened.error;
-    line = std::move(opened.line);
+    line = std::make_unique<CallerLine>(std::move(opened.line));
   }
   TcpConnection tcp;
-  std::unique_ptr<SerialLine> line;
+  std::unique_ptr<CallerLine> line;
 };
 
 TEST_F(BorrowedTcpSocket, TelnetCommandsAreRemovedAndEnterIsOneKey) {
@@ -706,10 +743,11 @@ TEST(PosixSerialLine, TcpSocketOnStandardInputAndOutputCarriesTelnet) {
   OpenedLine opened = openSerialLine(LineSpec{LineSpec::Kind::Stdio, {}, -1}, false);
   std::string received, sentBack;
   if (opened.line) {
-    received = peerToLine(*opened.line, tcp.caller, "\xff\xfb\x01k\xff\xff", 2);
-    opened.line->writeByte(0xFF);
-    sentBack = drainToPeer(*opened.line, tcp.caller);
-    opened.line.reset();
+    auto caller = std::make_unique<CallerLine>(std::move(opened.line));
+    received = peerToLine(*caller, tcp.caller, "\xff\xfb\x01k\xff\xff", 2);
+    caller->writeByte(0xFF);
+    sentBack = drainToPeer(*caller, tcp.caller);
+    caller.reset();
   }
   dup2(savedInput, 0);
   dup2(savedOutput, 1);

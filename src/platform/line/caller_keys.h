@@ -14,8 +14,8 @@ namespace gax::platform::line {
 // What the caller types, from the bytes the line reads to the keys the program takes:
 // telnet commands taken out (on a TCP line), the LF or NUL that a terminal sends after
 // the CR of Enter dropped, the terminal's own sequences taken out, and with UTF-8 the
-// characters as their code page 437 bytes. No system call: the descriptor line feeds
-// it what it has read.
+// characters as their code page 437 bytes. No system call: the line port feeds it what
+// the descriptor line has read.
 class CallerKeys {
  public:
   using TimePoint = std::chrono::steady_clock::time_point;

@@ -3,6 +3,8 @@
 #include <string>
 #include <utility>
 
+#include "platform/line/telnet_codec.h"
+
 namespace gax::platform::line {
 
 namespace {
@@ -12,14 +14,14 @@ using TimePoint = std::chrono::steady_clock::time_point;
 }  // namespace
 
 LinePort::LinePort(std::unique_ptr<SerialLine> line, MonotonicNow now)
-    : line_(std::move(line)), now_(std::move(now)) {}
+    : line_(std::move(line)), now_(std::move(now)), telnet_(line_->telnet()), keys_(telnet_) {}
 
 // After an empty read the line is not asked again until the hold-off has passed,
 // unless bytes are already buffered in user space.
 bool LinePort::byteReady() {
   if (fetched_) return true;
-  if (line_->hasBufferedInput()) {
-    fetched_ = line_->readByte();
+  if (hasBufferedInput()) {
+    fetched_ = nextKey();
     return fetched_.has_value();
   }
   if (quietStatusReads_ > 0) {
@@ -28,9 +30,35 @@ bool LinePort::byteReady() {
   }
   const TimePoint now = now_();
   if (now < receiverQuietUntil_) return false;
-  fetched_ = line_->readByte();
+  fetched_ = nextKey();
   if (!fetched_) receiverQuietUntil_ = now + kHoldOff;
   return fetched_.has_value();
+}
+
+// One read of the line at most, and only while no key is waiting.
+std::optional<std::uint8_t> LinePort::nextKey() {
+  if (line_->hungUp()) {
+    keys_.clear();
+    return std::nullopt;
+  }
+  if (!keys_.hasKeys()) readFromLine();
+  if (line_->hungUp()) keys_.clear();
+  // Nothing read and nothing begun: no need to read the clock (every key poll runs this).
+  if (!keys_.hasKeys() && !keys_.awaitingMore()) return std::nullopt;
+  return keys_.next(now_());
+}
+
+// What one read of the line brought, all of it, to the keys.
+void LinePort::readFromLine() {
+  std::optional<std::uint8_t> byte = line_->readByte();
+  if (!byte) return;
+  received_.assign(1, static_cast<char>(*byte));
+  while (line_->hasBufferedInput()) {
+    byte = line_->readByte();
+    if (!byte) break;
+    received_.push_back(static_cast<char>(*byte));
+  }
+  keys_.feed(received_, now_());
 }
 
 std::uint8_t LinePort::takeByte() {
@@ -54,12 +82,21 @@ bool LinePort::roomToSend() {
 void LinePort::send(std::uint8_t byte) {
   transmitterKnownEmpty_ = false;
   if (!utf8_) {
-    line_->writeByte(byte);
+    sendOnTheWire(byte);
     return;
   }
   std::string translated;
   utf8Translator_.translateByte(byte, translated);
-  for (char c : translated) line_->writeByte(static_cast<std::uint8_t>(c));
+  for (char c : translated) sendOnTheWire(static_cast<std::uint8_t>(c));
+}
+
+// A data byte 0xFF on a telnet connection goes out escaped, the pair as one.
+void LinePort::sendOnTheWire(std::uint8_t byte) {
+  if (telnet_ && byte == TelnetCodec::kInterpretAsCommand) {
+    line_->writeBytes(TelnetCodec::encode(byte));
+  } else {
+    line_->writeByte(byte);
+  }
 }
 
 // The carrier as the line reads it: the modem line where the driver has one, otherwise
@@ -77,6 +114,7 @@ uart::BackEnd::ModemLines LinePort::modemLines() {
 void LinePort::setDtr(bool raised) {
   if (!raised) fetched_.reset();
   line_->setDtr(raised);
+  if (line_->hungUp()) keys_.clear();
 }
 
 wait::Need LinePort::prepareForWait(wait::Purpose purpose, wait::TimePoint now) {
@@ -127,14 +165,14 @@ wait::Need LinePort::inputNeed(wait::TimePoint now, bool wasOpen) {
     need.outputDescriptor = output;
     need.outputEvents = room;
   }
-  if (line_->needsRegularLook()) need.lookAgainBy = now + kCarrierCheckPeriod;
+  if (needsRegularLook()) need.lookAgainBy = now + kCarrierCheckPeriod;
   return need;
 }
 
 wait::Need LinePort::outputNeed(wait::TimePoint now) {
   wait::Need need{.descriptor = line_->outputDescriptor(), .events = wait::kWritable};
   // A line whose modem lines must be read (CTS, carrier) is looked at regularly.
-  if (line_->needsRegularLook()) need.lookAgainBy = now + kCarrierCheckPeriod;
+  if (needsRegularLook()) need.lookAgainBy = now + kCarrierCheckPeriod;
   // Nothing to sleep on: the next look at the line finds out why, a tick on.
   if (need.descriptor < 0 || need.descriptor == goneOutput_) {
     const wait::TimePoint nextLook = now + kPollTick;
@@ -153,7 +191,7 @@ void LinePort::told(wait::Outcome outcome) {
       // answered: none of its status reads needs the line or the clock, unless the
       // line holds an ESC or a sequence begun, which only a read ends once its quiet
       // time is over.
-      if (lastPurpose_ == wait::Purpose::Input && !line_->awaitingMoreInput()) {
+      if (lastPurpose_ == wait::Purpose::Input && !awaitingMoreInput()) {
         quietStatusReads_ = kStatusReadsPerKeyPoll;
       }
       return;
@@ -169,7 +207,7 @@ void LinePort::told(wait::Outcome outcome) {
 
 void LinePort::setUtf8(bool utf8) {
   utf8_ = utf8;
-  line_->setUtf8Input(utf8);
+  keys_.setUtf8(utf8);
 }
 
 void LinePort::drainOutput(std::chrono::milliseconds bound) {

@@ -5,8 +5,10 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "platform/event_waiter.h"
+#include "platform/line/caller_keys.h"
 #include "platform/screen_text_translator.h"
 #include "platform/serial_line.h"
 #include "platform/uart/com_port_bus.h"
@@ -17,7 +19,10 @@ namespace gax::platform::line {
 using MonotonicNow = std::function<std::chrono::steady_clock::time_point()>;
 
 // The back end of the caller's chip: the one place with the line's policy, over the
-// descriptor line that does the system calls.
+// descriptor line that does the system calls and carries bytes unchanged. What the
+// line reads becomes the caller's keys here (telnet commands out, Enter folded, the
+// terminal's own sequences out, UTF-8 in), and what the chip sends goes out here as
+// the caller's terminal and a telnet connection want it.
 //
 // The program polls the line status up to 100 times in one key poll, and once after
 // every line it sends. So that this costs one read attempt of the line rather than a
@@ -43,7 +48,16 @@ class LinePort final : public uart::LineBackEnd {
   void drainOutput(std::chrono::milliseconds bound) override;
   bool hasPendingOutput() const override { return line_->hasPendingOutput(); }
   void flushPendingOutput() override;
-  bool hasBufferedInput() const override { return line_->hasBufferedInput(); }
+  // A key, or bytes read that may become one, held in user space.
+  bool hasBufferedInput() const override {
+    return !line_->hungUp() && (keys_.hasKeys() || line_->hasBufferedInput());
+  }
+  // Input has begun that is no key yet (an ESC, a sequence, a character) and becomes
+  // one, or nothing, when more comes or after a quiet time; only a read can tell.
+  bool awaitingMoreInput() const { return !line_->hungUp() && keys_.awaitingMore(); }
+  // The line must be looked at while the program waits: a modem line for its carrier,
+  // input begun for the end of its quiet time.
+  bool needsRegularLook() const { return line_->needsRegularLook() || awaitingMoreInput(); }
 
   // For a caller whose terminal takes UTF-8: code page 437 bytes above 127 sent
   // (outside escape sequences) go out as their UTF-8 characters, and the characters
@@ -60,9 +74,16 @@ class LinePort final : public uart::LineBackEnd {
  private:
   wait::Need inputNeed(wait::TimePoint now, bool wasOpen);
   wait::Need outputNeed(wait::TimePoint now);
+  std::optional<std::uint8_t> nextKey();
+  void readFromLine();
+  void sendOnTheWire(std::uint8_t byte);
 
   std::unique_ptr<SerialLine> line_;
   MonotonicNow now_;
+  const bool telnet_;
+  // The caller's keys from what the line has read.
+  CallerKeys keys_;
+  std::string received_;  // the bytes of one read of the line, for the keys
   std::optional<std::uint8_t> fetched_;
   // Until then an empty receiver or a full transmitter is not asked again.
   std::chrono::steady_clock::time_point receiverQuietUntil_{};

@@ -65,7 +65,6 @@ short pollNow(int descriptor, short events) {
 
 PosixSerialLine::PosixSerialLine(Setup setup)
     : setup_(std::move(setup)),
-      keys_(setup_.telnet),
       output_({.descriptor = setup_.outputDescriptor,
                .mode = writeModeOf(setup_),
                .policy = line::StallPolicy::Hold}) {}
@@ -78,20 +77,20 @@ PosixSerialLine::~PosixSerialLine() {
 
 std::optional<std::uint8_t> PosixSerialLine::readByte() {
   if (!hasBufferedInput() && !hungUp_) fillReceiveBuffer();
-  // Nothing read and nothing begun: no need to read the clock (every key poll runs this).
-  if (!keys_.hasKeys() && !keys_.awaitingMore()) return std::nullopt;
-  return keys_.next(setup_.now());
+  if (!hasBufferedInput()) return std::nullopt;
+  return static_cast<std::uint8_t>(receiveBuffer_[received_++]);
 }
 
 // One read attempt: a whole buffer's worth, so that a burst costs few system calls.
 void PosixSerialLine::fillReceiveBuffer() {
   if (!setup_.nonBlocking && !setup_.socket && !inputReady()) return;
-  std::array<char, kReceiveCapacity> chunk{};
+  char* const chunk = receiveBuffer_.data();
   ssize_t count = setup_.socket
-                      ? recv(setup_.inputDescriptor, chunk.data(), chunk.size(), MSG_DONTWAIT)
-                      : read(setup_.inputDescriptor, chunk.data(), chunk.size());
+                      ? recv(setup_.inputDescriptor, chunk, receiveBuffer_.size(), MSG_DONTWAIT)
+                      : read(setup_.inputDescriptor, chunk, receiveBuffer_.size());
   if (count > 0) {
-    keys_.feed(std::string_view(chunk.data(), static_cast<std::size_t>(count)), setup_.now());
+    received_ = 0;
+    receivedEnd_ = static_cast<std::size_t>(count);
   } else if (count == 0 || !isTransientError(errno)) {
     // End of file, EIO from a pty whose other side closed, ECONNRESET from a socket.
     noteHangUp();
@@ -117,16 +116,21 @@ bool PosixSerialLine::canWrite() {
 }
 
 void PosixSerialLine::writeByte(std::uint8_t byte) {
-  // Past the limit the byte is lost, as on an overrun chip; the program asks canWrite()
-  // first, which makes room by handing bytes to the kernel. Past the limit no flush is
-  // tried, so that a writer that does not ask loses the tail of its bytes, not bytes
-  // in between.
+  const char one = static_cast<char>(byte);
+  gather(std::string_view(&one, 1));
+}
+
+void PosixSerialLine::writeBytes(std::string_view bytes) {
+  gather(bytes);
+}
+
+void PosixSerialLine::gather(std::string_view bytes) {
+  // Past the limit the bytes are lost, as on an overrun chip; the program asks
+  // canWrite() first, which makes room by handing bytes to the kernel. Past the limit no
+  // flush is tried, so that a writer that does not ask loses the tail of its bytes, not
+  // bytes in between.
   if (hungUp_ || output_.size() >= kGatherLimit) return;
-  if (setup_.telnet) {
-    output_.append(TelnetCodec::encode(byte));
-  } else {
-    output_.append(static_cast<char>(byte));
-  }
+  output_.append(bytes);
   if (output_.size() >= kFlushBound) flushPendingOutput();
 }
 
@@ -266,7 +270,7 @@ int PosixSerialLine::outputDescriptor() const {
 
 void PosixSerialLine::noteHangUp() {
   hungUp_ = true;
-  keys_.clear();
+  received_ = receivedEnd_ = 0;
   output_.discard();
 }
 

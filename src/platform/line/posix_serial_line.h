@@ -4,25 +4,24 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
-#include "platform/line/caller_keys.h"
 #include "platform/line/line_spec.h"
 #include "platform/line/output_gatherer.h"
-#include "platform/line/telnet_codec.h"
 #include "platform/serial_line.h"
 #include "platform/terminal/terminal_mode.h"
 
 namespace gax::platform {
 
 // The caller's line over file descriptors: a serial tty, a pty, a socket or a pipe.
-// Nothing ever blocks: a descriptor that the program shares with the board (standard
-// input and output, an inherited one) keeps its blocking mode, so it is read only after
-// poll() has found input, and written with O_NONBLOCK set for the one write alone.
+// It carries bytes as they are: what the caller's terminal sends and what a telnet
+// connection adds are the line port's business. Nothing ever blocks: a descriptor that
+// the program shares with the board (standard input and output, an inherited one) keeps
+// its blocking mode, so it is read only after poll() has found input, and written with
+// O_NONBLOCK set for the one write alone.
 class PosixSerialLine final : public SerialLine {
  public:
   // How the descriptors were obtained, which decides how they are read and hung up.
@@ -35,17 +34,13 @@ class PosixSerialLine final : public SerialLine {
     // through /proc), which the line closes when it is done.
     bool ownDescriptors = false;
     bool socket = false;
-    bool telnet = false;  // a TCP socket: raw telnet both ways
+    bool telnet = false;  // a TCP socket: raw telnet both ways, left to the line port
     // The file status flags as found on a descriptor shared with the board, which
     // shares them too; put back when the line is given up.
     std::optional<int> foundStatusFlags;
     bool modemLines = false;  // the driver reports DCD and CTS
     std::unique_ptr<TerminalModeGuard> inputMode;
     std::unique_ptr<TerminalModeGuard> outputMode;
-    // The monotonic clock that times the quiet time after an ESC; tests give their own.
-    std::function<std::chrono::steady_clock::time_point()> now = [] {
-      return std::chrono::steady_clock::now();
-    };
   };
 
   explicit PosixSerialLine(Setup setup);
@@ -54,6 +49,7 @@ class PosixSerialLine final : public SerialLine {
   std::optional<std::uint8_t> readByte() override;
   bool canWrite() override;
   void writeByte(std::uint8_t byte) override;
+  void writeBytes(std::string_view bytes) override;
   void flushPendingOutput() override;
   void drainOutput(std::chrono::milliseconds bound) override;
   bool carrierPresent() override;
@@ -61,16 +57,14 @@ class PosixSerialLine final : public SerialLine {
   void setDtr(bool raised) override;
 
   int inputDescriptor() const override;
-  bool hasBufferedInput() const override { return keys_.hasKeys(); }
+  bool hasBufferedInput() const override { return received_ < receivedEnd_; }
   int outputDescriptor() const override;
   // A serial port reports a carrier drop in its modem lines only, which a sleep on
-  // the descriptor does not see; an ESC or a sequence begun ends after a quiet time.
-  bool needsRegularLook() const override {
-    return !hungUp_ && (setup_.modemLines || keys_.awaitingMore());
-  }
+  // the descriptor does not see.
+  bool needsRegularLook() const override { return !hungUp_ && setup_.modemLines; }
   bool carrierSeenByWaits() const override { return !setup_.modemLines; }
-  bool awaitingMoreInput() const override { return !hungUp_ && keys_.awaitingMore(); }
-  void setUtf8Input(bool utf8) override { keys_.setUtf8(utf8); }
+  bool telnet() const override { return setup_.telnet; }
+  bool hungUp() const override { return hungUp_; }
 
   bool hasPendingOutput() const override { return !output_.empty(); }
 
@@ -87,6 +81,7 @@ class PosixSerialLine final : public SerialLine {
 
  private:
   void fillReceiveBuffer();
+  void gather(std::string_view bytes);
   bool inputReady();
   bool otherEndGone() const;
   std::optional<int> unsentBytes() const;
@@ -101,8 +96,10 @@ class PosixSerialLine final : public SerialLine {
   // CTS as the carrier check just read it, for the CTS check that follows it.
   std::optional<bool> ctsOfLastReading_;
   bool released_ = false;
-  // The caller's keys as the program reads them.
-  line::CallerKeys keys_;
+  // What the last read brought that has not been taken yet.
+  std::array<char, kReceiveCapacity> receiveBuffer_{};
+  std::size_t received_ = 0;
+  std::size_t receivedEnd_ = 0;
   line::OutputGatherer output_;  // written, not yet taken by the kernel
   // When the kernel last took bytes; nothing yet when it has taken none.
   std::optional<std::chrono::steady_clock::time_point> lastHandOver_;
