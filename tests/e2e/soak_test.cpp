@@ -43,6 +43,11 @@ constexpr std::chrono::seconds kEndAfterHangUp{2};
 constexpr std::chrono::milliseconds kLoopStep{10};
 // How long the door may take to open its caller's line, on a loaded machine.
 constexpr std::chrono::seconds kLineOpenedWithin{5};
+// No new session starts this close to the end: one that starts while the drain closes
+// every other caller's pty at once has been seen to find its own pty's path gone
+// (ENOENT from the door's open) on a loaded machine, which is the harness's race and
+// not the door's. Each session then has its line open before the drain begins.
+constexpr std::chrono::seconds kNoNewSessionBeforeEnd{3};
 // A session's caller hangs up after this long at the most (and at the least).
 constexpr int kShortestCallMs = 500;
 constexpr int kLongestCallMs = 15000;
@@ -109,7 +114,7 @@ class Soak {
   void run(std::chrono::seconds length) {
     const auto until = Clock::now() + length;
     for (int node = 0; node < kNodes; ++node) startSession(node);
-    while (Clock::now() < until) step(/*startNew=*/true);
+    while (Clock::now() < until) step(/*startNew=*/Clock::now() + kNoNewSessionBeforeEnd < until);
     // Every caller hangs up now, or as soon as the door has opened their line.
     for (auto& session : sessions_) {
       if (session && session->hangUpAt) session->hangUpAt = Clock::now();
