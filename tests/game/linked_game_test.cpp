@@ -12,6 +12,7 @@
 
 #include "doubles/fake_link.h"
 #include "doubles/peer_board.h"
+#include "doubles/temp_directory.h"
 #include "doubles/test_door.h"
 #include "game/rules.h"
 #include "link/lobby.h"
@@ -39,6 +40,9 @@ class LinkedGameTest : public ::testing::Test {
  public:
   LinkedGameTest() : lobby(network, entries, "gaxlink", bounds()) {
     test.remote();
+    // A game the link breaks is logged: in a directory of the test's own, not where the
+    // tests run.
+    test.door.homeDirectory = home.path();
     test.door.session.userName = "ALICE";
     std::string ignored;
     lobby.open(&ignored);
@@ -89,6 +93,7 @@ class LinkedGameTest : public ::testing::Test {
 
   std::string callerSaw() const { return test.uart.sent(); }
 
+  testing::TempDirectory home;
   TestDoor test;
   FakeLinkNetwork network;
   FakeLiveEntries entries;
