@@ -10,6 +10,7 @@
 #include <set>
 #include <string>
 
+#include "doubles/file_contents.h"
 #include "e2e/game_robot_support.h"
 #include "e2e/gax_run_support.h"
 
@@ -20,24 +21,11 @@ namespace fs = std::filesystem;
 
 const fs::path kFixtures = fs::path(GAX_TEST_FIXTURES) / "bulletin";
 
-std::string contentOf(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-std::set<std::string> namesIn(const fs::path& directory) {
-  std::set<std::string> names;
-  for (const fs::directory_entry& entry : fs::directory_iterator(directory)) {
-    names.insert(entry.path().filename().string());
-  }
-  return names;
-}
-
 TEST(Bulletin, WrittenByTheProgramAloneAsTheGoldenFilesHoldIt) {
   for (const char* golden : {"gaxtop.ans", "gaxtop.json"}) {
     SCOPED_TRACE(golden);
     GaxRun run;
-    run.addFile("gaxscore.dat", contentOf(kFixtures / "gaxscore.dat"));
+    run.addFile("gaxscore.dat", testing::fileContents(kFixtures / "gaxscore.dat"));
     run.addFile("DORINFO1.DEF", "");  // a run that reads it removes an empty drop file
     const std::string format = std::string(golden) == "gaxtop.ans" ? "ANSI" : "json";
     ASSERT_TRUE(run.start({"-QBBS", "--bulletin=" + format, "--output=web/" + std::string(golden)},
@@ -55,8 +43,9 @@ TEST(Bulletin, WrittenByTheProgramAloneAsTheGoldenFilesHoldIt) {
                              "--title=GAX High Scores"},
                             CallerLine::None));
     ASSERT_TRUE(exitsWithStatusZero(again));
-    EXPECT_EQ(contentOf(run.directory() / "web" / golden), contentOf(kFixtures / golden));
-    EXPECT_EQ(namesIn(run.directory() / "web"), std::set<std::string>{golden});
+    EXPECT_EQ(testing::fileContents(run.directory() / "web" / golden),
+              testing::fileContents(kFixtures / golden));
+    EXPECT_EQ(testing::fileNamesIn(run.directory() / "web"), std::set<std::string>{golden});
     EXPECT_EQ(again.localBytes().find('\x1b'), std::string::npos) << "the screen was written to";
     EXPECT_TRUE(fs::exists(run.directory() / "DORINFO1.DEF")) << "the drop file was read";
     EXPECT_EQ(again.localModeNow(), again.localModeBefore());
@@ -109,13 +98,13 @@ TEST(Bulletin, DoorRewritesTheBulletinsAfterARecordedGame) {
   ASSERT_TRUE(run.start({}, CallerLine::None, {"GAX_BULLETINS=" + web.string()}));
   ASSERT_TRUE(playAQuitGame(run));
 
-  EXPECT_EQ(namesIn(web),
+  EXPECT_EQ(testing::fileNamesIn(web),
             (std::set<std::string>{"gaxtop.ans", "gaxtop.asc", "gaxtop.json", "gaxtop.txt"}));
   const std::string row = "  1.  Local User" + std::string(18, ' ') + "1" + std::string(12, ' ') +
                           "2" + std::string(12, ' ') + "1\r\n";
-  EXPECT_NE(contentOf(web / "gaxtop.asc").find(row), std::string::npos)
-      << contentOf(web / "gaxtop.asc");
-  const nlohmann::json json = nlohmann::json::parse(contentOf(web / "gaxtop.json"));
+  EXPECT_NE(testing::fileContents(web / "gaxtop.asc").find(row), std::string::npos)
+      << testing::fileContents(web / "gaxtop.asc");
+  const nlohmann::json json = nlohmann::json::parse(testing::fileContents(web / "gaxtop.json"));
   ASSERT_EQ(json["records"].size(), 1u);
   EXPECT_EQ(json["records"][0]["name"], "Local User");
   EXPECT_EQ(json["records"][0]["highScore"], 2);
@@ -128,14 +117,15 @@ TEST(Bulletin, BulletinsThatCannotBeWrittenAreOneLogLine) {
   const fs::path missing = run.directory() / "no-such-directory";
   ASSERT_TRUE(run.start({}, CallerLine::None, {"GAX_BULLETINS=" + missing.string()}));
   ASSERT_TRUE(playAQuitGame(run));
-  const std::string log = contentOf(run.directory() / "bbs.log");
+  const std::string log = testing::fileContents(run.directory() / "bbs.log");
   EXPECT_EQ(occurrences(log, "\r\n"), 1) << log;
   EXPECT_NE(log.find(" Bulletins in " + missing.string() +
                      " not updated: gaxtop.ans: cannot create a file in "),
             std::string::npos)
       << log;
   EXPECT_EQ(run.localBytes().find("Bulletins"), std::string::npos) << "shown on the screen";
-  EXPECT_EQ(contentOf(run.directory() / "gaxscore.dat").size(), 28u) << "the game is recorded";
+  EXPECT_EQ(testing::fileContents(run.directory() / "gaxscore.dat").size(), 28u)
+      << "the game is recorded";
   EXPECT_TRUE(quitsFromTheMenu(run));
 }
 

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "doubles/file_contents.h"
 #include "e2e/game_robot_support.h"
 #include "e2e/gax_run_support.h"
 
@@ -39,14 +40,9 @@ std::string dorinfo(std::string_view port, std::string_view firstName, std::stri
   return withLine(text, kLastNameLine, lastName);
 }
 
-std::string readFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 // The handles of the score file with their games, in file order.
 std::vector<std::pair<std::string, int>> scoreRecords(const fs::path& scoreFile) {
-  const std::string bytes = readFile(scoreFile);
+  const std::string bytes = testing::fileContents(scoreFile);
   std::vector<std::pair<std::string, int>> records;
   for (std::size_t at = 0; at + kRecordLength <= bytes.size(); at += kRecordLength) {
     std::string handle = bytes.substr(at + kHandleOffset, kRecordLength - kHandleOffset);

@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 
+#include "doubles/file_contents.h"
 #include "e2e/game_robot_support.h"
 #include "e2e/gax_run_support.h"
 
@@ -132,11 +133,6 @@ TEST(CallerSequences, ChooseNothingEchoNothingAndRedrawNothingAnywhere) {
   EXPECT_TRUE(exitsWithStatusZero(run));
 }
 
-std::string fileText(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 // With -UTF8: a UTF-8 name of the drop file, cut to the score file's 16 bytes where the
 // cut of its UTF-8 bytes would split a character; chat both ways; invalid UTF-8.
 TEST(CallerUtf8, NameChatAndScoreFileInCodePage437) {
@@ -184,7 +180,7 @@ TEST(CallerUtf8, NameChatAndScoreFileInCodePage437) {
   ASSERT_TRUE(run.waitUntil([&] { return menuPromptShown(caller); }, "the menu"));
   run.typeKeys(caller, "q");
   ASSERT_TRUE(exitsWithStatusZero(run));
-  const std::string scores = fileText(run.directory() / "gaxscore.dat");
+  const std::string scores = testing::fileContents(run.directory() / "gaxscore.dat");
   ASSERT_EQ(scores.size(), 28u);
   EXPECT_EQ(scores.substr(12),
             "Zo\x89 \x8fngstr\x94m\x99"

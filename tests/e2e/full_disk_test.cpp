@@ -10,6 +10,7 @@
 #include <iterator>
 #include <string>
 
+#include "doubles/file_contents.h"
 #include "doubles/full_file_system.h"
 #include "e2e/game_robot_support.h"
 #include "e2e/gax_run_support.h"
@@ -38,11 +39,6 @@ std::string otherCallersRecords() {
   return records;
 }
 
-std::string contentOf(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 TEST(FullDisk, RecordThatFindsNoRoomLeavesTheScoreFileByteForByte) {
   testing::FullFileSystem disk(3);
   if (!disk.mounted()) GTEST_SKIP() << disk.whyNot();
@@ -67,8 +63,8 @@ TEST(FullDisk, RecordThatFindsNoRoomLeavesTheScoreFileByteForByte) {
   run.typeKeys(screen, "q");
   EXPECT_TRUE(exitsWithStatusZero(run));
 
-  EXPECT_EQ(contentOf(disk.path() / "gaxscore.dat"), records) << "the file as it was";
-  const std::string logged = contentOf(disk.path() / "bbs.log");
+  EXPECT_EQ(testing::fileContents(disk.path() / "gaxscore.dat"), records) << "the file as it was";
+  const std::string logged = testing::fileContents(disk.path() / "bbs.log");
   EXPECT_TRUE(logged.starts_with(earlierLog)) << logged;
   EXPECT_NE(logged.find(" Game of Local User (user 1) not recorded in gaxscore.dat: No space "
                         "left on device\r\n"),

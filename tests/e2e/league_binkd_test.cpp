@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "doubles/file_contents.h"
 #include "doubles/temp_directory.h"
 #include "e2e/command_support.h"
 #include "e2e/game_robot_support.h"
@@ -26,11 +27,6 @@ namespace fs = std::filesystem;
 constexpr const char* kBinkd = "/usr/sbin/binkd";
 constexpr const char* kLeagueName = "LOOPBACK";
 constexpr const char* kPassword = "leaguepass";
-
-std::string readFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 void writeFile(const fs::path& path, const std::string& text) {
   std::ofstream(path, std::ios::binary) << text;
@@ -151,7 +147,7 @@ void poll(const Board& member, const Board& hub) {
   CommandResult polled =
       runCommand({kBinkd, "-p", "-P", hub.address(), member.config().string()}, member.mailer());
   ASSERT_EQ(polled.status, 0) << member.tag << ": " << polled.error
-                              << readFile(member.mailer() / "binkd.log");
+                              << testing::fileContents(member.mailer() / "binkd.log");
 }
 
 TEST(LeagueOverBinkd, ThreeBoardsEndWithOneTableAndAForgedPacketIsRefused) {
@@ -189,7 +185,8 @@ TEST(LeagueOverBinkd, ThreeBoardsEndWithOneTableAndAForgedPacketIsRefused) {
   ASSERT_TRUE(hubMailer.started());
   // The hub listens once its log says so.
   for (int wait = 0;
-       wait < 250 && readFile(hub.mailer() / "binkd.log").find("servmgr") == std::string::npos;
+       wait < 250 &&
+       testing::fileContents(hub.mailer() / "binkd.log").find("servmgr") == std::string::npos;
        ++wait) {
     std::this_thread::sleep_for(std::chrono::milliseconds{20});
   }
@@ -221,7 +218,8 @@ TEST(LeagueOverBinkd, ThreeBoardsEndWithOneTableAndAForgedPacketIsRefused) {
   EXPECT_NE(hubTable.out.find("BOB PLAYER             2"), std::string::npos) << hubTable.out;
   for (const Board* member : {&node1, &node2}) {
     EXPECT_EQ(gax(*member, {"--league-table"}).out, hubTable.out) << member->tag;
-    EXPECT_EQ(readFile(member->door() / "gaxleague.dat"), readFile(hub.door() / "gaxleague.dat"))
+    EXPECT_EQ(testing::fileContents(member->door() / "gaxleague.dat"),
+              testing::fileContents(hub.door() / "gaxleague.dat"))
         << member->tag;
   }
 
@@ -238,10 +236,10 @@ TEST(LeagueOverBinkd, ThreeBoardsEndWithOneTableAndAForgedPacketIsRefused) {
   ASSERT_EQ(gax(forger, {"--league-export=" + forged.string()}).status, 0);
   CommandResult refused = gax(hub, {"--league-import", forged.string()});
   EXPECT_EQ(refused.status, 2) << refused.out << refused.error;
-  EXPECT_NE(readFile(hub.door() / "bbs.log")
+  EXPECT_NE(testing::fileContents(hub.door() / "bbs.log")
                 .find("League: packet \"forged.gxl\": entry NODE1 1 rejected: bad signature"),
             std::string::npos)
-      << readFile(hub.door() / "bbs.log");
+      << testing::fileContents(hub.door() / "bbs.log");
   EXPECT_EQ(gax(hub, {"--league-table"}).out, hubTable.out);
 }
 

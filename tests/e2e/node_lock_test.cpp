@@ -10,6 +10,7 @@
 #include <iterator>
 #include <string>
 
+#include "doubles/file_contents.h"
 #include "doubles/temp_directory.h"
 #include "e2e/game_robot_support.h"
 #include "e2e/gax_run_support.h"
@@ -18,11 +19,6 @@ namespace gax::e2e {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string contentOf(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 ::testing::AssertionResult startsNode(GaxRun& run, const fs::path& node, CallerLine line) {
   ::testing::AssertionResult started = run.start({"-DOOR32", "-STDIO", node.string()}, line);
@@ -51,7 +47,8 @@ TEST(NodeLock, SameNodeStartedTwiceRefusesTheSecondDoor) {
         << second.report();
     EXPECT_EQ(second.callerBytes(), "") << "nothing on the caller's line";
   }
-  EXPECT_EQ(contentOf(board.path() / "gaxnode3.lck"), std::to_string(first.pid()) + "\n");
+  EXPECT_EQ(testing::fileContents(board.path() / "gaxnode3.lck"),
+            std::to_string(first.pid()) + "\n");
   EXPECT_FALSE(fs::exists(board.path() / "gaxscore.dat")) << "nothing recorded";
 
   {

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "doubles/file_contents.h"
 #include "doubles/temp_directory.h"
 #include "doubles/test_door.h"
 #include "doubles/test_league.h"
@@ -32,11 +33,6 @@ namespace fs = std::filesystem;
 // the text forms list.
 const fs::path kFixtures = fs::path(GAX_TEST_FIXTURES) / "bulletin";
 const testing::TestLeague kLeague({"HUB", "NODE1", "NODE2"});
-
-std::string contentOf(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 class LeagueBulletinTest : public ::testing::Test {
  protected:
@@ -65,10 +61,11 @@ TEST_F(LeagueBulletinTest, TextFormsOfTheFixtureByteForByte) {
     const frontend::BulletinRun shown = run({std::string("--bulletin=") + form.format, "--league"});
     EXPECT_EQ(shown.exitStatus, 0);
     EXPECT_TRUE(shown.messages.empty());
-    EXPECT_EQ(shown.standardOutput, contentOf(kFixtures / "league" / form.golden));
+    EXPECT_EQ(shown.standardOutput, testing::fileContents(kFixtures / "league" / form.golden));
   }
   // Without --league the text forms are the score table, as before.
-  EXPECT_EQ(run({"--bulletin=ascii"}).standardOutput, contentOf(kFixtures / "gaxtop.asc"));
+  EXPECT_EQ(run({"--bulletin=ascii"}).standardOutput,
+            testing::fileContents(kFixtures / "gaxtop.asc"));
   const frontend::BulletinRun titled = run({"--bulletin=utf8", "--league", "--title=Net Cup"});
   EXPECT_EQ(titled.standardOutput.substr(0, titled.standardOutput.find('\n')),
             std::string(36, ' ') + "Net Cup");
@@ -134,7 +131,7 @@ TEST_F(LeagueBulletinTest, ABoardWithoutALeagueOrWithABrokenOne) {
   const frontend::BulletinRun leagueOnly = run({"--bulletin=utf8", "--league"});
   EXPECT_EQ(leagueOnly.exitStatus, 0);
   EXPECT_TRUE(leagueOnly.messages.empty());
-  EXPECT_EQ(leagueOnly.standardOutput, contentOf(kFixtures / "league" / "gaxltop.txt"));
+  EXPECT_EQ(leagueOnly.standardOutput, testing::fileContents(kFixtures / "league" / "gaxltop.txt"));
   EXPECT_EQ(run({"--bulletin=utf8"}).messages.size(), 1u);
 
   EXPECT_EQ(frontend::unknownOptionWarnings(frontend::parseCommandLine({"--league"})),
@@ -157,7 +154,7 @@ TEST(KeptLeagueBulletins, ARecordedGameIsInTheLeagueTableOfTheBulletins) {
   frontend::recordResult(t.door, {30, 19, game::OpponentKind::Computer});
 
   const nlohmann::json bulletin =
-      nlohmann::json::parse(contentOf(bulletins.path() / "gaxtop.json"));
+      nlohmann::json::parse(testing::fileContents(bulletins.path() / "gaxtop.json"));
   const nlohmann::json row = {{"rank", 1},  {"board", "NODE2"}, {"caller", "Ada"},
                               {"games", 1}, {"wins", 1},        {"bestCount", 30}};
   EXPECT_EQ(bulletin["league"]["rows"], nlohmann::json::array({row}));
@@ -171,10 +168,10 @@ TEST(KeptLeagueBulletins, ARecordedGameIsInTheLeagueTableOfTheBulletins) {
       frontend::leagueBulletinTitle(*standing.standing), {}, standing.standing};
   for (const frontend::BulletinFormatName& file : frontend::kLeagueBulletinFiles) {
     SCOPED_TRACE(file.fileName);
-    EXPECT_EQ(contentOf(bulletins.path() / file.fileName),
+    EXPECT_EQ(testing::fileContents(bulletins.path() / file.fileName),
               renderBulletin(data, file.format, frontend::BulletinTable::League));
   }
-  EXPECT_NE(contentOf(bulletins.path() / "gaxltop.txt").find("Ada"), std::string::npos);
+  EXPECT_NE(testing::fileContents(bulletins.path() / "gaxltop.txt").find("Ada"), std::string::npos);
   EXPECT_FALSE(fs::exists(home.path() / "bbs.log"));
 }
 

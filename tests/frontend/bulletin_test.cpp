@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "doubles/child_process_support.h"
+#include "doubles/file_contents.h"
 #include "doubles/temp_directory.h"
 #include "doubles/test_door.h"
 #include "frontend/bulletin.h"
@@ -40,21 +41,8 @@ using frontend::ScoreRecord;
 // negative high score. See gaxscore.dat's records in the JSON golden file.
 const fs::path kFixtures = fs::path(GAX_TEST_FIXTURES) / "bulletin";
 
-std::string contentOf(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 void writeFile(const fs::path& path, std::string_view bytes) {
   std::ofstream(path, std::ios::binary) << bytes;
-}
-
-std::set<std::string> namesIn(const fs::path& directory) {
-  std::set<std::string> names;
-  for (const fs::directory_entry& entry : fs::directory_iterator(directory)) {
-    names.insert(entry.path().filename().string());
-  }
-  return names;
 }
 
 frontend::CommandLine bulletinOptions(std::vector<std::string> arguments) {
@@ -95,7 +83,7 @@ TEST_F(BulletinTest, FourFormatsOfTheFixtureByteForByte) {
     const frontend::BulletinRun toStandardOutput = run({std::string("--bulletin=") + format});
     EXPECT_EQ(toStandardOutput.exitStatus, 0);
     EXPECT_TRUE(toStandardOutput.messages.empty());
-    EXPECT_EQ(toStandardOutput.standardOutput, contentOf(kFixtures / golden));
+    EXPECT_EQ(toStandardOutput.standardOutput, testing::fileContents(kFixtures / golden));
 
     const fs::path output = door() / "out" / golden;
     fs::create_directories(output.parent_path());
@@ -103,9 +91,9 @@ TEST_F(BulletinTest, FourFormatsOfTheFixtureByteForByte) {
         run({std::string("--bulletin=") + format, "--output=" + output.string()});
     EXPECT_EQ(toFile.exitStatus, 0);
     EXPECT_TRUE(toFile.standardOutput.empty());
-    EXPECT_EQ(contentOf(output), contentOf(kFixtures / golden));
+    EXPECT_EQ(testing::fileContents(output), testing::fileContents(kFixtures / golden));
   }
-  EXPECT_EQ(namesIn(door() / "out"),
+  EXPECT_EQ(testing::fileNamesIn(door() / "out"),
             (std::set<std::string>{"gaxtop.ans", "gaxtop.asc", "gaxtop.json", "gaxtop.txt"}));
 }
 
@@ -313,13 +301,13 @@ TEST_F(BulletinTest, BadInputIsNamedAndFailsOnlyWhereNothingCanBeWritten) {
       if (a.starts_with("--output=") && a.size() > 9)
         a = "--output=" + (door() / a.substr(9)).string();
     }
-    const std::set<std::string> before = namesIn(door());
+    const std::set<std::string> before = testing::fileNamesIn(door());
     const frontend::BulletinRun result = run(arguments);
     EXPECT_EQ(result.exitStatus, c.exitStatus);
     ASSERT_FALSE(result.messages.empty());
     EXPECT_NE(result.messages.front().find(c.message), std::string::npos)
         << result.messages.front();
-    EXPECT_EQ(namesIn(door()), before) << "a file was made or left behind";
+    EXPECT_EQ(testing::fileNamesIn(door()), before) << "a file was made or left behind";
     if (c.exitStatus != 0) {
       EXPECT_TRUE(result.standardOutput.empty());
       continue;
@@ -356,8 +344,8 @@ TEST_F(BulletinTest, OutputThatCannotBeReplacedLeavesTheOldBulletin) {
     return result.exitStatus == 1 && named ? 0 : 1;
   });
   EXPECT_EQ(status, 0);
-  EXPECT_EQ(contentOf(output), "yesterday's bulletin");
-  EXPECT_EQ(namesIn(door()), (std::set<std::string>{"gaxscore.dat", "gaxtop.asc"}));
+  EXPECT_EQ(testing::fileContents(output), "yesterday's bulletin");
+  EXPECT_EQ(testing::fileNamesIn(door()), (std::set<std::string>{"gaxscore.dat", "gaxtop.asc"}));
 }
 
 TEST_F(BulletinTest, ScoreFileLockedByAStoppedNodeIsAReasonNotAWait) {
@@ -411,14 +399,14 @@ TEST_F(KeptBulletins, EveryRecordedGameRewritesTheFourFiles) {
   const fs::path bulletins = elsewhere.path();
   t.door.bulletinDirectory = bulletins;
   record(5, "Ada", 12);
-  EXPECT_EQ(namesIn(bulletins),
+  EXPECT_EQ(testing::fileNamesIn(bulletins),
             (std::set<std::string>{"gaxtop.ans", "gaxtop.asc", "gaxtop.json", "gaxtop.txt"}));
   record(6, "Grace", 30);
   const std::vector<ScoreRecord> stored = frontend::readScoreRecords(home.path() / "gaxscore.dat");
   ASSERT_EQ(stored.size(), 2u);
   for (const frontend::BulletinFormatName& file : frontend::kBulletinFormats) {
     SCOPED_TRACE(file.fileName);
-    EXPECT_EQ(contentOf(bulletins / file.fileName),
+    EXPECT_EQ(testing::fileContents(bulletins / file.fileName),
               renderBulletin(BulletinData{"GAX High Scores", stored}, file.format));
   }
   EXPECT_FALSE(fs::exists(home.path() / "bbs.log"));

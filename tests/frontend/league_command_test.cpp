@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "doubles/fake_clock.h"
+#include "doubles/file_contents.h"
 #include "doubles/temp_directory.h"
 #include "doubles/test_league.h"
 #include "league/league_files.h"
@@ -24,11 +25,6 @@ namespace {
 namespace fs = std::filesystem;
 
 const testing::TestLeague kLeague({"HUB", "NODE1", "NODE2"});
-
-std::string readFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 void writeFile(const fs::path& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary) << bytes;
@@ -60,7 +56,7 @@ TEST(LeagueKeygen, MakesAnOwnerOnlyKeyOnceAndPrintsOnlyThePublicHalf) {
   struct stat status {};
   ASSERT_EQ(stat(keyFile.c_str(), &status), 0);
   EXPECT_EQ(status.st_mode & 0777, 0600u);
-  const std::string secret = readFile(keyFile);
+  const std::string secret = testing::fileContents(keyFile);
   std::optional<league::SigningKey> key = league::parseSecretKeyFile(secret);
   ASSERT_TRUE(key);
   EXPECT_EQ(made.out, "board TAG " + league::toHex(key->publicKey()) + "\n");
@@ -69,7 +65,7 @@ TEST(LeagueKeygen, MakesAnOwnerOnlyKeyOnceAndPrintsOnlyThePublicHalf) {
   Ran again = run(door.path(), {"--league-keygen"});
   EXPECT_EQ(again.status, 1);
   EXPECT_NE(again.error.find("not replaced"), std::string::npos) << again.error;
-  EXPECT_EQ(readFile(keyFile), secret);
+  EXPECT_EQ(testing::fileContents(keyFile), secret);
 }
 
 TEST(LeagueKeygen, NeverWritesThroughALinkLeftWhereTheKeyGoes) {
@@ -99,10 +95,10 @@ class LeagueBoardsTest : public ::testing::Test {
   }
 
   std::string store(const testing::TempDirectory& door) const {
-    return readFile(door.path() / league::kStoreFileName);
+    return testing::fileContents(door.path() / league::kStoreFileName);
   }
   std::string log(const testing::TempDirectory& door) const {
-    return readFile(door.path() / "bbs.log");
+    return testing::fileContents(door.path() / "bbs.log");
   }
 
   testing::TempDirectory hub;
@@ -138,7 +134,7 @@ TEST_F(LeagueBoardsTest, WhatIsNotAPacketIsRefusedAndTheStoreStaysAsItWas) {
   ASSERT_EQ(run(node1.path(), {"--league-export=" + good.string()}).status, 0);
   ASSERT_EQ(run(hub.path(), {"--league-import", good.string()}).status, 0);
   const std::string before = store(hub);
-  const std::string packet = readFile(good);
+  const std::string packet = testing::fileContents(good);
 
   std::mt19937 random(7);
   std::string noise(4096, '\0');

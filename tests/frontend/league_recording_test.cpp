@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "doubles/file_contents.h"
 #include "doubles/temp_directory.h"
 #include "doubles/test_door.h"
 #include "doubles/test_league.h"
@@ -25,11 +26,6 @@ namespace fs = std::filesystem;
 using frontend::ScoreRecord;
 
 const testing::TestLeague kLeague({"HUB", "NODE1"});
-
-std::string readFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 class LeagueRecordingTest : public ::testing::Test {
  protected:
@@ -46,14 +42,16 @@ class LeagueRecordingTest : public ::testing::Test {
     frontend::recordResult(t.door, {caller, opponent, game::OpponentKind::Computer});
   }
 
-  std::string journal() const { return readFile(home.path() / league::kJournalFileName); }
+  std::string journal() const {
+    return testing::fileContents(home.path() / league::kJournalFileName);
+  }
   void writeJournal(const std::string& text) const {
     std::ofstream(home.path() / league::kJournalFileName, std::ios::binary) << text;
   }
   std::vector<ScoreRecord> scores() const {
     return frontend::readScoreRecords(home.path() / frontend::kScoreFileName);
   }
-  std::string log() const { return readFile(home.path() / "bbs.log"); }
+  std::string log() const { return testing::fileContents(home.path() / "bbs.log"); }
 
   // The journal's games, in order, of either form.
   std::vector<league::EntryLine> journaled() const {

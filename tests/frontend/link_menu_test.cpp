@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "doubles/fake_link.h"
+#include "doubles/file_contents.h"
 #include "doubles/peer_board.h"
 #include "doubles/temp_directory.h"
 #include "doubles/test_door.h"
@@ -35,11 +36,6 @@ constexpr std::int16_t kAliceCount = 2;
 constexpr std::int16_t kBobCount = 3;
 
 const testing::TestLeague kLeague({"HUB", "NODE1"});
-
-std::string readFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 // This node is BOB's; ALICE's node, played by the test, challenges it.
 class AnsweredChallenge : public ::testing::TestWithParam<bool> {
@@ -110,7 +106,7 @@ TEST_P(AnsweredChallenge, YesPlaysTheGameAndRecordsItOnThisNode) {
   EXPECT_EQ(records[0].gamesPlayed, 1);
 
   const league::JournalContent journal =
-      league::readJournalText(readFile(home.path() / league::kJournalFileName));
+      league::readJournalText(testing::fileContents(home.path() / league::kJournalFileName));
   if (!withLeague()) {
     EXPECT_TRUE(journal.entries.empty());
     return;

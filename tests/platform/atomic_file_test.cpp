@@ -13,6 +13,7 @@
 #include <string>
 
 #include "doubles/child_process_support.h"
+#include "doubles/file_contents.h"
 #include "doubles/temp_directory.h"
 
 namespace gax::platform {
@@ -20,30 +21,17 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string contentOf(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-std::set<std::string> namesIn(const fs::path& directory) {
-  std::set<std::string> names;
-  for (const fs::directory_entry& entry : fs::directory_iterator(directory)) {
-    names.insert(entry.path().filename().string());
-  }
-  return names;
-}
-
 TEST(AtomicFile, NewOrOldFileIsReplacedWholeAndNothingElseIsLeft) {
   testing::TempDirectory directory;
   const fs::path file = directory.path() / "gaxtop.ans";
   ASSERT_TRUE(replaceFileAtomically(file, "first"));
-  EXPECT_EQ(contentOf(file), "first");
+  EXPECT_EQ(testing::fileContents(file), "first");
   const std::string longer(100'000, 'x');
   ASSERT_TRUE(replaceFileAtomically(file, longer));
-  EXPECT_EQ(contentOf(file), longer);
+  EXPECT_EQ(testing::fileContents(file), longer);
   ASSERT_TRUE(replaceFileAtomically(file, "short"));
-  EXPECT_EQ(contentOf(file), "short") << "the old, longer file left a tail";
-  EXPECT_EQ(namesIn(directory.path()), std::set<std::string>{"gaxtop.ans"});
+  EXPECT_EQ(testing::fileContents(file), "short") << "the old, longer file left a tail";
+  EXPECT_EQ(testing::fileNamesIn(directory.path()), std::set<std::string>{"gaxtop.ans"});
   struct stat status {};
   ASSERT_EQ(stat(file.c_str(), &status), 0);
   EXPECT_EQ(status.st_mode & 0777, 0644u) << "a board and a web server must be able to read it";
@@ -73,7 +61,7 @@ TEST(AtomicFile, FailureLeavesTheOldFileAsItWasAndNoTemporaryFile) {
     const fs::path old = directory.path() / "gaxtop.ans";
     std::ofstream(old, std::ios::binary) << "the old bulletin";
     if (c.prepare) c.prepare(directory.path());
-    const std::set<std::string> before = namesIn(directory.path());
+    const std::set<std::string> before = testing::fileNamesIn(directory.path());
     const fs::path target = directory.path() / c.target;
     // In a child, so that the limit on file sizes stays there.
     const int status = testing::exitStatusInChild([&] {
@@ -87,8 +75,8 @@ TEST(AtomicFile, FailureLeavesTheOldFileAsItWasAndNoTemporaryFile) {
       return whyNot.find(c.reason) != std::string::npos ? 0 : 3;
     });
     EXPECT_EQ(status, 0) << "2: it said it had written; 3: another reason than " << c.reason;
-    EXPECT_EQ(contentOf(old), "the old bulletin");
-    EXPECT_EQ(namesIn(directory.path()), before) << "a temporary file was left behind";
+    EXPECT_EQ(testing::fileContents(old), "the old bulletin");
+    EXPECT_EQ(testing::fileNamesIn(directory.path()), before) << "a temporary file was left behind";
   }
 }
 
@@ -97,7 +85,7 @@ TEST(AtomicFile, NameWithoutAFileIsRefused) {
   std::string whyNot;
   EXPECT_FALSE(replaceFileAtomically(directory.path() / "", "x", &whyNot));
   EXPECT_NE(whyNot.find("no file name"), std::string::npos) << whyNot;
-  EXPECT_TRUE(namesIn(directory.path()).empty());
+  EXPECT_TRUE(testing::fileNamesIn(directory.path()).empty());
 }
 
 }  // namespace

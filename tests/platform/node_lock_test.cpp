@@ -8,17 +8,13 @@
 #include <iterator>
 #include <string>
 
+#include "doubles/file_contents.h"
 #include "doubles/temp_directory.h"
 
 namespace gax::platform {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string contentOf(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 // Locks of two open files conflict even inside one process, so a second claim here
 // stands for a second door of the same node.
@@ -28,13 +24,14 @@ TEST(NodeLock, SecondClaimIsRefusedWithTheHoldersPidUntilTheFirstEnds) {
   {
     NodeClaim first = NodeLock::claim(path);
     ASSERT_TRUE(first.lock.has_value()) << first.error;
-    EXPECT_EQ(contentOf(path), std::to_string(getpid()) + "\n");
+    EXPECT_EQ(testing::fileContents(path), std::to_string(getpid()) + "\n");
 
     NodeClaim second = NodeLock::claim(path);
     EXPECT_FALSE(second.lock.has_value());
     EXPECT_TRUE(second.heldElsewhere);
     EXPECT_EQ(second.holderPid, getpid());
-    EXPECT_EQ(contentOf(path), std::to_string(getpid()) + "\n") << "the refused claim wrote";
+    EXPECT_EQ(testing::fileContents(path), std::to_string(getpid()) + "\n")
+        << "the refused claim wrote";
   }
   NodeClaim after = NodeLock::claim(path);
   EXPECT_TRUE(after.lock.has_value()) << "the lock went with its holder";
@@ -49,7 +46,7 @@ TEST(NodeLock, FileLeftByADeadProcessDoesNotBlock) {
   NodeClaim claim = NodeLock::claim(path);
   ASSERT_TRUE(claim.lock.has_value()) << claim.error;
   EXPECT_FALSE(claim.heldElsewhere);
-  EXPECT_EQ(contentOf(path), std::to_string(getpid()) + "\n");
+  EXPECT_EQ(testing::fileContents(path), std::to_string(getpid()) + "\n");
 }
 
 TEST(NodeLock, FileThatCannotBeMadeGivesTheReasonAndNoLock) {
