@@ -3,7 +3,10 @@
 // challenging and answering callers on the other linked nodes too) and a sysop pressing keys at
 // random, and callers hanging up at random moments. Every session must end by itself, soon after
 // its caller has gone, the score file must hold every game that ended, once, and no node may leave
-// its presence entry behind.
+// its presence entry behind. Now and then a caller at a linked node's menu waits there for
+// a friend; a challenge from another linked node finds them, and the two play random legal
+// moves until the game ends, one quits or one hangs up: each such game must end on both
+// nodes, and be recorded on each as any other game.
 //
 // The length comes from GAX_SOAK_SECONDS (a short run by default, for every test run;
 // `make soak` runs it for minutes). GAX_SOAK_DUMP names a prefix for files that keep the
@@ -27,7 +30,9 @@
 
 #include "e2e/gax_run_support.h"
 #include "e2e/pty_support.h"
+#include "e2e/soak_linked_games_support.h"
 #include "e2e/soak_support.h"
+#include "e2e/vt_screen_support.h"
 
 namespace gax::e2e {
 namespace {
@@ -60,6 +65,24 @@ const std::string kAnswerSeconds = "3";
 // line it takes a while to come.
 constexpr std::chrono::milliseconds kReadingTheList{5000};
 constexpr std::string_view kNobodyThere = "Nobody is at the menu";
+constexpr std::string_view kPickQuestion = "Challenge which one";
+constexpr std::string_view kMenuPrompt = "mins]: ";
+// How long a challenger waits for the answer, keys still: the bound and a little more.
+constexpr std::chrono::milliseconds kAwaitingTheAnswer{4000};
+// How long a caller who waits for a friend sits at the menu.
+constexpr std::chrono::milliseconds kWaitingForAFriend{6000};
+// A waiting caller's keys typed before are all read by then; one step in this many, the
+// waiter challenges.
+constexpr std::chrono::milliseconds kMenuSettled{500};
+constexpr int kWaiterChallengesEvery = 30;
+// A move typed that the board does not show made by then is typed again.
+constexpr std::chrono::milliseconds kMoveTypedAgainAfter{1000};
+// In a linked game, one turn in this many the caller quits rather than moves.
+constexpr int kLinkedQuitEvery = 40;
+// What the soak keeps of a caller's line to read notices that come in pieces.
+constexpr std::size_t kCallerTailKept = 2048;
+constexpr std::string_view kChallengeWithdrawn = "withdrew the challenge.";
+constexpr std::string_view kOwnMoveSent = "Waiting for ";
 
 std::chrono::seconds soakLength() {
   if (const char* text = std::getenv("GAX_SOAK_SECONDS")) {
@@ -68,6 +91,14 @@ std::chrono::seconds soakLength() {
   }
   return kDefaultSoak;
 }
+
+// This session's side of a game with a caller on another node.
+struct LinkedPart {
+  std::size_t game = 0;
+  LinkedSide side = LinkedSide::Challenger;
+  std::string bytes;  // the caller's line since the game began
+  std::optional<Clock::time_point> moveTypedAt;
+};
 
 // One session on one node: the program, its terminal (the sysop's) and the caller's pty.
 struct Session {
@@ -84,6 +115,14 @@ struct Session {
   std::optional<Clock::time_point> hungUpAt;    // when the caller's line was closed
   std::optional<Clock::time_point> quietUntil;  // the caller reads the screen till then
   std::optional<ChildStatus> status;
+  // The caller's terminal, for the board of a linked game.
+  std::unique_ptr<VtScreen> callerScreen = std::make_unique<VtScreen>(TerminalKind::BbsAnsi);
+  std::string callerTail;                         // the end of what came on the caller's line
+  std::optional<Clock::time_point> challengedAt;  // when this caller picked whom to challenge
+  bool answeredYes = false;                       // to a challenge, not yet echoed
+  std::optional<LinkedPart> linked;
+  // Since when this caller has waited at the menu for a friend.
+  std::optional<Clock::time_point> waitingSince;
 };
 
 class Soak {
@@ -110,6 +149,8 @@ class Soak {
   }
   int gamesRecorded() const { return gamesRecorded_; }
   int linkedGames() const { return linkedGames_; }
+  int linkedGamesBegun() const { return ledger_.begun(); }
+  int linkedGamesPlayedOnBoth() const { return ledger_.playedOnBoth(); }
 
   void run(std::chrono::seconds length) {
     const auto until = Clock::now() + length;
@@ -232,6 +273,7 @@ class Soak {
     for (auto& session : sessions_) {
       if (!session) continue;
       drive(*session);
+      if (session->status) leaveLinkedGame(*session);
       if (session->status && startNew) {
         finish(*session);
         const int node = session->node;
@@ -239,6 +281,7 @@ class Soak {
         startSession(node);
       }
     }
+    for (std::string& fault : ledger_.overdue(Clock::now())) faults_.push_back(std::move(fault));
   }
 
   void drive(Session& session) {
@@ -248,6 +291,7 @@ class Soak {
       session.hangUpAt =
           Clock::now() + (stopping_ ? std::chrono::milliseconds(0) : session.callLength);
     }
+    takeCallerBytes(session, callerBytes);
     if (!session.status) session.status = session.process->poll();
     if (session.status) return;
     if (session.hungUpAt) {
@@ -265,14 +309,44 @@ class Soak {
       hangUp(session);
       return;
     }
-    if (auto reply = replyToPrompt(callerBytes, session.node < kLinkedNodes, random_)) {
-      session.caller->write(*reply);
-      // Whoever asked whom to challenge reads the list before typing on.
-      session.quietUntil.reset();
-      if (*reply == kChallengeKey) session.quietUntil = Clock::now() + kReadingTheList;
+    if (session.linked) {
+      playLinkedTurn(session);
+      if (oneIn(kSysopKeyEvery)) session.sysop->write(randomSysopKey(random_));
       return;
     }
-    if (callerBytes.find(kNobodyThere) != std::string::npos) session.quietUntil.reset();
+    const bool linkedNode = session.node < kLinkedNodes;
+    if (auto reply = replyToPrompt(callerBytes, linkedNode, random_)) {
+      session.caller->write(*reply);
+      // Whoever asked whom to challenge reads the list before typing on, and waits
+      // for the answer.
+      session.quietUntil.reset();
+      if (*reply == kChallengeKey) session.quietUntil = Clock::now() + kReadingTheList;
+      if (callerBytes.find(kPickQuestion) != std::string::npos) {
+        session.challengedAt = Clock::now();
+        session.quietUntil = Clock::now() + kAwaitingTheAnswer;
+      }
+      session.answeredYes = *reply == "Y";
+      return;
+    }
+    if (callerBytes.find(kNobodyThere) != std::string::npos ||
+        challengeCameToNothing(callerBytes)) {
+      session.quietUntil.reset();
+    }
+    if (!callerBytes.empty()) session.waitingSince.reset();
+    if (linkedNode && callerBytes.find(kMenuPrompt) != std::string::npos &&
+        waitsForAFriend(random_)) {
+      session.quietUntil = Clock::now() + kWaitingForAFriend;
+      session.waitingSince = Clock::now();
+    }
+    // A caller who has waited a while, all keys typed before taken, may be the one who
+    // challenges: the menu surely reads the key.
+    if (session.waitingSince && Clock::now() - *session.waitingSince > kMenuSettled &&
+        oneIn(kWaiterChallengesEvery)) {
+      session.waitingSince.reset();
+      session.caller->write(std::string(kChallengeKey));
+      session.quietUntil = Clock::now() + kReadingTheList;
+      return;
+    }
     if ((!session.quietUntil || Clock::now() >= *session.quietUntil) && oneIn(kCallerKeyEvery)) {
       session.caller->write(randomCallerKey(random_));
     }
@@ -282,6 +356,91 @@ class Soak {
   void hangUp(Session& session) {
     session.caller->close();
     session.hungUpAt = Clock::now();
+    leaveLinkedGame(session);
+  }
+
+  // Everything the caller's line brought: onto the caller's screen, and into the game
+  // with a caller on another node that it begins or ends.
+  void takeCallerBytes(Session& session, const std::string& callerBytes) {
+    if (callerBytes.empty()) return;
+    session.callerScreen->feed(callerBytes);
+    session.callerTail += callerBytes;
+    if (session.callerTail.size() > kCallerTailKept) {
+      session.callerTail.erase(0, session.callerTail.size() - kCallerTailKept);
+    }
+    if (session.linked) {
+      LinkedPart& part = *session.linked;
+      part.bytes += callerBytes;
+      if (callerBytes.find(kOwnMoveSent) != std::string::npos) part.moveTypedAt.reset();
+      if (countGameResults(part.bytes) > 0) {
+        if (linkBroke(part.bytes)) {
+          faults_.push_back(describe(session) + ": linked game " + std::to_string(part.game + 1) +
+                            " broke; caller's screen:\n" + session.callerScreen->dump());
+        }
+        ledger_.resultShown(part.game, part.side, Clock::now());
+        session.linked.reset();
+      }
+      return;
+    }
+    if (session.answeredYes) beginLinkedGame(session);
+  }
+
+  // The challenged caller's yes is on the line: the challenger's session, if it still
+  // waits for the answer, and this one play each other.
+  void beginLinkedGame(Session& challenged) {
+    if (challenged.callerTail.find(kChallengeWithdrawn) != std::string::npos) {
+      challenged.answeredYes = false;
+      return;
+    }
+    if (challenged.callerTail.find(kChallengeAccepted) == std::string::npos) return;
+    challenged.answeredYes = false;
+    const std::optional<std::string> name = challengerName(challenged.callerTail);
+    challenged.callerTail.clear();
+    const int node = name ? nodeOfCaller(*name) : -1;
+    if (node < 0 || node >= kLinkedNodes) {
+      faults_.push_back(describe(challenged) + " was challenged by \"" + name.value_or("") +
+                        "\", no caller on a linked node");
+      return;
+    }
+    Session* challenger = sessions_[node].get();
+    const bool stillWaiting = challenger != nullptr && !challenger->status &&
+                              !challenger->hungUpAt && challenger->challengedAt &&
+                              Clock::now() - *challenger->challengedAt < kAwaitingTheAnswer;
+    const std::size_t game =
+        ledger_.begin(stillWaiting ? challenger->number : 0, challenged.number);
+    challenged.linked = LinkedPart{game, LinkedSide::Challenged, {}, {}};
+    if (stillWaiting) {
+      challenger->linked = LinkedPart{game, LinkedSide::Challenger, {}, {}};
+      challenger->challengedAt.reset();
+      challenger->quietUntil.reset();
+    } else {
+      ledger_.left(game, LinkedSide::Challenger, Clock::now());
+    }
+  }
+
+  // On the caller's own turn, a random legal move (now and then a quit), typed once.
+  void playLinkedTurn(Session& session) {
+    LinkedPart& part = *session.linked;
+    const auto now = Clock::now();
+    if (!movePromptShown(*session.callerScreen, kFromPromptRow)) return;
+    if (part.moveTypedAt && now - *part.moveTypedAt < kMoveTypedAgainAfter) return;
+    part.moveTypedAt = now;
+    if (oneIn(kLinkedQuitEvery)) {
+      session.caller->write("Q");
+      return;
+    }
+    const std::optional<BoardView> board = BoardView::read(*session.callerScreen);
+    if (!board) return;
+    const Piece own = part.side == LinkedSide::Challenger ? Piece::Caller : Piece::Opponent;
+    if (const auto move = randomLegalMove(*board, own, random_)) {
+      session.caller->write(move->from.name() + move->to.name());
+    }
+  }
+
+  void leaveLinkedGame(Session& session) {
+    if (!session.linked) return;
+    ledger_.left(session.linked->game, session.linked->side, Clock::now());
+    session.linked.reset();
   }
 
   // Counts the games that ended and checks how the program did.
@@ -301,6 +460,7 @@ class Soak {
       faults_.push_back(describe(session) + " ended by " + session.status->describe() +
                         "; sysop's screen ends:\n" + tail(session.sysopBytes));
     }
+    leaveLinkedGame(session);
     session.process.reset();
   }
 
@@ -353,6 +513,7 @@ class Soak {
   std::mt19937 random_;
   std::vector<std::unique_ptr<Session>> sessions_;
   std::map<int, int> gamesEnded_;
+  LinkedGameLedger ledger_;
   std::vector<std::string> faults_;
   int gamesRecorded_ = 0;
   int linkedGames_ = 0;
@@ -375,13 +536,18 @@ TEST(Soak, EightNodesOfRandomCallersEndCleanlyAndRecordEveryGame) {
   EXPECT_GT(soak.sessionsRun(), kNodes) << "seed " << seed;
   EXPECT_GT(soak.gamesEnded(), 0) << "seed " << seed;
   EXPECT_GT(soak.gamesRecorded(), 0) << "seed " << seed;
+  // Callers on two linked nodes played each other, and the game ended on both screens.
+  EXPECT_GT(soak.linkedGamesPlayedOnBoth(), 0) << "seed " << seed;
   RecordProperty("sessions", soak.sessionsRun());
   RecordProperty("games", soak.gamesEnded());
   RecordProperty("recorded", soak.gamesRecorded());
   RecordProperty("linked", soak.linkedGames());
+  RecordProperty("linked_begun", soak.linkedGamesBegun());
+  RecordProperty("linked_on_both", soak.linkedGamesPlayedOnBoth());
   std::cout << "soak: " << soak.sessionsRun() << " sessions, " << soak.gamesEnded()
             << " games ended, " << soak.gamesRecorded() << " recorded, " << soak.linkedGames()
-            << " between callers (seed " << seed << ")\n";
+            << " between callers, " << soak.linkedGamesBegun() << " linked games begun, "
+            << soak.linkedGamesPlayedOnBoth() << " ended on both nodes (seed " << seed << ")\n";
 }
 
 }  // namespace
