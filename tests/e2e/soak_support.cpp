@@ -62,8 +62,9 @@ constexpr std::array<WeightedKeys, 9> kCallerKeys{{
 }};
 constexpr int kStrayByteWeight = 1;
 
+constexpr std::string_view kSysopHangUp = "\x1b[21~";  // F10
 constexpr std::array<std::string_view, 6> kSysopKeys{
-    "\x1bOP", "\x1bOR", "\x1b[21~", " ", "A", "7",
+    "\x1bOP", "\x1bOR", kSysopHangUp, " ", "A", "7",
 };
 
 }  // namespace
@@ -148,6 +149,14 @@ std::string randomCallerKey(std::mt19937& random) {
 std::string randomSysopKey(std::mt19937& random) {
   const auto index = std::uniform_int_distribution<std::size_t>(0, kSysopKeys.size() - 1)(random);
   return std::string(kSysopKeys[index]);
+}
+
+std::string randomSysopKeyButHangUp(std::mt19937& random) {
+  std::string key;
+  do {
+    key = randomSysopKey(random);
+  } while (key == kSysopHangUp);
+  return key;
 }
 
 int countGameResults(std::string_view sysopBytes) {

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -56,6 +57,8 @@ constexpr std::chrono::seconds kNoNewSessionBeforeEnd{3};
 // A session's caller hangs up after this long at the most (and at the least).
 constexpr int kShortestCallMs = 500;
 constexpr int kLongestCallMs = 15000;
+// A caller who came to play someone on another node stays at least this long.
+constexpr int kShortestLinkedCallMs = 8000;
 // How often each side acts: one key on average every this many loop steps.
 constexpr int kCallerKeyEvery = 4;
 constexpr int kSysopKeyEvery = 150;
@@ -67,20 +70,41 @@ constexpr std::chrono::milliseconds kReadingTheList{5000};
 constexpr std::string_view kNobodyThere = "Nobody is at the menu";
 constexpr std::string_view kPickQuestion = "Challenge which one";
 constexpr std::string_view kMenuPrompt = "mins]: ";
-// How long a challenger waits for the answer, keys still: the bound and a little more.
+// How long a challenger waits for the answer at least, keys still.
 constexpr std::chrono::milliseconds kAwaitingTheAnswer{4000};
 // How long a caller who waits for a friend sits at the menu.
 constexpr std::chrono::milliseconds kWaitingForAFriend{6000};
-// A waiting caller's keys typed before are all read by then; one step in this many, the
-// waiter challenges.
-constexpr std::chrono::milliseconds kMenuSettled{500};
-constexpr int kWaiterChallengesEvery = 30;
+// A menu with nothing more on the line for this long has read every key typed before it:
+// the next key is the menu's.
+constexpr std::chrono::milliseconds kMenuSettled{300};
+// A screen that asks nothing known is surely all there by then (the door pauses after
+// clearing the screen): Enter goes on from it.
+constexpr std::chrono::milliseconds kOtherScreenRead{2000};
+// On a linked node, one call in this many types at random; the others come to play a
+// caller on another node: on the first half of the linked nodes as the one who
+// challenges, on the other half as the one who waits at the menu to be challenged.
+constexpr int kTypesAtRandomEvery = 4;
+// One linked game in this many, a caller who came to play leaves it on purpose, this
+// long after it began: the other node must see the opponent gone.
+constexpr int kLeavesOnPurposeEvery = 6;
+constexpr int kLeavesAfterShortestMs = 500;
+constexpr int kLeavesAfterLongestMs = 4000;
+constexpr std::string_view kListHeading = "Callers at the menu on other nodes:";
+// The key that picks none of the callers offered.
+constexpr std::string_view kPickNone = "N";
+// What gets a caller who came to play past a notice that waits for any key.
+constexpr std::string_view kAnyKey = "\r";
 // A move typed that the board does not show made by then is typed again.
 constexpr std::chrono::milliseconds kMoveTypedAgainAfter{1000};
 // In a linked game, one turn in this many the caller quits rather than moves.
 constexpr int kLinkedQuitEvery = 40;
 // What the soak keeps of a caller's line to read notices that come in pieces.
 constexpr std::size_t kCallerTailKept = 2048;
+constexpr std::string_view kChallengeQuestion = "(Y/N)? ";
+// One challenged caller in this many who came to play says no all the same.
+constexpr int kRefusalEvery = 4;
+// The challenger's line while the node waits for the answer.
+constexpr std::string_view kAwaitingAnswerLine = " to answer... ";
 constexpr std::string_view kChallengeWithdrawn = "withdrew the challenge.";
 constexpr std::string_view kOwnMoveSent = "Waiting for ";
 
@@ -98,7 +122,11 @@ struct LinkedPart {
   LinkedSide side = LinkedSide::Challenger;
   std::string bytes;  // the caller's line since the game began
   std::optional<Clock::time_point> moveTypedAt;
+  bool leavesOnPurpose = false;
 };
+
+// What a caller came for: to type at random, or to play a caller on another node.
+enum class Role { Random, Challenger, Waiter };
 
 // One session on one node: the program, its terminal (the sysop's) and the caller's pty.
 struct Session {
@@ -121,8 +149,9 @@ struct Session {
   std::optional<Clock::time_point> challengedAt;  // when this caller picked whom to challenge
   bool answeredYes = false;                       // to a challenge, not yet echoed
   std::optional<LinkedPart> linked;
-  // Since when this caller has waited at the menu for a friend.
-  std::optional<Clock::time_point> waitingSince;
+  Role role = Role::Random;
+  // When the caller's line last brought anything.
+  std::optional<Clock::time_point> lastBytesAt;
 };
 
 class Soak {
@@ -246,10 +275,17 @@ class Soak {
     arguments.push_back((directory_ / nodeDirectory).string());
     session->process = std::make_unique<ChildProcess>(
         GAX_BINARY, arguments, environment, directory_.string(), session->sysop->slavePath());
-    std::uniform_int_distribution<int> callLength(kShortestCallMs, kLongestCallMs);
+    session->role = roleOnNode(node);
+    std::uniform_int_distribution<int> callLength(
+        session->role == Role::Random ? kShortestCallMs : kShortestLinkedCallMs, kLongestCallMs);
     session->callLength = std::chrono::milliseconds(callLength(random_));
     sessions_.resize(kNodes);
     sessions_[node] = std::move(session);
+  }
+
+  Role roleOnNode(int node) {
+    if (node >= kLinkedNodes || oneIn(kTypesAtRandomEvery)) return Role::Random;
+    return node < kLinkedNodes / 2 ? Role::Challenger : Role::Waiter;
   }
 
   void writeDropFile(int node, const std::string& nodeDirectory) {
@@ -305,13 +341,25 @@ class Soak {
       }
       return;
     }
-    if (session.hangUpAt && Clock::now() >= *session.hangUpAt) {
+    if (session.hangUpAt && Clock::now() >= *session.hangUpAt &&
+        (stopping_ || !keepsTheLine(session))) {
       hangUp(session);
       return;
     }
+    // The sysop of a caller who came to play presses keys only during the game, and never
+    // hangs up: at the menu a key of theirs is the menu's, and the challenge would come
+    // to nothing; the caller decides whether to leave.
+    if (session.role == Role::Random && oneIn(kSysopKeyEvery)) {
+      session.sysop->write(randomSysopKey(random_));
+    } else if (session.linked && oneIn(kSysopKeyEvery)) {
+      session.sysop->write(randomSysopKeyButHangUp(random_));
+    }
     if (session.linked) {
       playLinkedTurn(session);
-      if (oneIn(kSysopKeyEvery)) session.sysop->write(randomSysopKey(random_));
+      return;
+    }
+    if (session.role != Role::Random) {
+      comeToPlay(session, callerBytes);
       return;
     }
     const bool linkedNode = session.node < kLinkedNodes;
@@ -332,25 +380,94 @@ class Soak {
         challengeCameToNothing(callerBytes)) {
       session.quietUntil.reset();
     }
-    if (!callerBytes.empty()) session.waitingSince.reset();
     if (linkedNode && callerBytes.find(kMenuPrompt) != std::string::npos &&
         waitsForAFriend(random_)) {
       session.quietUntil = Clock::now() + kWaitingForAFriend;
-      session.waitingSince = Clock::now();
-    }
-    // A caller who has waited a while, all keys typed before taken, may be the one who
-    // challenges: the menu surely reads the key.
-    if (session.waitingSince && Clock::now() - *session.waitingSince > kMenuSettled &&
-        oneIn(kWaiterChallengesEvery)) {
-      session.waitingSince.reset();
-      session.caller->write(std::string(kChallengeKey));
-      session.quietUntil = Clock::now() + kReadingTheList;
-      return;
     }
     if ((!session.quietUntil || Clock::now() >= *session.quietUntil) && oneIn(kCallerKeyEvery)) {
       session.caller->write(randomCallerKey(random_));
     }
-    if (oneIn(kSysopKeyEvery)) session.sysop->write(randomSysopKey(random_));
+  }
+
+  // A caller who came to play a caller on another node reads each screen to its end
+  // before a key: the waiter sits silent at the menu until challenged, the challenger
+  // presses P there and picks the first waiter offered; any other screen gets Enter.
+  void comeToPlay(Session& session, const std::string& callerBytes) {
+    const auto now = Clock::now();
+    // Whatever the key was waiting for has come.
+    if (!callerBytes.empty()) {
+      session.lastBytesAt = now;
+      session.quietUntil.reset();
+    }
+    if (!session.lastBytesAt || now - *session.lastBytesAt < kMenuSettled) return;
+    if (session.quietUntil && now < *session.quietUntil) return;
+    const std::string_view line = lastLine(session.callerTail);
+    std::string key(kAnyKey);
+    if (line.find(kPickQuestion) != std::string_view::npos) {
+      key = pickWaiter(session);
+      session.challengedAt = now;
+    } else if (line.find(kChallengeQuestion) != std::string_view::npos) {
+      key = oneIn(kRefusalEvery) ? "N" : "Y";
+      session.answeredYes = key == "Y";
+    } else if (line.find(kMenuPrompt) != std::string_view::npos) {
+      if (session.role == Role::Waiter) return;
+      key = kChallengeKey;
+      session.quietUntil = now + kReadingTheList;
+    } else if (line.find(kOwnMoveSent) != std::string_view::npos ||
+               now - *session.lastBytesAt < kOtherScreenRead) {
+      return;  // the challenger's wait for the answer, or a screen that may have more
+    }
+    session.caller->write(key);
+    session.lastBytesAt = now;  // what the key brings is read to its end first
+  }
+
+  static std::string_view lastLine(std::string_view tail) {
+    const std::size_t end = tail.rfind('\n');
+    return end == std::string_view::npos ? tail : tail.substr(end + 1);
+  }
+
+  // The number of a waiter in the list of callers offered, or none: the waiter on the
+  // challenger's partner node if offered (two challengers rarely want the same one),
+  // else the first.
+  std::string pickWaiter(const Session& challenger) const {
+    const std::string& tail = challenger.callerTail;
+    const std::size_t list = tail.rfind(kListHeading);
+    if (list == std::string::npos) return std::string(kPickNone);
+    const int partner = challenger.node + kLinkedNodes / 2;
+    std::size_t first = std::string::npos;
+    for (const auto& other : sessions_) {
+      if (!other || other->role != Role::Waiter) continue;
+      const std::size_t at = tail.find(". " + callerName(other->node), list);
+      if (at == std::string::npos) continue;
+      if (other->node == partner) return std::string(1, tail[at - 1]);
+      first = std::min(first, at);
+    }
+    if (first == std::string::npos) return std::string(kPickNone);
+    return std::string(1, tail[first - 1]);
+  }
+
+  // The caller picked whom to challenge and the node still waits for the answer: as the
+  // screen says, or the pick is recent enough for that to be on its way.
+  static bool awaitsAnswer(const Session& session) {
+    if (!session.challengedAt) return false;
+    return Clock::now() - *session.challengedAt < kAwaitingTheAnswer ||
+           lastLine(session.callerTail).find(kAwaitingAnswerLine) != std::string_view::npos;
+  }
+
+  // A caller who came to play keeps the line while a challenge of theirs is open and while
+  // their game runs, unless they leave it on purpose.
+  static bool keepsTheLine(const Session& session) {
+    if (session.role == Role::Random) return false;
+    if (session.linked) return !session.linked->leavesOnPurpose;
+    return awaitsAnswer(session) || session.answeredYes;
+  }
+
+  // Now and then a caller who came to play leaves the game early.
+  void perhapsLeaveOnPurpose(Session& session) {
+    if (session.role == Role::Random || !oneIn(kLeavesOnPurposeEvery)) return;
+    session.linked->leavesOnPurpose = true;
+    std::uniform_int_distribution<int> after(kLeavesAfterShortestMs, kLeavesAfterLongestMs);
+    session.hangUpAt = Clock::now() + std::chrono::milliseconds(after(random_));
   }
 
   void hangUp(Session& session) {
@@ -382,6 +499,7 @@ class Soak {
       }
       return;
     }
+    if (challengeCameToNothing(callerBytes)) session.challengedAt.reset();
     if (session.answeredYes) beginLinkedGame(session);
   }
 
@@ -404,13 +522,14 @@ class Soak {
     }
     Session* challenger = sessions_[node].get();
     const bool stillWaiting = challenger != nullptr && !challenger->status &&
-                              !challenger->hungUpAt && challenger->challengedAt &&
-                              Clock::now() - *challenger->challengedAt < kAwaitingTheAnswer;
+                              !challenger->hungUpAt && awaitsAnswer(*challenger);
     const std::size_t game =
         ledger_.begin(stillWaiting ? challenger->number : 0, challenged.number);
     challenged.linked = LinkedPart{game, LinkedSide::Challenged, {}, {}};
+    perhapsLeaveOnPurpose(challenged);
     if (stillWaiting) {
       challenger->linked = LinkedPart{game, LinkedSide::Challenger, {}, {}};
+      perhapsLeaveOnPurpose(*challenger);
       challenger->challengedAt.reset();
       challenger->quietUntil.reset();
     } else {
