@@ -64,7 +64,7 @@ constexpr int kStrayByteWeight = 1;
 
 constexpr std::string_view kSysopHangUp = "\x1b[21~";  // F10
 constexpr std::array<std::string_view, 6> kSysopKeys{
-    "\x1bOP", "\x1bOR", kSysopHangUp, " ", "A", "7",
+    kSysopChatKey, "\x1bOR", kSysopHangUp, " ", "A", "7",
 };
 
 }  // namespace
@@ -151,11 +151,11 @@ std::string randomSysopKey(std::mt19937& random) {
   return std::string(kSysopKeys[index]);
 }
 
-std::string randomSysopKeyButHangUp(std::mt19937& random) {
+std::string randomSysopKeyInALinkedGame(std::mt19937& random, bool mayHangUp) {
   std::string key;
   do {
     key = randomSysopKey(random);
-  } while (key == kSysopHangUp);
+  } while (key == kSysopChatKey || (!mayHangUp && key == kSysopHangUp));
   return key;
 }
 

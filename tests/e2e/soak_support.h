@@ -50,9 +50,10 @@ std::optional<std::string> replyToPrompt(std::string_view callerBytes, bool link
 // What the sysop might press: F1 (chat), F3 (a minute more), F10 (hang up), the space
 // bar that answers a page, or a square of the sysop's own move.
 std::string randomSysopKey(std::mt19937& random);
-// The same but F10: the sysop of a caller who came to play another caller leaves the
-// line to them.
-std::string randomSysopKeyButHangUp(std::mt19937& random);
+// The same but F1, and F10 unless `mayHangUp`: during a game between callers.
+std::string randomSysopKeyInALinkedGame(std::mt19937& random, bool mayHangUp);
+// F1: opens a chat with the caller, and closes it again.
+inline constexpr std::string_view kSysopChatKey = "\x1bOP";
 
 // How many games ended in what the sysop's screen showed.
 int countGameResults(std::string_view sysopBytes);

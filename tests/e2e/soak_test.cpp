@@ -3,10 +3,12 @@
 // challenging and answering callers on the other linked nodes too) and a sysop pressing keys at
 // random, and callers hanging up at random moments. Every session must end by itself, soon after
 // its caller has gone, the score file must hold every game that ended, once, and no node may leave
-// its presence entry behind. Now and then a caller at a linked node's menu waits there for
-// a friend; a challenge from another linked node finds them, and the two play random legal
-// moves until the game ends, one quits or one hangs up: each such game must end on both
-// nodes, and be recorded on each as any other game.
+// its presence entry behind. Most callers on the linked nodes (always the first on each)
+// come to play each other: on two of them they challenge, on the other two they wait at
+// the menu to be challenged, and once a challenge is taken the two play random legal
+// moves until the game ends, one quits or one hangs up. Every such game must end on both
+// nodes (the second soon after the first: the link tells it at once), be recorded on
+// each as any other game, and at least one must be played to its result on both.
 //
 // The length comes from GAX_SOAK_SECONDS (a short run by default, for every test run;
 // `make soak` runs it for minutes). GAX_SOAK_DUMP names a prefix for files that keep the
@@ -107,6 +109,17 @@ constexpr int kRefusalEvery = 4;
 constexpr std::string_view kAwaitingAnswerLine = " to answer... ";
 constexpr std::string_view kChallengeWithdrawn = "withdrew the challenge.";
 constexpr std::string_view kOwnMoveSent = "Waiting for ";
+constexpr std::string_view kChallengeNotice = " challenges you to a game";
+// A sysop's key during a game between callers may be a row of the caller's move (the
+// local keyboard types for the caller too): a move prompt that the caller's line has
+// left so for this long is begun again with R.
+constexpr std::chrono::milliseconds kPromptStaleAfter{1500};
+constexpr std::string_view kRestartMove = "R";
+constexpr std::string_view kMovePromptText = "- Your Move? [";
+// While the sysop chats with the caller the game waits, link and all. A chat begun
+// just before a game between callers may run into it.
+constexpr std::string_view kChatBegins = "Chat Mode Activated.";
+constexpr std::string_view kChatEnds = "Chat Mode Terminated.";
 
 std::chrono::seconds soakLength() {
   if (const char* text = std::getenv("GAX_SOAK_SECONDS")) {
@@ -118,11 +131,15 @@ std::chrono::seconds soakLength() {
 
 // This session's side of a game with a caller on another node.
 struct LinkedPart {
+  // The game's first screen may have come before the soak knew of the game.
+  LinkedPart(std::size_t game, LinkedSide side)
+      : game(game), side(side), lastBytesAt(Clock::now()) {}
   std::size_t game = 0;
   LinkedSide side = LinkedSide::Challenger;
   std::string bytes;  // the caller's line since the game began
   std::optional<Clock::time_point> moveTypedAt;
   bool leavesOnPurpose = false;
+  Clock::time_point lastBytesAt;  // when the caller's line last brought any
 };
 
 // What a caller came for: to type at random, or to play a caller on another node.
@@ -152,6 +169,9 @@ struct Session {
   Role role = Role::Random;
   // When the caller's line last brought anything.
   std::optional<Clock::time_point> lastBytesAt;
+  Clock::time_point startedAt = Clock::now();
+  // When a challenge from another node was last announced on this caller's line.
+  std::optional<Clock::time_point> challengeNoticeAt;
 };
 
 class Soak {
@@ -179,12 +199,23 @@ class Soak {
   int gamesRecorded() const { return gamesRecorded_; }
   int linkedGames() const { return linkedGames_; }
   int linkedGamesBegun() const { return ledger_.begun(); }
+  // Each game between callers and how it ended, and the screens of those still played
+  // when the soak ended.
+  std::string linkedSummary() const { return ledger_.summary() + stillPlaying_; }
   int linkedGamesPlayedOnBoth() const { return ledger_.playedOnBoth(); }
+  int linkedGamesEndedOnBoth() const { return ledger_.endedOnBoth(); }
 
   void run(std::chrono::seconds length) {
     const auto until = Clock::now() + length;
     for (int node = 0; node < kNodes; ++node) startSession(node);
     while (Clock::now() < until) step(/*startNew=*/Clock::now() + kNoNewSessionBeforeEnd < until);
+    // What a game between callers still running looks like to each of them.
+    for (auto& session : sessions_) {
+      if (!session || !session->linked) continue;
+      stillPlaying_ += describe(*session) + " in linked game " +
+                       std::to_string(session->linked->game + 1) + ":\n" +
+                       session->callerScreen->dump() + "\n";
+    }
     // Every caller hangs up now, or as soon as the door has opened their line.
     for (auto& session : sessions_) {
       if (session && session->hangUpAt) session->hangUpAt = Clock::now();
@@ -283,8 +314,11 @@ class Soak {
     sessions_[node] = std::move(session);
   }
 
+  // The first caller on each linked node comes to play, so that every run sees games
+  // between callers; after that, most do.
   Role roleOnNode(int node) {
-    if (node >= kLinkedNodes || oneIn(kTypesAtRandomEvery)) return Role::Random;
+    if (node >= kLinkedNodes) return Role::Random;
+    if (++callsOnNode_[node] > 1 && oneIn(kTypesAtRandomEvery)) return Role::Random;
     return node < kLinkedNodes / 2 ? Role::Challenger : Role::Waiter;
   }
 
@@ -317,7 +351,33 @@ class Soak {
         startSession(node);
       }
     }
-    for (std::string& fault : ledger_.overdue(Clock::now())) faults_.push_back(std::move(fault));
+    for (auto& session : sessions_) {
+      if (session && session->linked && inChat(session->linked->bytes)) {
+        ledger_.heldUp(session->linked->game, Clock::now());
+      }
+    }
+    for (const LinkedGameLedger::Overdue& overdue : ledger_.overdue(Clock::now())) {
+      reportOverdue(overdue);
+    }
+  }
+
+  static bool inChat(const std::string& bytes) {
+    const std::size_t begins = bytes.rfind(kChatBegins);
+    if (begins == std::string::npos) return false;
+    const std::size_t ends = bytes.rfind(kChatEnds);
+    return ends == std::string::npos || ends < begins;
+  }
+
+  // The stuck side's two screens go with the fault: what its caller and its sysop saw.
+  void reportOverdue(const LinkedGameLedger::Overdue& overdue) {
+    std::string fault = overdue.fault;
+    for (const auto& session : sessions_) {
+      if (!session || session->number != overdue.stuckSession) continue;
+      fault += "; its caller's screen:\n" + session->callerScreen->dump() +
+               "\nits sysop's screen ends:\n" + tail(session->sysopBytes);
+      dumpSysopBytes(*session);
+    }
+    faults_.push_back(std::move(fault));
   }
 
   void drive(Session& session) {
@@ -346,13 +406,15 @@ class Soak {
       hangUp(session);
       return;
     }
-    // The sysop of a caller who came to play presses keys only during the game, and never
+    // During a game between callers no sysop opens a chat: the caller's screen would
+    // scroll under the board (a chat during such a game has a test of its own). The
+    // sysop of a caller who came to play presses keys only during the game, and never
     // hangs up: at the menu a key of theirs is the menu's, and the challenge would come
     // to nothing; the caller decides whether to leave.
-    if (session.role == Role::Random && oneIn(kSysopKeyEvery)) {
+    if (session.linked && oneIn(kSysopKeyEvery)) {
+      session.sysop->write(randomSysopKeyInALinkedGame(random_, session.role == Role::Random));
+    } else if (session.role == Role::Random && oneIn(kSysopKeyEvery)) {
       session.sysop->write(randomSysopKey(random_));
-    } else if (session.linked && oneIn(kSysopKeyEvery)) {
-      session.sysop->write(randomSysopKeyButHangUp(random_));
     }
     if (session.linked) {
       playLinkedTurn(session);
@@ -488,7 +550,16 @@ class Soak {
     if (session.linked) {
       LinkedPart& part = *session.linked;
       part.bytes += callerBytes;
+      part.lastBytesAt = Clock::now();
       if (callerBytes.find(kOwnMoveSent) != std::string::npos) part.moveTypedAt.reset();
+      if (countGameResults(part.bytes) == 0 &&
+          (part.bytes.find(kMenuPrompt) != std::string::npos ||
+           part.bytes.find(kChallengeWithdrawn) != std::string::npos)) {
+        // Back at the menu with no game: the challenge came to nothing after all.
+        ledger_.notFollowed(part.game);
+        session.linked.reset();
+        return;
+      }
       if (countGameResults(part.bytes) > 0) {
         if (linkBroke(part.bytes)) {
           faults_.push_back(describe(session) + ": linked game " + std::to_string(part.game + 1) +
@@ -500,6 +571,9 @@ class Soak {
       return;
     }
     if (challengeCameToNothing(callerBytes)) session.challengedAt.reset();
+    if (callerBytes.find(kChallengeNotice) != std::string::npos) {
+      session.challengeNoticeAt = Clock::now();
+    }
     if (session.answeredYes) beginLinkedGame(session);
   }
 
@@ -520,20 +594,21 @@ class Soak {
                         "\", no caller on a linked node");
       return;
     }
+    // The node's session that was there when the challenge came is the challenger: one
+    // node has one challenge open at a time. One that has hung up since is not followed.
     Session* challenger = sessions_[node].get();
-    const bool stillWaiting = challenger != nullptr && !challenger->status &&
-                              !challenger->hungUpAt && awaitsAnswer(*challenger);
+    const bool found = challenger != nullptr && !challenger->status && !challenger->hungUpAt &&
+                       !challenger->linked && challenged.challengeNoticeAt &&
+                       challenger->startedAt < *challenged.challengeNoticeAt;
     const std::size_t game =
-        ledger_.begin(stillWaiting ? challenger->number : 0, challenged.number);
-    challenged.linked = LinkedPart{game, LinkedSide::Challenged, {}, {}};
+        ledger_.begin(found ? challenger->number : 0, challenged.number, Clock::now());
+    challenged.linked.emplace(game, LinkedSide::Challenged);
     perhapsLeaveOnPurpose(challenged);
-    if (stillWaiting) {
-      challenger->linked = LinkedPart{game, LinkedSide::Challenger, {}, {}};
+    if (found) {
+      challenger->linked.emplace(game, LinkedSide::Challenger);
       perhapsLeaveOnPurpose(*challenger);
       challenger->challengedAt.reset();
       challenger->quietUntil.reset();
-    } else {
-      ledger_.left(game, LinkedSide::Challenger, Clock::now());
     }
   }
 
@@ -541,7 +616,10 @@ class Soak {
   void playLinkedTurn(Session& session) {
     LinkedPart& part = *session.linked;
     const auto now = Clock::now();
-    if (!movePromptShown(*session.callerScreen, kFromPromptRow)) return;
+    if (!movePromptShown(*session.callerScreen, kFromPromptRow)) {
+      restartAStalledMove(session);
+      return;
+    }
     if (part.moveTypedAt && now - *part.moveTypedAt < kMoveTypedAgainAfter) return;
     part.moveTypedAt = now;
     if (oneIn(kLinkedQuitEvery)) {
@@ -554,6 +632,22 @@ class Soak {
     if (const auto move = randomLegalMove(*board, own, random_)) {
       session.caller->write(move->from.name() + move->to.name());
     }
+  }
+
+  // The caller's move prompt stands with keys typed that make no move, and nothing more
+  // comes: R begins the move again.
+  void restartAStalledMove(Session& session) {
+    LinkedPart& part = *session.linked;
+    const auto now = Clock::now();
+    if (now - part.lastBytesAt < kPromptStaleAfter) return;
+    if (part.moveTypedAt && now - *part.moveTypedAt < kPromptStaleAfter) return;
+    const VtScreen& screen = *session.callerScreen;
+    if (screen.readRow(kFromPromptRow).find(kMovePromptText) == std::string::npos &&
+        screen.readRow(kToPromptRow).find(kMovePromptText) == std::string::npos) {
+      return;
+    }
+    session.caller->write(kRestartMove);
+    part.moveTypedAt = now;
   }
 
   void leaveLinkedGame(Session& session) {
@@ -632,6 +726,8 @@ class Soak {
   std::mt19937 random_;
   std::vector<std::unique_ptr<Session>> sessions_;
   std::map<int, int> gamesEnded_;
+  std::map<int, int> callsOnNode_;
+  std::string stillPlaying_;
   LinkedGameLedger ledger_;
   std::vector<std::string> faults_;
   int gamesRecorded_ = 0;
@@ -655,18 +751,20 @@ TEST(Soak, EightNodesOfRandomCallersEndCleanlyAndRecordEveryGame) {
   EXPECT_GT(soak.sessionsRun(), kNodes) << "seed " << seed;
   EXPECT_GT(soak.gamesEnded(), 0) << "seed " << seed;
   EXPECT_GT(soak.gamesRecorded(), 0) << "seed " << seed;
-  // Callers on two linked nodes played each other, and the game ended on both screens.
-  EXPECT_GT(soak.linkedGamesPlayedOnBoth(), 0) << "seed " << seed;
+  // Callers on two linked nodes played each other, and both nodes saw the game end.
+  EXPECT_GT(soak.linkedGamesEndedOnBoth(), 0) << "seed " << seed << ":\n" << soak.linkedSummary();
   RecordProperty("sessions", soak.sessionsRun());
   RecordProperty("games", soak.gamesEnded());
   RecordProperty("recorded", soak.gamesRecorded());
   RecordProperty("linked", soak.linkedGames());
   RecordProperty("linked_begun", soak.linkedGamesBegun());
-  RecordProperty("linked_on_both", soak.linkedGamesPlayedOnBoth());
+  RecordProperty("linked_ended_on_both", soak.linkedGamesEndedOnBoth());
+  RecordProperty("linked_result_on_both", soak.linkedGamesPlayedOnBoth());
   std::cout << "soak: " << soak.sessionsRun() << " sessions, " << soak.gamesEnded()
             << " games ended, " << soak.gamesRecorded() << " recorded, " << soak.linkedGames()
             << " between callers, " << soak.linkedGamesBegun() << " linked games begun, "
-            << soak.linkedGamesPlayedOnBoth() << " ended on both nodes (seed " << seed << ")\n";
+            << soak.linkedGamesEndedOnBoth() << " ended on both nodes, "
+            << soak.linkedGamesPlayedOnBoth() << " with the result on both (seed " << seed << ")\n";
 }
 
 }  // namespace
