@@ -34,7 +34,13 @@ class FakeSerialLine : public platform::SerialLine {
     gathered.push_back(static_cast<char>(byte));
   }
   void flushPendingOutput() override {
-    if (!gathered.empty()) bursts.push_back(gathered);
+    if (gathered.empty()) return;
+    // A write that finds the caller gone: what was gathered is lost with the line.
+    if (hangsUpWhenWritten) {
+      hungUp_ = true;
+    } else {
+      bursts.push_back(gathered);
+    }
     gathered.clear();
   }
   bool hasPendingOutput() const override { return !gathered.empty(); }
@@ -44,16 +50,18 @@ class FakeSerialLine : public platform::SerialLine {
   }
   bool carrierPresent() override {
     ++carrierCalls;
-    return carrier;
+    return carrier && !hungUp_;
   }
   bool carrierSeenByWaits() const override { return seenByWaits; }
   bool clearToSend() override { return cts; }
   void setDtr(bool raised) override { dtrChanges.push_back(raised); }
 
-  int inputDescriptor() const override { return descriptor; }
+  // A line that has hung up has no descriptor left to watch, as a real one.
+  int inputDescriptor() const override { return hungUp_ ? -1 : descriptor; }
   // Bytes held in user space: reading them costs no system call.
   bool hasBufferedInput() const override { return buffered && !input_.empty(); }
-  int outputDescriptor() const override { return descriptor; }
+  int outputDescriptor() const override { return hungUp_ ? -1 : descriptor; }
+  bool hungUp() const override { return hungUp_; }
 
   void pushInput(std::string_view bytes) {
     for (char c : bytes) input_.push_back(static_cast<std::uint8_t>(c));
@@ -76,8 +84,11 @@ class FakeSerialLine : public platform::SerialLine {
   int carrierCalls = 0;
   // A line without modem lines, whose hang-up every wait on it sees.
   bool seenByWaits = false;
+  // The caller has gone: the next write of gathered bytes finds the line hung up.
+  bool hangsUpWhenWritten = false;
 
  private:
+  bool hungUp_ = false;
   std::deque<std::uint8_t> input_;
 };
 

@@ -9,8 +9,10 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <random>
+#include <sstream>
 #include <string>
 
 #include "e2e/linked_nodes_support.h"
@@ -21,6 +23,11 @@ namespace {
 constexpr std::size_t kScoreRecordLength = 28;
 // A node that dies is seen by the other within a second; the test allows for a slow machine.
 constexpr std::chrono::seconds kHangUpSeen{5};
+constexpr std::string_view kSysopChatKey = "\x1bOP";  // F1
+// How long a chat is watched for the processor time it takes, and the most a sleeping
+// process may use meanwhile: a wait that spun would take the whole second.
+constexpr std::chrono::milliseconds kChatWatched{1000};
+constexpr long kQuietTicks = 10;
 
 const VtScreen& screenOf(LinkedNodes& nodes, game::Side side) {
   return side == game::kCaller ? nodes.first().caller() : nodes.second().caller();
@@ -176,6 +183,59 @@ TEST(LinkedGame, CallerWhoHangsUpMidGameEndsItForTheOther) {
   nodes.first().typeKeys(nodes.first().caller(), " ");
   ASSERT_TRUE(nodes.waitUntil([&] { return linkMenuShown(nodes.first().caller()); },
                               "the menu after the game"));
+}
+
+// The board drops both lines at once (a restart of the telnet server): each node is told
+// by the link that the other left while its own caller is gone too, and ends all the same.
+TEST(LinkedGame, BothCallersHangingUpAtOnceEndBothNodes) {
+  LinkedNodes nodes({}, CallerLine::SecondPty);
+  ASSERT_TRUE(nodes.start());
+  ASSERT_TRUE(nodes.challengeAccepted());
+  nodes.first().hangUpCaller();
+  nodes.second().hangUpCaller();
+  EXPECT_TRUE(nodes.first().waitForExit(kHangUpSeen).has_value()) << "the first node";
+  EXPECT_TRUE(nodes.second().waitForExit(kHangUpSeen).has_value()) << "the second node";
+}
+
+// The processor time a process has used, in clock ticks.
+long cpuTicksOf(int pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  // The fields after the command's closing parenthesis, from the third (the state).
+  std::istringstream fields(text.substr(text.rfind(')') + 2));
+  constexpr int kUserTimeField = 14;
+  constexpr int kSystemTimeField = 15;
+  long ticks = 0;
+  std::string field;
+  for (int number = 3; number <= kSystemTimeField && fields >> field; ++number) {
+    if (number == kUserTimeField || number == kSystemTimeField) ticks += std::stol(field);
+  }
+  return ticks;
+}
+
+// The sysop chats with BOB while BOB waits for ALICE's move, and ALICE hangs up: the
+// chat goes on, asleep (the link's news waits), and once it is over BOB is told.
+TEST(LinkedGame, SysopsChatHoldsTheGameAndTheOpponentGoneIsToldWhenItEnds) {
+  LinkedNodes nodes({}, CallerLine::SecondPty);
+  ASSERT_TRUE(nodes.start());
+  ASSERT_TRUE(nodes.challengeAccepted());
+  GaxRun& bob = nodes.second();
+  bob.typeKeys(bob.local(), kSysopChatKey);
+  ASSERT_TRUE(
+      nodes.waitUntil([&] { return bob.caller().contains("Chat Mode Activated."); }, "the chat"));
+  nodes.first().hangUpCaller();
+  ASSERT_TRUE(nodes.first().waitForExit(kHangUpSeen).has_value());
+  const long ticksBefore = cpuTicksOf(bob.pid());
+  nodes.waitUntil([] { return false; }, "a second of chat", kChatWatched);
+  EXPECT_LE(cpuTicksOf(bob.pid()) - ticksBefore, kQuietTicks) << "the chat spins on the news";
+  EXPECT_FALSE(bob.caller().contains("ALICE has left the game."));
+  bob.typeKeys(bob.local(), kSysopChatKey);
+  ASSERT_TRUE(nodes.waitUntil(
+      [&] {
+        return bob.caller().readRow(kLinkNoticeRow) == "ALICE has left the game." &&
+               gameResultShown(bob.caller());
+      },
+      "the notice after the chat", kHangUpSeen));
 }
 
 TEST(LinkedGame, NodeKilledMidGameLeavesTheOtherPlayableAndIsNeverOffered) {

@@ -10,12 +10,15 @@ namespace {
 constexpr auto kPumpSlice = std::chrono::milliseconds(5);
 constexpr int kFirstNode = 1;
 constexpr int kSecondNode = 2;
+constexpr int kCommTypeLine = 1;
+constexpr std::string_view kSerialCommType = "1";
 constexpr int kUserNumberLine = 5;
 constexpr int kAliasLine = 7;
 constexpr int kNodeLine = 11;
 
-std::string nodeDropFile(std::string_view name, int node) {
+std::string nodeDropFile(std::string_view name, int node, CallerLine line) {
   std::string text = dropFileFixture("door32-stdio/door32.sys");
+  if (line == CallerLine::SecondPty) text = withLine(text, kCommTypeLine, kSerialCommType);
   text = withLine(text, kAliasLine, name);
   // Users 1 and 2 of the board: records 1 and 2 of the score file.
   text = withLine(text, kUserNumberLine, std::to_string(node));
@@ -39,20 +42,25 @@ bool waitingShown(const VtScreen& screen, std::string_view name) {
   return screen.readRow(kWaitingRow) == "Waiting for " + std::string(name) + "...";
 }
 
-LinkedNodes::LinkedNodes(std::vector<std::string> environment)
-    : environment_(std::move(environment)) {
+LinkedNodes::LinkedNodes(std::vector<std::string> environment, CallerLine line)
+    : environment_(std::move(environment)), line_(line) {
   first_.emplace(directory_.path());
   second_.emplace(directory_.path());
 }
 
 ::testing::AssertionResult LinkedNodes::start() {
-  first_->addFile("node1/door32.sys", nodeDropFile(kFirstName, kFirstNode));
-  second_->addFile("node2/door32.sys", nodeDropFile(kSecondName, kSecondNode));
-  auto started = second_->start({"-DOOR32", "-STDIO", "-LINK", (directory() / "node2").string()},
-                                CallerLine::Stdio, environment_);
+  first_->addFile("node1/door32.sys", nodeDropFile(kFirstName, kFirstNode, line_));
+  second_->addFile("node2/door32.sys", nodeDropFile(kSecondName, kSecondNode, line_));
+  auto arguments = [&](std::string_view node) {
+    std::vector<std::string> words{"-DOOR32"};
+    if (line_ == CallerLine::Stdio) words.emplace_back("-STDIO");
+    words.emplace_back("-LINK");
+    words.push_back((directory() / node).string());
+    return words;
+  };
+  auto started = second_->start(arguments("node2"), line_, environment_);
   if (!started) return started;
-  started = first_->start({"-DOOR32", "-STDIO", "-LINK", (directory() / "node1").string()},
-                          CallerLine::Stdio, environment_);
+  started = first_->start(arguments("node1"), line_, environment_);
   if (!started) return started;
   return waitUntil(
       [&] { return linkMenuShown(first_->caller()) && linkMenuShown(second_->caller()); },

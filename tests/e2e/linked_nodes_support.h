@@ -34,7 +34,10 @@ class LinkedNodes {
   static constexpr std::string_view kFirstName = "ALICE";
   static constexpr std::string_view kSecondName = "BOB";
 
-  explicit LinkedNodes(std::vector<std::string> environment = {});
+  // With CallerLine::SecondPty each caller is on a serial port of its own (COM1 of the
+  // drop file) rather than on the program's standard input and output.
+  explicit LinkedNodes(std::vector<std::string> environment = {},
+                       CallerLine line = CallerLine::Stdio);
 
   // Both started, each at its menu.
   ::testing::AssertionResult start();
@@ -53,6 +56,7 @@ class LinkedNodes {
 
  private:
   std::vector<std::string> environment_;
+  CallerLine line_;
   testing::TempDirectory directory_;
   std::optional<GaxRun> first_;
   std::optional<GaxRun> second_;

@@ -18,8 +18,6 @@ constexpr int kNodeCount = 8;
 // Every way a game's result is announced; each ends a game that is then recorded. The
 // loser of a game between callers is told "NAME WINS! ...", as against the computer.
 constexpr std::array<std::string_view, 2> kResultMessages{"Great Game! You Won! ...", " WINS! ..."};
-// The challenged caller's yes, as the node echoes it: a game between callers begins.
-constexpr std::string_view kChallengeAccepted = "(Y/N)? Y";
 constexpr std::string_view kChallengeQuestion = "(Y/N)? ";
 constexpr std::string_view kPickQuestion = "Challenge which one";
 constexpr std::string_view kMenuPrompt = "mins]: ";
@@ -27,6 +25,15 @@ constexpr std::string_view kMenuPrompt = "mins]: ";
 constexpr int kChallengeEvery = 3;
 // One challenged caller in this many says no.
 constexpr int kRefusalEvery = 4;
+// One caller in this many at a linked node's menu waits there for a challenge.
+constexpr int kFriendWaitsEvery = 2;
+constexpr std::string_view kChallengeNotice = " challenges you to a game";
+constexpr std::string_view kNodeSuffix = " (node ";
+constexpr std::string_view kLineEnd = "\r\n";
+// The challenger's notices when the challenged caller does not play: declined, did not
+// answer, has left, is no longer there, the link failed.
+constexpr std::array<std::string_view, 5> kNothingCame{
+    " declined.", " did not answer.", " has left.", " is no longer there.", " failed."};
 
 std::int32_t littleEndianAt(std::string_view bytes, std::size_t at) {
   std::uint32_t value = 0;
@@ -55,8 +62,9 @@ constexpr std::array<WeightedKeys, 9> kCallerKeys{{
 }};
 constexpr int kStrayByteWeight = 1;
 
+constexpr std::string_view kSysopHangUp = "\x1b[21~";  // F10
 constexpr std::array<std::string_view, 6> kSysopKeys{
-    "\x1bOP", "\x1bOR", "\x1b[21~", " ", "A", "7",
+    kSysopChatKey, "\x1bOR", kSysopHangUp, " ", "A", "7",
 };
 
 }  // namespace
@@ -143,6 +151,14 @@ std::string randomSysopKey(std::mt19937& random) {
   return std::string(kSysopKeys[index]);
 }
 
+std::string randomSysopKeyInALinkedGame(std::mt19937& random, bool mayHangUp) {
+  std::string key;
+  do {
+    key = randomSysopKey(random);
+  } while (key == kSysopChatKey || (!mayHangUp && key == kSysopHangUp));
+  return key;
+}
+
 int countGameResults(std::string_view sysopBytes) {
   int games = 0;
   for (std::string_view message : kResultMessages) games += occurrences(sysopBytes, message);
@@ -165,6 +181,30 @@ std::optional<std::string> replyToPrompt(std::string_view callerBytes, bool link
 
 int countLinkedGames(std::string_view sysopBytes) {
   return occurrences(sysopBytes, kChallengeAccepted);
+}
+
+std::optional<std::string> challengerName(std::string_view callerBytes) {
+  const std::size_t notice = callerBytes.rfind(kChallengeNotice);
+  if (notice == std::string_view::npos) return std::nullopt;
+  const std::size_t lineStart = callerBytes.rfind(kLineEnd, notice);
+  const std::size_t nameStart =
+      lineStart == std::string_view::npos ? 0 : lineStart + kLineEnd.size();
+  std::string_view name = callerBytes.substr(nameStart, notice - nameStart);
+  if (const std::size_t node = name.rfind(kNodeSuffix); node != std::string_view::npos) {
+    name = name.substr(0, node);
+  }
+  return std::string(name);
+}
+
+bool challengeCameToNothing(std::string_view callerBytes) {
+  for (std::string_view notice : kNothingCame) {
+    if (callerBytes.find(notice) != std::string_view::npos) return true;
+  }
+  return false;
+}
+
+bool waitsForAFriend(std::mt19937& random) {
+  return std::uniform_int_distribution<int>(1, kFriendWaitsEvery)(random) == 1;
 }
 
 }  // namespace gax::e2e

@@ -50,10 +50,25 @@ std::optional<std::string> replyToPrompt(std::string_view callerBytes, bool link
 // What the sysop might press: F1 (chat), F3 (a minute more), F10 (hang up), the space
 // bar that answers a page, or a square of the sysop's own move.
 std::string randomSysopKey(std::mt19937& random);
+// The same but F1, and F10 unless `mayHangUp`: during a game between callers.
+std::string randomSysopKeyInALinkedGame(std::mt19937& random, bool mayHangUp);
+// F1: opens a chat with the caller, and closes it again.
+inline constexpr std::string_view kSysopChatKey = "\x1bOP";
 
 // How many games ended in what the sysop's screen showed.
 int countGameResults(std::string_view sysopBytes);
 // How many games with a caller on another node this node's caller agreed to.
 int countLinkedGames(std::string_view sysopBytes);
+
+// The challenged caller's yes as the node echoes it: the game between the two begins.
+inline constexpr std::string_view kChallengeAccepted = "(Y/N)? Y";
+// The name of the caller who challenges, from the notice at the menu ("NAME (node N)
+// challenges you ..."); nothing when the bytes hold no notice.
+std::optional<std::string> challengerName(std::string_view callerBytes);
+// What the challenger is told when no game comes of the challenge.
+bool challengeCameToNothing(std::string_view callerBytes);
+// A caller at a linked node's menu who, now and then, waits there for a friend to
+// challenge them rather than typing on.
+bool waitsForAFriend(std::mt19937& random);
 
 }  // namespace gax::e2e

@@ -3,7 +3,10 @@
 // challenging and answering callers on the other linked nodes too) and a sysop pressing keys at
 // random, and callers hanging up at random moments. Every session must end by itself, soon after
 // its caller has gone, the score file must hold every game that ended, once, and no node may leave
-// its presence entry behind.
+// its presence entry behind. Most callers on the linked nodes come to play each other
+// (soak_linked_callers_support.h): every game between them must end on both nodes, the
+// second soon after the first, be recorded on each as any other game, and at least one
+// must be seen to its end on both.
 //
 // The length comes from GAX_SOAK_SECONDS (a short run by default, for every test run;
 // `make soak` runs it for minutes). GAX_SOAK_DUMP names a prefix for files that keep the
@@ -27,6 +30,8 @@
 
 #include "e2e/gax_run_support.h"
 #include "e2e/pty_support.h"
+#include "e2e/soak_linked_callers_support.h"
+#include "e2e/soak_session_support.h"
 #include "e2e/soak_support.h"
 
 namespace gax::e2e {
@@ -34,9 +39,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr int kNodes = 8;
-// The nodes whose callers may play each other; the others' menus are as without -LINK.
-constexpr int kLinkedNodes = kNodes / 2;
+constexpr int kNodes = kSoakNodes;
 constexpr std::chrono::seconds kDefaultSoak{20};
 // How long a process may run on once its caller has hung up.
 constexpr std::chrono::seconds kEndAfterHangUp{2};
@@ -51,15 +54,18 @@ constexpr std::chrono::seconds kNoNewSessionBeforeEnd{3};
 // A session's caller hangs up after this long at the most (and at the least).
 constexpr int kShortestCallMs = 500;
 constexpr int kLongestCallMs = 15000;
+// A caller who came to play someone on another node stays at least this long.
+constexpr int kShortestLinkedCallMs = 8000;
 // How often each side acts: one key on average every this many loop steps.
 constexpr int kCallerKeyEvery = 4;
 constexpr int kSysopKeyEvery = 150;
 // A challenge unanswered soon is a no: a challenger does not spend the call waiting.
 const std::string kAnswerSeconds = "3";
-// How long a caller who asked whom to challenge waits for the list at most: on a slow
-// line it takes a while to come.
-constexpr std::chrono::milliseconds kReadingTheList{5000};
 constexpr std::string_view kNobodyThere = "Nobody is at the menu";
+// How long a caller who types at random but waits for a friend sits at the menu.
+constexpr std::chrono::milliseconds kWaitingForAFriend{6000};
+// What the soak keeps of a caller's line to read notices that come in pieces.
+constexpr std::size_t kCallerTailKept = 2048;
 
 std::chrono::seconds soakLength() {
   if (const char* text = std::getenv("GAX_SOAK_SECONDS")) {
@@ -69,26 +75,9 @@ std::chrono::seconds soakLength() {
   return kDefaultSoak;
 }
 
-// One session on one node: the program, its terminal (the sysop's) and the caller's pty.
-struct Session {
-  int node = 0;
-  int number = 0;  // counted over the whole soak, for messages
-  std::unique_ptr<PtyMaster> sysop;
-  std::unique_ptr<PtyMaster> caller;
-  std::unique_ptr<ChildProcess> process;
-  std::string sysopBytes;
-  // The caller hangs up this long after the door first spoke on the line: before that the
-  // door may not have opened it yet, and a caller gone then is a line that is not there.
-  std::chrono::milliseconds callLength{};
-  std::optional<Clock::time_point> hangUpAt;
-  std::optional<Clock::time_point> hungUpAt;    // when the caller's line was closed
-  std::optional<Clock::time_point> quietUntil;  // the caller reads the screen till then
-  std::optional<ChildStatus> status;
-};
-
 class Soak {
  public:
-  explicit Soak(std::uint32_t seed) : random_(seed) {
+  explicit Soak(std::uint32_t seed) : random_(seed), linked_(sessions_, random_, faults_) {
     std::string pattern = (std::filesystem::temp_directory_path() / "gax-soak-XXXXXX").string();
     if (mkdtemp(pattern.data()) != nullptr) directory_ = pattern;
   }
@@ -110,11 +99,16 @@ class Soak {
   }
   int gamesRecorded() const { return gamesRecorded_; }
   int linkedGames() const { return linkedGames_; }
+  int linkedGamesBegun() const { return linked_.ledger().begun(); }
+  std::string linkedSummary() const { return linked_.summary(); }
+  int linkedGamesPlayedOnBoth() const { return linked_.ledger().playedOnBoth(); }
+  int linkedGamesEndedOnBoth() const { return linked_.ledger().endedOnBoth(); }
 
   void run(std::chrono::seconds length) {
     const auto until = Clock::now() + length;
     for (int node = 0; node < kNodes; ++node) startSession(node);
     while (Clock::now() < until) step(/*startNew=*/Clock::now() + kNoNewSessionBeforeEnd < until);
+    linked_.noteStillPlaying();
     // Every caller hangs up now, or as soon as the door has opened their line.
     for (auto& session : sessions_) {
       if (session && session->hangUpAt) session->hangUpAt = Clock::now();
@@ -205,7 +199,9 @@ class Soak {
     arguments.push_back((directory_ / nodeDirectory).string());
     session->process = std::make_unique<ChildProcess>(
         GAX_BINARY, arguments, environment, directory_.string(), session->sysop->slavePath());
-    std::uniform_int_distribution<int> callLength(kShortestCallMs, kLongestCallMs);
+    session->role = linked_.roleOnNode(node);
+    std::uniform_int_distribution<int> callLength(
+        session->role == Role::Random ? kShortestCallMs : kShortestLinkedCallMs, kLongestCallMs);
     session->callLength = std::chrono::milliseconds(callLength(random_));
     sessions_.resize(kNodes);
     sessions_[node] = std::move(session);
@@ -232,6 +228,7 @@ class Soak {
     for (auto& session : sessions_) {
       if (!session) continue;
       drive(*session);
+      if (session->status) linked_.leave(*session);
       if (session->status && startNew) {
         finish(*session);
         const int node = session->node;
@@ -239,6 +236,7 @@ class Soak {
         startSession(node);
       }
     }
+    linked_.checkOverdue();
   }
 
   void drive(Session& session) {
@@ -248,6 +246,7 @@ class Soak {
       session.hangUpAt =
           Clock::now() + (stopping_ ? std::chrono::milliseconds(0) : session.callLength);
     }
+    takeCallerBytes(session, callerBytes);
     if (!session.status) session.status = session.process->poll();
     if (session.status) return;
     if (session.hungUpAt) {
@@ -261,27 +260,65 @@ class Soak {
       }
       return;
     }
-    if (session.hangUpAt && Clock::now() >= *session.hangUpAt) {
+    if (session.hangUpAt && Clock::now() >= *session.hangUpAt &&
+        (stopping_ || !LinkedCallers::keepsTheLine(session))) {
       hangUp(session);
       return;
     }
-    if (auto reply = replyToPrompt(callerBytes, session.node < kLinkedNodes, random_)) {
+    // During a game between callers no sysop opens a chat: the caller's screen would
+    // scroll under the board (a chat during such a game has a test of its own). The
+    // sysop of a caller who came to play presses keys only during the game, and never
+    // hangs up: at the menu a key of theirs is the menu's, and the challenge would come
+    // to nothing; the caller decides whether to leave.
+    if (session.linked && oneIn(kSysopKeyEvery)) {
+      session.sysop->write(randomSysopKeyInALinkedGame(random_, session.role == Role::Random));
+    } else if (session.role == Role::Random && oneIn(kSysopKeyEvery)) {
+      session.sysop->write(randomSysopKey(random_));
+    }
+    if (linked_.act(session, callerBytes)) return;
+    const bool linkedNode = session.node < kLinkedNodes;
+    if (auto reply = replyToPrompt(callerBytes, linkedNode, random_)) {
       session.caller->write(*reply);
-      // Whoever asked whom to challenge reads the list before typing on.
+      // Whoever asked whom to challenge reads the list before typing on, and waits
+      // for the answer.
       session.quietUntil.reset();
       if (*reply == kChallengeKey) session.quietUntil = Clock::now() + kReadingTheList;
+      if (callerBytes.find(kPickQuestion) != std::string::npos) {
+        session.challengedAt = Clock::now();
+        session.quietUntil = Clock::now() + kAwaitingTheAnswer;
+      }
+      session.answeredYes = *reply == "Y";
       return;
     }
-    if (callerBytes.find(kNobodyThere) != std::string::npos) session.quietUntil.reset();
+    if (callerBytes.find(kNobodyThere) != std::string::npos ||
+        challengeCameToNothing(callerBytes)) {
+      session.quietUntil.reset();
+    }
+    if (linkedNode && callerBytes.find(kMenuPrompt) != std::string::npos &&
+        waitsForAFriend(random_)) {
+      session.quietUntil = Clock::now() + kWaitingForAFriend;
+    }
     if ((!session.quietUntil || Clock::now() >= *session.quietUntil) && oneIn(kCallerKeyEvery)) {
       session.caller->write(randomCallerKey(random_));
     }
-    if (oneIn(kSysopKeyEvery)) session.sysop->write(randomSysopKey(random_));
   }
 
   void hangUp(Session& session) {
     session.caller->close();
     session.hungUpAt = Clock::now();
+    linked_.leave(session);
+  }
+
+  // Everything the caller's line brought: onto the caller's screen, and into the game
+  // with a caller on another node that it begins or ends.
+  void takeCallerBytes(Session& session, const std::string& callerBytes) {
+    if (callerBytes.empty()) return;
+    session.callerScreen->feed(callerBytes);
+    session.callerTail += callerBytes;
+    if (session.callerTail.size() > kCallerTailKept) {
+      session.callerTail.erase(0, session.callerTail.size() - kCallerTailKept);
+    }
+    linked_.take(session, callerBytes);
   }
 
   // Counts the games that ended and checks how the program did.
@@ -301,6 +338,7 @@ class Soak {
       faults_.push_back(describe(session) + " ended by " + session.status->describe() +
                         "; sysop's screen ends:\n" + tail(session.sysopBytes));
     }
+    linked_.leave(session);
     session.process.reset();
   }
 
@@ -323,37 +361,12 @@ class Soak {
 
   bool oneIn(int n) { return std::uniform_int_distribution<int>(1, n)(random_) == 1; }
 
-  // GAX_SOAK_DUMP=/some/prefix keeps the whole of a failed session's sysop screen.
-  static void dumpSysopBytes(const Session& session) {
-    const char* prefix = std::getenv("GAX_SOAK_DUMP");
-    if (prefix == nullptr) return;
-    std::ofstream(std::string(prefix) + std::to_string(session.number), std::ios::binary)
-        << session.sysopBytes;
-  }
-
-  static std::string describe(const Session& session) {
-    return "session " + std::to_string(session.number) + " (node " +
-           std::to_string(session.node + 1) + ")";
-  }
-
-  static std::string tail(const std::string& bytes) {
-    constexpr std::size_t kTail = 400;
-    std::string shown;
-    for (char c : bytes.size() <= kTail ? bytes : bytes.substr(bytes.size() - kTail)) {
-      if (c == '\x1b') {
-        shown += "^[";
-      } else {
-        shown += c;
-      }
-    }
-    return shown;
-  }
-
   std::filesystem::path directory_;
   std::mt19937 random_;
   std::vector<std::unique_ptr<Session>> sessions_;
   std::map<int, int> gamesEnded_;
   std::vector<std::string> faults_;
+  LinkedCallers linked_;
   int gamesRecorded_ = 0;
   int linkedGames_ = 0;
   int sessionsStarted_ = 0;
@@ -375,13 +388,20 @@ TEST(Soak, EightNodesOfRandomCallersEndCleanlyAndRecordEveryGame) {
   EXPECT_GT(soak.sessionsRun(), kNodes) << "seed " << seed;
   EXPECT_GT(soak.gamesEnded(), 0) << "seed " << seed;
   EXPECT_GT(soak.gamesRecorded(), 0) << "seed " << seed;
+  // Callers on two linked nodes played each other, and both nodes saw the game end.
+  EXPECT_GT(soak.linkedGamesEndedOnBoth(), 0) << "seed " << seed << ":\n" << soak.linkedSummary();
   RecordProperty("sessions", soak.sessionsRun());
   RecordProperty("games", soak.gamesEnded());
   RecordProperty("recorded", soak.gamesRecorded());
   RecordProperty("linked", soak.linkedGames());
+  RecordProperty("linked_begun", soak.linkedGamesBegun());
+  RecordProperty("linked_ended_on_both", soak.linkedGamesEndedOnBoth());
+  RecordProperty("linked_result_on_both", soak.linkedGamesPlayedOnBoth());
   std::cout << "soak: " << soak.sessionsRun() << " sessions, " << soak.gamesEnded()
             << " games ended, " << soak.gamesRecorded() << " recorded, " << soak.linkedGames()
-            << " between callers (seed " << seed << ")\n";
+            << " between callers, " << soak.linkedGamesBegun() << " linked games begun, "
+            << soak.linkedGamesEndedOnBoth() << " ended on both nodes, "
+            << soak.linkedGamesPlayedOnBoth() << " with the result on both (seed " << seed << ")\n";
 }
 
 }  // namespace

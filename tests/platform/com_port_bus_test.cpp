@@ -386,6 +386,27 @@ TEST_F(ComPortBusTest, ByteHeldInTheReceiverCountsAsBufferedUntilTheCallerHasGon
   EXPECT_EQ(uarts.readPort(kData), 0);
 }
 
+// The caller hangs up while a screen is still gathered: the bus hands every line its
+// bytes before the wait, and that write finds the line gone and takes its descriptor.
+// The wait must end at once, so that the program's next poll sees the carrier gone; it
+// would otherwise sleep to its deadline (the idle limit, minutes) with nothing to wake
+// it. Once the program has seen it, waits sleep again rather than spin.
+TEST_F(ComPortBusTest, HangUpFoundByTheFlushBeforeAWaitEndsTheWaitUntilTheProgramSeesIt) {
+  FakeSerialLine& line = com1();
+  line.seenByWaits = true;
+  uarts.writePort(kData, 'x');
+  line.hangsUpWhenWritten = true;
+  EXPECT_TRUE(uarts.prepareForWait(wait::Purpose::Input, now).readyNow);
+  uarts.told(wait::Outcome::Unwatched);
+  EXPECT_TRUE(uarts.prepareForWait(wait::Purpose::Input, now).readyNow)
+      << "the program has not looked at the carrier yet";
+  uarts.told(wait::Outcome::Unwatched);
+  EXPECT_EQ(uarts.readPort(kMsr) & uart::kMsrCarrierDetect, 0);
+  const wait::Need afterwards = uarts.prepareForWait(wait::Purpose::Input, now);
+  EXPECT_FALSE(afterwards.readyNow);
+  EXPECT_LT(afterwards.descriptor, 0);
+}
+
 TEST_F(ComPortBusTest, DroppingDtrForgetsAByteHeldInTheReceiver) {
   FakeSerialLine& line = com1();
   line.pushInput("z");

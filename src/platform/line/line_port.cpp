@@ -106,7 +106,10 @@ uart::BackEnd::ModemLines LinePort::modemLines() {
   if (carrierSeenByLastWait_ && line_->inputDescriptor() >= 0) return {true, true};
   ModemLines lines;
   lines.carrier = line_->carrierPresent();
-  if (!lines.carrier) fetched_.reset();
+  if (!lines.carrier) {
+    fetched_.reset();
+    hangUpReported_ = true;
+  }
   lines.clearToSend = line_->clearToSend();
   return lines;
 }
@@ -127,11 +130,10 @@ wait::Need LinePort::prepareForWait(wait::Purpose purpose, wait::TimePoint now) 
     transmitterBusyUntil_ = {};
   }
   lastPurpose_ = purpose;
-  const bool wasOpen = line_->inputDescriptor() >= 0;
   line_->flushPendingOutput();
   switch (purpose) {
     case wait::Purpose::Input:
-      return inputNeed(now, wasOpen);
+      return inputNeed(now);
     case wait::Purpose::Output:
       return outputNeed(now);
     case wait::Purpose::Other:
@@ -144,14 +146,16 @@ wait::Need LinePort::prepareForWait(wait::Purpose purpose, wait::TimePoint now) 
   return need;
 }
 
-wait::Need LinePort::inputNeed(wait::TimePoint now, bool wasOpen) {
+wait::Need LinePort::inputNeed(wait::TimePoint now) {
   wait::Need need{.descriptor = line_->inputDescriptor(),
                   .events = wait::kReadable | wait::kPeerClosed};
   need.readyNow = fetched_.has_value() || line_->hasBufferedInput();
-  // A flush that found the caller gone (EPIPE on a pipe or a socket whose reader left)
-  // took the line's descriptor away: nothing but a deadline, minutes off, would end
-  // the sleep, so the program is let see the hang-up first.
-  if (wasOpen && need.descriptor < 0) need.readyNow = true;
+  // A read or a flush that found the caller gone (EIO from a pty, EPIPE on a pipe or a
+  // socket whose reader left) took the line's descriptor away: nothing but a deadline,
+  // minutes off, would end the sleep, so the program is let see the hang-up first.
+  // That flush may be this wait's own or the bus's just before it; once the program has
+  // read the carrier gone, a wait sleeps without the line.
+  if (line_->hungUp() && !hangUpReported_) need.readyNow = true;
   // What the line did not take yet is offered again the moment it has room, not only
   // when a key comes: the caller must see the rest of the screen while the program
   // waits. A line that stays full costs no wake-ups. An output descriptor of its own

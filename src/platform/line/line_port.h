@@ -72,7 +72,7 @@ class LinePort final : public uart::LineBackEnd {
   static constexpr std::chrono::milliseconds kCarrierCheckPeriod{100};  // 10 poll ticks
 
  private:
-  wait::Need inputNeed(wait::TimePoint now, bool wasOpen);
+  wait::Need inputNeed(wait::TimePoint now);
   wait::Need outputNeed(wait::TimePoint now);
   std::optional<std::uint8_t> nextKey();
   void readFromLine();
@@ -94,6 +94,8 @@ class LinePort final : public uart::LineBackEnd {
   // The last wait watched both sides of a line whose carrier the waits see, and found
   // neither gone: the carrier is there without asking the kernel.
   bool carrierSeenByLastWait_ = false;
+  // The program has read the carrier gone: a hang-up no longer ends a wait at once.
+  bool hangUpReported_ = false;
   bool utf8_ = false;
   wait::Purpose lastPurpose_ = wait::Purpose::Other;
   int goneOutput_ = -1;  // the output descriptor that a wait for room found gone
