@@ -9,7 +9,9 @@
 #include "doubles/temp_directory.h"
 #include "doubles/test_door.h"
 #include "doubles/test_league.h"
-#include "frontend/score_file.h"
+#include "frontend/score_recording.h"
+#include "frontend/scoreboard.h"
+#include "scores/score_store.h"
 
 namespace {
 

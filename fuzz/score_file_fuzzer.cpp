@@ -13,7 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "frontend/score_file.h"
+#include "frontend/score_recording.h"
+#include "frontend/scoreboard.h"
+#include "scores/score_store.h"
 #include "fuzz_support.h"
 
 using namespace gax;
@@ -27,7 +29,7 @@ std::string fileBytes(const std::filesystem::path& path) {
 
 // The record the game belongs to, counted from 0: the first with the caller's number,
 // or the one after the last.
-std::size_t callersPlace(const std::vector<frontend::ScoreRecord>& records,
+std::size_t callersPlace(const std::vector<scores::ScoreRecord>& records,
                          std::int16_t userNumber) {
   const auto found = std::find_if(records.begin(), records.end(), [&](const auto& record) {
     return record.userNumber == userNumber;
@@ -35,25 +37,25 @@ std::size_t callersPlace(const std::vector<frontend::ScoreRecord>& records,
   return static_cast<std::size_t>(found - records.begin());
 }
 
-frontend::ScoreRecord expectedRecord(const std::vector<frontend::ScoreRecord>& before,
+scores::ScoreRecord expectedRecord(const std::vector<scores::ScoreRecord>& before,
                                      std::size_t place, std::int16_t userNumber,
                                      std::string_view name, std::int16_t finalCount) {
-  if (place == before.size()) return {finalCount, userNumber, 1, frontend::makeHandle(name)};
-  frontend::ScoreRecord record = before[place];
+  if (place == before.size()) return {finalCount, userNumber, 1, scores::makeHandle(name)};
+  scores::ScoreRecord record = before[place];
   record.highScore = std::max<std::int32_t>(record.highScore, finalCount);
   if (record.gamesPlayed < std::numeric_limits<std::int32_t>::max()) ++record.gamesPlayed;
   return record;
 }
 
 void checkOnlyTheCallersRecordChanged(std::string_view bytesBefore, std::string_view bytesAfter,
-                                      std::size_t place, const frontend::ScoreRecord& expected) {
-  const std::size_t start = place * frontend::kScoreRecordLength;
-  const std::size_t end = start + frontend::kScoreRecordLength;
+                                      std::size_t place, const scores::ScoreRecord& expected) {
+  const std::size_t start = place * scores::kScoreRecordLength;
+  const std::size_t end = start + scores::kScoreRecordLength;
   if (bytesAfter.size() != std::max(bytesBefore.size(), end)) {
     fuzz::violated("the file did not end where the caller's record or the old end is");
   }
-  if (bytesAfter.substr(start, frontend::kScoreRecordLength) !=
-      frontend::encodeScoreRecord(expected)) {
+  if (bytesAfter.substr(start, scores::kScoreRecordLength) !=
+      scores::encodeScoreRecord(expected)) {
     fuzz::violated("the caller's record is not the old one with the game counted");
   }
   for (std::size_t at = 0; at < bytesBefore.size(); ++at) {
@@ -74,29 +76,29 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fuzz::writeFile(scoreFile, input.rest());
 
   const std::uintmax_t lengthBefore = input.rest().size();
-  std::vector<frontend::ScoreRecord> before = frontend::readScoreRecords(scoreFile);
-  if (before.size() != static_cast<std::size_t>(frontend::scoreRecordCount(lengthBefore))) {
+  std::vector<scores::ScoreRecord> before = scores::readScoreRecords(scoreFile);
+  if (before.size() != static_cast<std::size_t>(scores::scoreRecordCount(lengthBefore))) {
     fuzz::violated("the scoreboard does not show every record");
   }
-  const std::int16_t found = frontend::findUserNumberByName(scoreFile, name);
+  const std::int16_t found = scores::findUserNumberByName(scoreFile, name);
   if (found < 1 || static_cast<std::size_t>(found) > before.size() + 1) {
     fuzz::violated("a looked-up number outside the file");
   }
-  for (const frontend::ScoreRecord& record : before) {
-    if (frontend::formatScoreRow(record).size() < frontend::kHandleLength) {
+  for (const scores::ScoreRecord& record : before) {
+    if (frontend::formatScoreRow(record).size() < scores::kHandleLength) {
       fuzz::violated("a scoreboard row without its handle");
     }
   }
 
   const std::string bytesBefore = fileBytes(scoreFile);
   std::string whyNot;
-  if (!frontend::storeResult(scoreFile, userNumber, name, finalCount, &whyNot)) {
+  if (!scores::storeResult(scoreFile, userNumber, name, finalCount, &whyNot)) {
     fuzz::violated("a game on a writable score file was not recorded");
   }
   if (before.size() >= static_cast<std::size_t>(std::numeric_limits<std::int16_t>::max())) return 0;
-  std::vector<frontend::ScoreRecord> after = frontend::readScoreRecords(scoreFile);
+  std::vector<scores::ScoreRecord> after = scores::readScoreRecords(scoreFile);
   bool recorded = false;
-  for (const frontend::ScoreRecord& record : after) {
+  for (const scores::ScoreRecord& record : after) {
     if (record.userNumber != userNumber) continue;
     recorded = record.highScore >= finalCount;
     break;

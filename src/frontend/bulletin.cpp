@@ -5,8 +5,9 @@
 #include "frontend/bulletin_json.h"
 #include "frontend/bulletin_layout.h"
 #include "frontend/bulletin_text.h"
-#include "frontend/score_file.h"
+#include "frontend/scoreboard.h"
 #include "platform/atomic_file.h"
+#include "scores/score_store.h"
 
 namespace gax::frontend {
 
@@ -92,8 +93,8 @@ void refreshBulletins(door::DoorContext& door) {
   std::string whyNot;
   // The shared lock stays held while the files are written: a game that ends on another
   // node meanwhile is recorded afterwards, and its node's bulletins come after these.
-  std::optional<ScoreSnapshot> scores =
-      ScoreSnapshot::take(scoreFilePath(door), &whyNot, door.scoreLockWait);
+  std::optional<scores::ScoreSnapshot> scores =
+      scores::ScoreSnapshot::take(scoreFilePath(door), &whyNot, door.scoreLockWait);
   std::optional<std::string> failure;
   if (!scores) {
     failure = "the score file cannot be read: " + whyNot;

@@ -4,12 +4,12 @@
 
 #include "door/text_display.h"
 #include "door/upper_case.h"
-#include "frontend/score_file.h"
 #include "league/league_board.h"
 #include "league/league_files.h"
 #include "league/league_table.h"
 #include "league/league_text.h"
 #include "platform/text_files.h"
+#include "scores/score_store.h"
 
 namespace gax::frontend {
 
@@ -38,7 +38,7 @@ std::string shown(const std::filesystem::path& path) {
 
 league::LeagueFiles filesOf(const std::filesystem::path& doorDirectory) {
   return league::LeagueFiles{doorDirectory,
-                             platform::resolveFileName(doorDirectory, kScoreFileName)};
+                             platform::resolveFileName(doorDirectory, scores::kScoreFileName)};
 }
 
 int makeKey(const std::filesystem::path& doorDirectory, const CommandOutput& output) {

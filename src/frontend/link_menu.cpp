@@ -9,7 +9,7 @@
 #include "door/key_input.h"
 #include "door/output.h"
 #include "door/upper_case.h"
-#include "frontend/score_file.h"
+#include "frontend/score_recording.h"
 #include "game/linked_game.h"
 
 namespace gax::frontend {

@@ -18,7 +18,9 @@
 #include "frontend/bulletin.h"
 #include "frontend/bulletin_command.h"
 #include "frontend/bulletin_json.h"
-#include "frontend/score_file.h"
+#include "frontend/score_recording.h"
+#include "frontend/scoreboard.h"
+#include "scores/score_store.h"
 #include "league/league_config.h"
 #include "league/league_files.h"
 
@@ -160,7 +162,7 @@ TEST(KeptLeagueBulletins, ARecordedGameIsInTheLeagueTableOfTheBulletins) {
   EXPECT_EQ(bulletin["league"]["rows"], nlohmann::json::array({row}));
   EXPECT_EQ(bulletin["records"].size(), 1u);
 
-  const league::LeagueFiles files{home.path(), home.path() / frontend::kScoreFileName};
+  const league::LeagueFiles files{home.path(), home.path() / scores::kScoreFileName};
   const league::LoadedStanding standing =
       league::loadLeagueStanding(files, [](const std::string&) {});
   ASSERT_TRUE(standing.standing);
