@@ -15,20 +15,21 @@
 #include "frontend/command_line.h"
 #include "frontend/league_command.h"
 #include "frontend/program.h"
+#include "frontend/score_command.h"
 #include "link/lobby.h"
 #include "link/presence.h"
 #include "platform/line/line_spec.h"
 #include "platform/line/open_line_port.h"
+#include "platform/line/open_serial_line.h"
+#include "platform/line/posix_serial_line.h"
 #include "platform/posix_clock.h"
-#include "platform/terminal/posix_keyboard.h"
 #include "platform/posix_link_socket.h"
 #include "platform/posix_live_entries.h"
 #include "platform/posix_memory_info.h"
 #include "platform/posix_process.h"
-#include "platform/line/open_serial_line.h"
-#include "platform/line/posix_serial_line.h"
 #include "platform/std_random_source.h"
 #include "platform/terminal/posix_console.h"
+#include "platform/terminal/posix_keyboard.h"
 #include "platform/terminal/posix_local_screen.h"
 #include "platform/terminal/signals.h"
 #include "platform/terminal/terminal_mode.h"
@@ -114,6 +115,15 @@ int main(int argc, char** argv) {
     return frontend::runLeagueCommand(*league, ".", clock,
                                       {[](const std::string& text) { writeText(stdout, text); },
                                        [](const std::string& text) { writeText(stderr, text); }});
+  }
+  // The score maintenance, the same way.
+  if (std::optional<frontend::ScoreCommand> scores =
+          frontend::parseScoreCommand(process.arguments())) {
+    platform::PosixClock clock;
+    const char* bulletins = std::getenv(std::string(frontend::kBulletinDirectoryVariable).c_str());
+    return frontend::runScoreCommand(*scores, ".", bulletins != nullptr ? bulletins : "", clock,
+                                     {[](const std::string& text) { writeText(stdout, text); },
+                                      [](const std::string& text) { writeText(stderr, text); }});
   }
   for (const std::string& warning : frontend::unknownOptionWarnings(commandLine)) {
     writeText(stderr, warning + "\n");
