@@ -138,10 +138,14 @@ struct LockedKnown {
 };
 
 LockedKnown lockAndRead(const LeagueFiles& files, const LeagueBoard& board, const LogSink& log,
-                        platform::FileLock lockKind) {
+                        platform::FileLock lockKind, StoreWait wait = StoreWait::Bounded) {
   LockedKnown result;
   std::string whyNot;
-  result.lock = platform::RecordFile::open(files.lockFile(), kLockRecordLength, lockKind, &whyNot);
+  result.lock =
+      wait == StoreWait::None
+          ? platform::RecordFile::openIfFree(files.lockFile(), kLockRecordLength, lockKind,
+                                             &result.known.storeBusy, &whyNot)
+          : platform::RecordFile::open(files.lockFile(), kLockRecordLength, lockKind, &whyNot);
   if (!result.lock) {
     result.known.error = std::string(kLockFileName) + ": " + whyNot;
     return result;
@@ -186,11 +190,11 @@ bool appendJournalLines(const LeagueFiles& files, const JournalTail& tail,
 }
 
 KnownEntries readKnownEntries(const LeagueFiles& files, const LeagueBoard& board,
-                              const LogSink& log) {
-  return lockAndRead(files, board, log, platform::FileLock::Shared).known;
+                              const LogSink& log, StoreWait wait) {
+  return lockAndRead(files, board, log, platform::FileLock::Shared, wait).known;
 }
 
-LoadedStanding loadLeagueStanding(const LeagueFiles& files, const LogSink& log) {
+LoadedStanding loadLeagueStanding(const LeagueFiles& files, const LogSink& log, StoreWait wait) {
   LoadedStanding loaded;
   LoadedBoard board = loadLeagueBoard(files.doorDirectory);
   loaded.present = board.present;
@@ -198,9 +202,10 @@ LoadedStanding loadLeagueStanding(const LeagueFiles& files, const LogSink& log) 
     loaded.error = board.error;
     return loaded;
   }
-  KnownEntries known = readKnownEntries(files, *board.board, log);
+  KnownEntries known = readKnownEntries(files, *board.board, log, wait);
   if (!known.entries) {
     loaded.error = known.error;
+    loaded.storeBusy = known.storeBusy;
     return loaded;
   }
   loaded.standing = LeagueStanding{board.board->config.league, leagueTable(*known.entries)};

@@ -91,6 +91,13 @@ std::optional<RecordFile> RecordFile::openExisting(const std::filesystem::path& 
   return openLocked(path, recordLength, O_RDWR, lock, whyNot, missing, lockWaitBound);
 }
 
+std::optional<RecordFile> RecordFile::openIfFree(const std::filesystem::path& path,
+                                                 std::size_t recordLength, FileLock lock,
+                                                 bool* heldElsewhere, std::string* whyNot) {
+  return openLocked(path, recordLength, kOpenFlags, lock, whyNot, nullptr,
+                    std::chrono::milliseconds::zero(), heldElsewhere);
+}
+
 namespace {
 
 // Whether `path` still names the file open on `descriptor`. A file renamed away (a score
@@ -112,10 +119,11 @@ constexpr int kMostReopenings = 16;
 std::optional<RecordFile> RecordFile::openLocked(const std::filesystem::path& path,
                                                  std::size_t recordLength, int openFlags,
                                                  FileLock lock, std::string* whyNot, bool* missing,
-                                                 std::chrono::milliseconds lockWaitBound) {
+                                                 std::chrono::milliseconds lockWaitBound,
+                                                 bool* heldElsewhere) {
   for (int attempt = 0;; ++attempt) {
-    std::optional<RecordFile> file =
-        openAndLock(path, recordLength, openFlags, lock, whyNot, missing, lockWaitBound);
+    std::optional<RecordFile> file = openAndLock(path, recordLength, openFlags, lock, whyNot,
+                                                 missing, lockWaitBound, heldElsewhere);
     if (!file || attempt == kMostReopenings || pathStillNames(path, file->descriptor_)) {
       return file;
     }
@@ -125,7 +133,9 @@ std::optional<RecordFile> RecordFile::openLocked(const std::filesystem::path& pa
 std::optional<RecordFile> RecordFile::openAndLock(const std::filesystem::path& path,
                                                   std::size_t recordLength, int openFlags,
                                                   FileLock lock, std::string* whyNot, bool* missing,
-                                                  std::chrono::milliseconds lockWaitBound) {
+                                                  std::chrono::milliseconds lockWaitBound,
+                                                  bool* heldElsewhere) {
+  if (heldElsewhere != nullptr) *heldElsewhere = false;
   OpenedFile opened = openRegularFile(path, openFlags, kNewFileMode);
   if (missing != nullptr) *missing = opened.error == ENOENT;
   if (opened.descriptor < 0) {
@@ -139,6 +149,7 @@ std::optional<RecordFile> RecordFile::openAndLock(const std::filesystem::path& p
     case LockOutcome::Taken:
       return RecordFile(descriptor, recordLength);
     case LockOutcome::HeldElsewhere:
+      if (heldElsewhere != nullptr) *heldElsewhere = true;
       tellWhy(whyNot, "still locked by another node after " + durationText(lockWaitBound));
       break;
     case LockOutcome::Failed:

@@ -41,6 +41,11 @@ class RecordFile {
       const std::filesystem::path& path, std::size_t recordLength, FileLock lock,
       std::string* whyNot = nullptr, bool* missing = nullptr,
       std::chrono::milliseconds lockWaitBound = kLockWaitBound);
+  // One try for the lock, without waiting: nothing when another process holds a lock
+  // that conflicts (`heldElsewhere` is set then) or the file cannot be opened or created.
+  static std::optional<RecordFile> openIfFree(const std::filesystem::path& path,
+                                              std::size_t recordLength, FileLock lock,
+                                              bool* heldElsewhere, std::string* whyNot = nullptr);
   RecordFile(RecordFile&& other) noexcept;
   RecordFile& operator=(RecordFile&& other) noexcept;
   RecordFile(const RecordFile&) = delete;
@@ -66,11 +71,13 @@ class RecordFile {
   static std::optional<RecordFile> openLocked(const std::filesystem::path& path,
                                               std::size_t recordLength, int openFlags,
                                               FileLock lock, std::string* whyNot, bool* missing,
-                                              std::chrono::milliseconds lockWaitBound);
+                                              std::chrono::milliseconds lockWaitBound,
+                                              bool* heldElsewhere = nullptr);
   static std::optional<RecordFile> openAndLock(const std::filesystem::path& path,
                                                std::size_t recordLength, int openFlags,
                                                FileLock lock, std::string* whyNot, bool* missing,
-                                               std::chrono::milliseconds lockWaitBound);
+                                               std::chrono::milliseconds lockWaitBound,
+                                               bool* heldElsewhere);
   // Every byte at `offset`, short writes continued; false (and why) when the rest
   // cannot go.
   bool writeAt(std::int64_t offset, std::string_view bytes, std::string* whyNot);
