@@ -22,7 +22,8 @@ std::string fileNameOf(const std::filesystem::path& scoreFile) {
   return scoreFile.filename().string();
 }
 
-std::vector<NumberedRecord> callersOf(const std::vector<std::string>& places) {
+std::vector<NumberedRecord> callersOf(std::string_view fileBytes) {
+  const std::vector<std::string_view> places = recordBytesOf(fileBytes);
   std::vector<NumberedRecord> callers;
   for (std::size_t at = 0; at < places.size(); ++at) {
     if (isVacant(places[at])) continue;
@@ -91,12 +92,12 @@ LockedChoice lockAndChoose(const std::filesystem::path& scoreFile, const CallerC
                         : fileNameOf(scoreFile) + ": " + whyNot;
     return result;
   }
-  std::optional<std::vector<std::string>> places = result.file->readPlaces(&whyNot);
-  if (!places) {
+  std::optional<std::string> bytes = result.file->readBytes(&whyNot);
+  if (!bytes) {
     result.whyNot = fileNameOf(scoreFile) + " cannot be read: " + whyNot;
     return result;
   }
-  result.callers = callersOf(*places);
+  result.callers = callersOf(*bytes);
   Chosen chosen = chooseOne(result.callers, who, scoreFile);
   result.chosen = chosen.caller;
   result.whyNot = chosen.whyNot;
@@ -115,7 +116,7 @@ std::optional<std::vector<NumberedRecord>> listRecords(const std::filesystem::pa
   }
   std::optional<std::string> bytes = file->readAll(whyNot);
   if (!bytes) return std::nullopt;
-  return callersOf(recordBytesOf(*bytes));
+  return callersOf(*bytes);
 }
 
 std::optional<std::string> handleProblem(std::string_view name) {

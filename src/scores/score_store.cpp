@@ -11,21 +11,14 @@ namespace {
 
 constexpr std::int16_t kMostRecords = std::numeric_limits<std::int16_t>::max();
 
-std::vector<ScoreRecord> callersIn(const std::vector<std::string>& places) {
+std::vector<ScoreRecord> callersIn(std::string_view fileBytes) {
+  const std::vector<std::string_view> places = recordBytesOf(fileBytes);
   std::vector<ScoreRecord> records;
   records.reserve(places.size());
-  for (const std::string& place : places) {
+  for (std::string_view place : places) {
     if (!isVacant(place)) records.push_back(decodeScoreRecord(place));
   }
   return records;
-}
-
-// Every place of the file open as `file`, in one read.
-std::optional<std::vector<std::string>> placesIn(const platform::RecordFile& file,
-                                                 std::string* whyNot) {
-  std::optional<std::string> bytes = file.readAll(whyNot);
-  if (!bytes) return std::nullopt;
-  return recordBytesOf(*bytes);
 }
 
 }  // namespace
@@ -34,9 +27,9 @@ std::filesystem::path scoreFilePathIn(const std::filesystem::path& doorDirectory
   return platform::resolveFileName(doorDirectory, kScoreFileName);
 }
 
-std::vector<std::string> recordBytesOf(std::string_view fileBytes) {
+std::vector<std::string_view> recordBytesOf(std::string_view fileBytes) {
   const std::int16_t count = scoreRecordCount(fileBytes.size());
-  std::vector<std::string> places;
+  std::vector<std::string_view> places;
   places.reserve(static_cast<std::size_t>(count));
   for (std::size_t start = 0; places.size() < static_cast<std::size_t>(count);
        start += kScoreRecordLength) {
@@ -51,8 +44,8 @@ std::vector<ScoreRecord> readScoreRecords(const std::filesystem::path& scoreFile
   std::optional<platform::RecordFile> file =
       platform::RecordFile::open(scoreFile, kScoreRecordLength, platform::FileLock::Shared);
   if (!file) return {};
-  std::optional<std::vector<std::string>> places = placesIn(*file, nullptr);
-  return places ? callersIn(*places) : std::vector<ScoreRecord>{};
+  std::optional<std::string> bytes = file->readAll();
+  return bytes ? callersIn(*bytes) : std::vector<ScoreRecord>{};
 }
 
 std::optional<ScoreSnapshot> ScoreSnapshot::take(const std::filesystem::path& scoreFile,
@@ -69,7 +62,7 @@ std::optional<ScoreSnapshot> ScoreSnapshot::take(const std::filesystem::path& sc
   std::optional<std::string> bytes = snapshot.file_->readAll(whyNot);
   if (!bytes) return std::nullopt;
   snapshot.lengthInBytes_ = bytes->size();
-  snapshot.records_ = callersIn(recordBytesOf(*bytes));
+  snapshot.records_ = callersIn(*bytes);
   return snapshot;
 }
 
@@ -91,10 +84,6 @@ std::optional<LockedScoreFile> LockedScoreFile::openExisting(const std::filesyst
   return LockedScoreFile(std::move(*file));
 }
 
-std::optional<std::vector<std::string>> LockedScoreFile::readPlaces(std::string* whyNot) const {
-  return placesIn(file_, whyNot);
-}
-
 std::optional<ScoreRecord> LockedScoreFile::record(std::int16_t number) const {
   if (number < 1 ||
       file_.lengthInBytes() < static_cast<std::uintmax_t>(number) * kScoreRecordLength) {
@@ -108,17 +97,18 @@ std::optional<ScoreRecord> LockedScoreFile::record(std::int16_t number) const {
 std::optional<PlannedRecord> LockedScoreFile::plan(const CallerKey& key, std::string_view userName,
                                                    std::int16_t finalCount,
                                                    std::string* whyNot) const {
-  std::optional<std::vector<std::string>> places = readPlaces(whyNot);
-  if (!places) {
+  std::optional<std::string> bytes = readBytes(whyNot);
+  if (!bytes) {
     if (whyNot != nullptr) *whyNot = "the records cannot be read: " + *whyNot;
     return std::nullopt;
   }
-  for (std::size_t at = 0; at < places->size(); ++at) {
-    const ScoreRecord record = decodeScoreRecord((*places)[at]);
+  const std::vector<std::string_view> places = recordBytesOf(*bytes);
+  for (std::size_t at = 0; at < places.size(); ++at) {
+    const ScoreRecord record = decodeScoreRecord(places[at]);
     if (!recordBelongsTo(record, key)) continue;
     return PlannedRecord{static_cast<std::int16_t>(at + 1), withGame(record, finalCount)};
   }
-  const auto count = static_cast<std::int16_t>(places->size());
+  const auto count = static_cast<std::int16_t>(places.size());
   // Record numbers are 16 bits wide: past the last one there is no room, and the sysop
   // is told so rather than "no such record".
   if (count == kMostRecords) {
@@ -177,11 +167,12 @@ std::optional<std::int16_t> storeResultByName(const std::filesystem::path& score
 std::int16_t findUserNumberByName(const std::filesystem::path& scoreFile,
                                   std::string_view userName) {
   const CallerKey key{0, storedName(userName)};
-  std::vector<std::string> places;
+  std::string bytes;
   if (std::optional<platform::RecordFile> file =
           platform::RecordFile::open(scoreFile, kScoreRecordLength, platform::FileLock::Shared)) {
-    places = placesIn(*file, nullptr).value_or(std::vector<std::string>{});
+    bytes = file->readAll().value_or(std::string{});
   }
+  const std::vector<std::string_view> places = recordBytesOf(bytes);
   for (std::size_t at = 0; at < places.size(); ++at) {
     if (recordBelongsTo(decodeScoreRecord(places[at]), key)) {
       return static_cast<std::int16_t>(at + 1);

@@ -23,8 +23,9 @@ inline constexpr std::chrono::milliseconds kLockWaitBound = platform::RecordFile
 std::filesystem::path scoreFilePathIn(const std::filesystem::path& doorDirectory);
 
 // The records of the file's bytes, in file order, every place kept (a vacant one too),
-// as the file's length counts them (scoreRecordCount).
-std::vector<std::string> recordBytesOf(std::string_view fileBytes);
+// as the file's length counts them (scoreRecordCount): views into `fileBytes`, which
+// must outlive them.
+std::vector<std::string_view> recordBytesOf(std::string_view fileBytes);
 
 // The callers' records, in file order (the places of removed callers left out), read in
 // one pass under a shared lock that is released on return. None when the file cannot be
@@ -78,8 +79,9 @@ class LockedScoreFile {
       std::chrono::milliseconds lockWait = kLockWaitBound);
 
   std::uintmax_t lengthInBytes() const { return file_.lengthInBytes(); }
-  // Every place's bytes, in one read; nothing, with `whyNot`, on a failed read.
-  std::optional<std::vector<std::string>> readPlaces(std::string* whyNot) const;
+  // The whole file, in one read (recordBytesOf divides it); nothing, with `whyNot`, on
+  // a failed read.
+  std::optional<std::string> readBytes(std::string* whyNot) const { return file_.readAll(whyNot); }
   // The record `number`; nothing when the file does not hold all of it.
   std::optional<ScoreRecord> record(std::int16_t number) const;
   // The caller's record with the game, found in one read of the file. Nothing, with

@@ -95,7 +95,7 @@ TEST(ScoreRecordFormat, OnlyTwentyEightZeroBytesAreAVacantPlace) {
 
 TEST(ScoreFileBytes, PlacesAreCountedAsTheFileLengthCountsThem) {
   const std::string file = kNightOwl + kDarkKnight.substr(0, 15);
-  const std::vector<std::string> places = recordBytesOf(file);
+  const std::vector<std::string_view> places = recordBytesOf(file);
   ASSERT_EQ(places.size(), 2U);
   EXPECT_EQ(places[0], kNightOwl);
   EXPECT_EQ(places[1], kDarkKnight.substr(0, 15));

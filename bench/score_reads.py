@@ -1,0 +1,130 @@
+#!/usr/bin/env python3
+"""The bulletins of a full score file (32767 records) from the real binary, in every
+format, against a bare C program that reads and sorts the same records, in one run.
+
+The reference opens gaxscore.dat, reads it whole, decodes the 28-byte records, sorts
+them as the bulletins rank callers (higher high score, then fewer games, then file
+order) and prints the best 17: what any program must do to show the table. Each is a
+whole process (start-up included), run interleaved with the others, RUNS times; the
+figures are medians of wall time, and the ratio is gax's over the reference's.
+
+A row "start" is `gax --version`: the binary's start and end alone. Also counted with
+strace, once per form: the read system calls on the score file.
+
+Usage: bench/score_reads.py BUILD_DIR/gax [RUNS]
+"""
+import os
+import statistics
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+
+RECORDS = 32767
+PIECE_COUNTS = 50
+GAME_COUNTS = 100
+FORMATS = ("ansi", "ascii", "utf8", "json")
+RECORD = struct.Struct("<iii16s")
+
+BARE_SOURCE = r"""
+#include <fcntl.h>
+#include <stdint.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+struct record { int32_t high, user, games; char handle[17]; size_t at; };
+
+static int better(const void *a, const void *b) {
+  const struct record *x = a, *y = b;
+  if (x->high != y->high) return x->high > y->high ? -1 : 1;
+  if (x->games != y->games) return x->games < y->games ? -1 : 1;
+  return x->at < y->at ? -1 : (x->at > y->at);
+}
+
+int main(void) {
+  int fd = open("gaxscore.dat", O_RDONLY);
+  struct stat st;
+  if (fd < 0 || fstat(fd, &st) != 0) return 1;
+  unsigned char *bytes = malloc(st.st_size);
+  if (read(fd, bytes, st.st_size) != st.st_size) return 1;
+  size_t count = st.st_size / 28;
+  struct record *records = calloc(count, sizeof *records);
+  for (size_t i = 0; i < count; ++i) {
+    memcpy(&records[i].high, bytes + 28 * i, 4);
+    memcpy(&records[i].user, bytes + 28 * i + 4, 4);
+    memcpy(&records[i].games, bytes + 28 * i + 8, 4);
+    memcpy(records[i].handle, bytes + 28 * i + 12, 16);
+    records[i].at = i;
+  }
+  qsort(records, count, sizeof *records, better);
+  for (size_t i = 0; i < count && i < 17; ++i) {
+    printf("%2zu. %s %7d %12d %7d\n", i + 1, records[i].handle, records[i].user,
+           records[i].high, records[i].games);
+  }
+  return 0;
+}
+"""
+
+
+def write_scores(directory):
+    with open(os.path.join(directory, "gaxscore.dat"), "wb") as out:
+        for i in range(RECORDS):
+            name = b"Caller \x82" + str(i).encode()
+            out.write(RECORD.pack((i * 7919) % PIECE_COUNTS, i + 1,
+                                  1 + (i * 104729) % GAME_COUNTS, name.ljust(16)[:16]))
+
+
+def seconds(command, directory):
+    start = time.perf_counter()
+    subprocess.run(command, cwd=directory, stdout=subprocess.DEVNULL, check=True)
+    return time.perf_counter() - start
+
+
+def score_file_reads(gax, directory, form):
+    log = os.path.join(directory, "strace.log")
+    subprocess.run(["strace", "-f", "-qq", "-y", "-o", log, "-e",
+                    "trace=read,pread64,readv,preadv,preadv2", gax, "--bulletin=" + form],
+                   cwd=directory, stdout=subprocess.DEVNULL, check=True)
+    with open(log) as lines:
+        return sum(1 for line in lines if "gaxscore.dat>" in line)
+
+
+def main():
+    if len(sys.argv) < 2:
+        sys.exit(__doc__)
+    gax = os.path.abspath(sys.argv[1])
+    runs = int(sys.argv[2]) if len(sys.argv) > 2 else 21
+    with tempfile.TemporaryDirectory(prefix="gax-score-reads-") as directory:
+        source = os.path.join(directory, "bare.c")
+        bare = os.path.join(directory, "bare")
+        with open(source, "w") as out:
+            out.write(BARE_SOURCE)
+        subprocess.run(["cc", "-O2", "-o", bare, source], check=True)
+        write_scores(directory)
+        commands = {form: [gax, "--bulletin=" + form] for form in FORMATS}
+        commands["bare C"] = [bare]
+        # What the binary's start and end cost alone, for the share of the ratio that
+        # no reading or sorting can take away.
+        commands["start"] = [gax, "--version"]
+        times = {name: [] for name in commands}
+        for _ in range(runs):
+            for name, command in commands.items():
+                times[name].append(seconds(command, directory))
+        reference = statistics.median(times["bare C"])
+        print(f"{RECORDS} records, {runs} interleaved runs each, median wall time")
+        print(f"{'form':<8}{'ms':>9}{'ratio':>8}{'reads':>7}")
+        print(f"{'bare C':<8}{reference * 1000:>9.2f}{1.0:>8.2f}{1:>7}")
+        start = statistics.median(times["start"])
+        print(f"{'start':<8}{start * 1000:>9.2f}{start / reference:>8.2f}{0:>7}  (gax --version)")
+        for form in FORMATS:
+            median = statistics.median(times[form])
+            reads = score_file_reads(gax, directory, form)
+            print(f"{form:<8}{median * 1000:>9.2f}{median / reference:>8.2f}{reads:>7}")
+
+
+if __name__ == "__main__":
+    main()
