@@ -150,15 +150,10 @@ TEST_F(ScoreCommandTest, BulletinsAndTheListReadTheScoreFileOnce) {
   for (const std::vector<std::string>& command : commands) {
     SCOPED_TRACE(command.front());
     const fs::path log = root.path() / "strace.log";
-    std::vector<std::string> arguments = {"/usr/bin/strace",
-                                          "-f",
-                                          "-qq",
-                                          "-y",
-                                          "-o",
-                                          log.string(),
-                                          "-e",
-                                          "trace=read,pread64,readv,preadv,preadv2",
-                                          GAX_BINARY};
+    std::vector<std::string> arguments = {"/usr/bin/strace", "-f", "-qq", "-y", "-o", log.string(),
+                                          "-e", "trace=read,pread64,readv,preadv,preadv2",
+                                          // The leak checker cannot run under a tracer.
+                                          "-E", "ASAN_OPTIONS=detect_leaks=0", GAX_BINARY};
     arguments.insert(arguments.end(), command.begin(), command.end());
     const CommandResult result = runCommand(arguments, door);
     ASSERT_EQ(result.status, 0) << result.error;
