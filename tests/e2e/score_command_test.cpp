@@ -14,6 +14,8 @@
 #include "doubles/file_contents.h"
 #include "doubles/temp_directory.h"
 #include "e2e/command_support.h"
+#include "e2e/game_robot_support.h"
+#include "e2e/gax_run_support.h"
 
 namespace gax::e2e {
 namespace {
@@ -136,13 +138,29 @@ TEST_F(ScoreCommandTest, SeasonKeepsTheOldTableAndItsBulletinsAndStartsAnEmptyOn
   EXPECT_EQ(gax({"--scores=season"}).status, 1) << "no score file to close";
 }
 
+std::string manyRecords(int count) {
+  std::string many;
+  for (int i = 0; i < count; ++i) many += i % 2 == 0 ? kNightOwl : kDarkKnight;
+  return many;
+}
+
+// The read system calls on the score file's descriptor in a log of `strace -y`.
+int scoreFileReads(const fs::path& log) {
+  std::istringstream lines(testing::fileContents(log));
+  int reads = 0;
+  for (std::string line; std::getline(lines, line);) {
+    if (line.find("gaxscore.dat>") != std::string::npos) ++reads;
+  }
+  return reads;
+}
+
+constexpr const char* kReadCalls = "trace=read,pread64,readv,preadv,preadv2";
+
 // Counted from outside: every read system call strace sees on the score file's
 // descriptor. One read of the whole file is the bound; a read a record would be 2000.
 TEST_F(ScoreCommandTest, BulletinsAndTheListReadTheScoreFileOnce) {
   constexpr int kRecords = 2000;
-  std::string many;
-  for (int i = 0; i < kRecords; ++i) many += i % 2 == 0 ? kNightOwl : kDarkKnight;
-  writeFile(door / "gaxscore.dat", many);
+  writeFile(door / "gaxscore.dat", manyRecords(kRecords));
   const std::vector<std::vector<std::string>> commands = {
       {"--bulletin=ansi"}, {"--bulletin=ascii"}, {"--bulletin=utf8"},
       {"--bulletin=json"}, {"--scores=list"},    {"--scores=json"},
@@ -158,13 +176,52 @@ TEST_F(ScoreCommandTest, BulletinsAndTheListReadTheScoreFileOnce) {
     const CommandResult result = runCommand(arguments, door);
     ASSERT_EQ(result.status, 0) << result.error;
     ASSERT_NE(result.out.find("Dark Knight"), std::string::npos);
-    std::istringstream lines(testing::fileContents(log));
-    int reads = 0;
-    for (std::string line; std::getline(lines, line);) {
-      if (line.find("gaxscore.dat>") != std::string::npos) ++reads;
-    }
-    EXPECT_EQ(reads, 1) << testing::fileContents(log).substr(0, 2000);
+    EXPECT_EQ(scoreFileReads(log), 1) << testing::fileContents(log).substr(0, 2000);
   }
+}
+
+// The same inside a session, with strace attached to the running door: the scoreboard
+// (V) reads the file once, and so does the recording of a game (the caller's record
+// found in one read under the exclusive lock).
+TEST(ScoreReads, TheScoreboardAndARecordedGameReadTheScoreFileOnceEach) {
+  GaxRun run;
+  run.addFile("gaxscore.dat", manyRecords(2000));
+  ASSERT_TRUE(run.start({}, CallerLine::None));
+  VtScreen& screen = run.local();
+  ASSERT_TRUE(run.waitUntil([&] { return menuPromptShown(screen); }, "the menu prompt"));
+  const fs::path log = run.directory() / "strace.log";
+  int reads = -1;
+  {
+    BackgroundCommand tracer({"/usr/bin/strace", "-f", "-qq", "-y", "-o", log.string(), "-e",
+                              kReadCalls, "-p", std::to_string(run.pid())},
+                             run.directory());
+    ASSERT_TRUE(tracer.started());
+    ASSERT_TRUE(run.waitUntil(
+        [&] {
+          const std::string status =
+              testing::fileContents("/proc/" + std::to_string(run.pid()) + "/status");
+          return status.find("TracerPid:\t0\n") == std::string::npos;
+        },
+        "strace attached"));
+    run.typeKeys(screen, "v");
+    ASSERT_TRUE(run.waitForText(screen, "<Press Any KEY>"));
+    EXPECT_EQ(occurrences(run.localBytes(), "NIGHT OWL"), 1000);
+    run.typeKeys(screen, " ");
+    ASSERT_TRUE(run.waitUntil([&] { return menuPromptShown(screen); }, "the menu again"));
+    run.typeKeys(screen, "c");
+    ASSERT_TRUE(run.waitUntil([&] { return movePromptShown(screen, kFromPromptRow); },
+                              "the first move prompt"));
+    run.typeKeys(screen, "q");
+    ASSERT_TRUE(run.waitUntil([&] { return gameResultShown(screen); }, "the result"));
+    run.typeKeys(screen, " ");
+    ASSERT_TRUE(run.waitUntil([&] { return menuPromptShown(screen); }, "the menu after the game"));
+  }  // strace detaches here and has written its log
+  reads = scoreFileReads(log);
+  EXPECT_EQ(reads, 2) << testing::fileContents(log).substr(0, 2000);
+  EXPECT_EQ(fs::file_size(run.directory() / "gaxscore.dat"), 2001u * 28u)
+      << "the game was recorded";
+  run.typeKeys(screen, "Q");
+  EXPECT_TRUE(exitsWithStatusZero(run));
 }
 
 }  // namespace
