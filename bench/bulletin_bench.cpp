@@ -19,8 +19,6 @@
 #include "frontend/bulletin.h"
 #include "frontend/bulletin_command.h"
 #include "frontend/command_line.h"
-#include "frontend/score_recording.h"
-#include "frontend/scoreboard.h"
 #include "scores/score_store.h"
 
 namespace {

@@ -10,8 +10,6 @@
 #include "doubles/test_door.h"
 #include "doubles/test_league.h"
 #include "frontend/score_recording.h"
-#include "frontend/scoreboard.h"
-#include "scores/score_store.h"
 
 namespace {
 

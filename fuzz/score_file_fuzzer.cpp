@@ -15,7 +15,6 @@
 #include <string>
 #include <vector>
 
-#include "frontend/score_recording.h"
 #include "frontend/scoreboard.h"
 #include "fuzz_support.h"
 #include "scores/score_store.h"

@@ -19,7 +19,6 @@
 #include "frontend/bulletin_command.h"
 #include "frontend/bulletin_json.h"
 #include "frontend/score_recording.h"
-#include "frontend/scoreboard.h"
 #include "league/league_config.h"
 #include "league/league_files.h"
 #include "platform/record_file.h"

@@ -28,7 +28,6 @@
 #include "frontend/bulletin_json.h"
 #include "frontend/bulletin_text.h"
 #include "frontend/score_recording.h"
-#include "frontend/scoreboard.h"
 #include "scores/score_store.h"
 
 namespace gax {
@@ -356,7 +355,7 @@ TEST_F(BulletinTest, ScoreFileLockedByAStoppedNodeIsAReasonNotAWait) {
   ASSERT_TRUE(otherNode.holding());
   std::string whyNot;
   EXPECT_FALSE(scores::ScoreSnapshot::take(door() / "gaxscore.dat", &whyNot,
-                                             std::chrono::milliseconds(100)));
+                                           std::chrono::milliseconds(100)));
   EXPECT_EQ(whyNot, "still locked by another node after 100 ms");
 }
 

@@ -16,10 +16,9 @@
 #include "doubles/test_door.h"
 #include "doubles/test_league.h"
 #include "frontend/score_recording.h"
-#include "frontend/scoreboard.h"
-#include "scores/score_store.h"
 #include "league/journal.h"
 #include "league/league_files.h"
+#include "scores/score_store.h"
 
 namespace gax {
 namespace {

@@ -16,12 +16,10 @@
 #include "doubles/temp_directory.h"
 #include "doubles/test_door.h"
 #include "doubles/test_league.h"
-#include "frontend/score_recording.h"
-#include "frontend/scoreboard.h"
-#include "scores/score_store.h"
 #include "league/journal.h"
 #include "league/league_files.h"
 #include "link/lobby.h"
+#include "scores/score_store.h"
 
 namespace gax {
 namespace {

@@ -12,10 +12,9 @@
 #include <vector>
 
 #include "doubles/test_door.h"
-#include "frontend/score_recording.h"
 #include "frontend/scoreboard.h"
-#include "scores/score_store.h"
 #include "platform/event_waiter.h"
+#include "scores/score_store.h"
 
 namespace gax {
 namespace {

@@ -10,10 +10,8 @@
 
 #include "doubles/temp_directory.h"
 #include "doubles/test_door.h"
-#include "frontend/score_recording.h"
-#include "frontend/scoreboard.h"
-#include "scores/score_store.h"
 #include "platform/uart/registers.h"
+#include "scores/score_store.h"
 
 namespace gax {
 namespace {
@@ -175,8 +173,8 @@ TEST_F(WholeSession, LocalSessionFromStartToQuit) {
 TEST_F(WholeSession, RemoteCallerOnStandardInputAndOutput) {
   std::string dante = scores::encodeScoreRecord({9, 3, 1, "DANTE ALIGHIERI"});
   std::ofstream(home / "gaxscore.dat", std::ios::binary)
-      << scores::encodeScoreRecord({1, 1, 1, "One"})
-      << scores::encodeScoreRecord({1, 2, 1, "Two"}) << dante;
+      << scores::encodeScoreRecord({1, 1, 1, "One"}) << scores::encodeScoreRecord({1, 2, 1, "Two"})
+      << dante;
   t.clock.setTime(23, 30, 41);
   t.waiter.at(1, [this] { t.uart.pushInput("Q"); });
   ProgramExit exit = run({"-qbbs", "-stdio", (kDropFixtures / "enigma").string()});

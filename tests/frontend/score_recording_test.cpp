@@ -520,7 +520,7 @@ TEST_F(ScoreFileTest, NodesRecordingAtOnceLoseAndDuplicateNothing) {
       auto count = static_cast<std::int16_t>(node * kGamesEach + game);
       allStored &= scores::storeResult(scoreFile, kSharedCaller, "Shared", count);
       allStored &= scores::storeResult(scoreFile, static_cast<std::int16_t>(100 + node),
-                                         "Node " + std::to_string(node), count);
+                                       "Node " + std::to_string(node), count);
     }
     return allStored;
   });
