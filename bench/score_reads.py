@@ -6,7 +6,9 @@ The reference opens gaxscore.dat, reads it whole, decodes the 28-byte records, s
 them as the bulletins rank callers (higher high score, then fewer games, then file
 order) and prints the best 17: what any program must do to show the table. Each is a
 whole process (start-up included), run interleaved with the others, RUNS times; the
-figures are medians of wall time, and the ratio is gax's over the reference's.
+figures are medians of wall time, and the ratio is gax's over the reference's. The JSON
+form lists every record (5 MB for a full file), so it is also given against the same
+program writing every record as JSON ("bare C json").
 
 A row "start" is `gax --version`: the binary's start and end alone. Also counted with
 strace, once per form: the read system calls on the score file.
@@ -45,7 +47,10 @@ static int better(const void *a, const void *b) {
   return x->at < y->at ? -1 : (x->at > y->at);
 }
 
-int main(void) {
+/* With "json": every record, ranked, as the JSON form lists them (the same fields), so
+   that the JSON bulletin has a reference that writes as much. */
+int main(int argc, char **argv) {
+  int json = argc > 1 && strcmp(argv[1], "json") == 0;
   int fd = open("gaxscore.dat", O_RDONLY);
   struct stat st;
   if (fd < 0 || fstat(fd, &st) != 0) return 1;
@@ -61,6 +66,19 @@ int main(void) {
     records[i].at = i;
   }
   qsort(records, count, sizeof *records, better);
+  if (json) {
+    printf("{\n  \"title\": \"GAX High Scores\",\n  \"records\": [\n");
+    for (size_t i = 0; i < count; ++i) {
+      char *end = records[i].handle + 16;
+      while (end > records[i].handle && end[-1] == ' ') *--end = '\0';
+      printf("    {\n      \"record\": %zu,\n      \"rank\": %zu,\n      \"name\": \"%s\",\n"
+             "      \"userNumber\": %d,\n      \"highScore\": %d,\n      \"games\": %d\n    }%s\n",
+             records[i].at + 1, i + 1, records[i].handle, records[i].user, records[i].high,
+             records[i].games, i + 1 < count ? "," : "");
+    }
+    printf("  ]\n}\n");
+    return 0;
+  }
   for (size_t i = 0; i < count && i < 17; ++i) {
     printf("%2zu. %s %7d %12d %7d\n", i + 1, records[i].handle, records[i].user,
            records[i].high, records[i].games);
@@ -107,6 +125,7 @@ def main():
         write_scores(directory)
         commands = {form: [gax, "--bulletin=" + form] for form in FORMATS}
         commands["bare C"] = [bare]
+        commands["bare C json"] = [bare, "json"]
         # What the binary's start and end cost alone, for the share of the ratio that
         # no reading or sorting can take away.
         commands["start"] = [gax, "--version"]
@@ -116,14 +135,18 @@ def main():
                 times[name].append(seconds(command, directory))
         reference = statistics.median(times["bare C"])
         print(f"{RECORDS} records, {runs} interleaved runs each, median wall time")
-        print(f"{'form':<8}{'ms':>9}{'ratio':>8}{'reads':>7}")
-        print(f"{'bare C':<8}{reference * 1000:>9.2f}{1.0:>8.2f}{1:>7}")
+        print(f"{'form':<12}{'ms':>9}{'ratio':>8}{'reads':>7}")
+        print(f"{'bare C':<12}{reference * 1000:>9.2f}{1.0:>8.2f}{1:>7}")
         start = statistics.median(times["start"])
-        print(f"{'start':<8}{start * 1000:>9.2f}{start / reference:>8.2f}{0:>7}  (gax --version)")
+        print(f"{'start':<12}{start * 1000:>9.2f}{start / reference:>8.2f}{0:>7}  (gax --version)")
+        json_reference = statistics.median(times["bare C json"])
+        print(f"{'bare C json':<12}{json_reference * 1000:>9.2f}{json_reference / reference:>8.2f}{1:>7}"
+              "  (every record as JSON)")
         for form in FORMATS:
             median = statistics.median(times[form])
             reads = score_file_reads(gax, directory, form)
-            print(f"{form:<8}{median * 1000:>9.2f}{median / reference:>8.2f}{reads:>7}")
+            against = f"  {median / json_reference:.2f} x bare C json" if form == "json" else ""
+            print(f"{form:<12}{median * 1000:>9.2f}{median / reference:>8.2f}{reads:>7}{against}")
 
 
 if __name__ == "__main__":
