@@ -2,7 +2,6 @@
 
 #include <charconv>
 #include <cstdlib>
-#include <ctime>
 #include <nlohmann/json.hpp>
 
 #include "door/drop_text.h"
@@ -182,14 +181,15 @@ scores::CallerChoice choiceOf(const ScoreCommand& command) {
   return who;
 }
 
-// "2026-12": the year and month of the local time now.
+// "2026-12": the year and month of the local date, which the clock gives as MM-DD-YYYY.
 std::string currentYearMonth(platform::Clock& clock) {
-  const auto now = static_cast<std::time_t>(clock.secondsSinceEpoch());
-  std::tm local{};
-  localtime_r(&now, &local);
-  char text[sizeof "-2147483648-12"];
-  std::strftime(text, sizeof text, "%Y-%m", &local);
-  return text;
+  constexpr std::size_t kMonthAt = 0;
+  constexpr std::size_t kMonthLength = 2;
+  constexpr std::size_t kYearAt = 6;
+  constexpr std::size_t kYearLength = 4;
+  const std::string date = clock.dateText();
+  if (date.size() < kYearAt + kYearLength) return {};  // refused: a season needs a name
+  return date.substr(kYearAt, kYearLength) + "-" + date.substr(kMonthAt, kMonthLength);
 }
 
 // gaxtop.ans -> gaxtop-SEASON.ans
