@@ -13,7 +13,10 @@ program writing every record as JSON ("bare C json").
 A row "start" is `gax --version`: the binary's start and end alone. Also counted with
 strace, once per form: the read system calls on the score file.
 
-Usage: bench/score_reads.py BUILD_DIR/gax [RUNS]
+With a second binary (an older build), its bulletins are measured in the same run and
+shown beside, as "old FORM".
+
+Usage: bench/score_reads.py BUILD_DIR/gax [RUNS [OLD_BUILD_DIR/gax]]
 """
 import os
 import statistics
@@ -116,6 +119,7 @@ def main():
         sys.exit(__doc__)
     gax = os.path.abspath(sys.argv[1])
     runs = int(sys.argv[2]) if len(sys.argv) > 2 else 21
+    old = os.path.abspath(sys.argv[3]) if len(sys.argv) > 3 else None
     with tempfile.TemporaryDirectory(prefix="gax-score-reads-") as directory:
         source = os.path.join(directory, "bare.c")
         bare = os.path.join(directory, "bare")
@@ -129,6 +133,9 @@ def main():
         # What the binary's start and end cost alone, for the share of the ratio that
         # no reading or sorting can take away.
         commands["start"] = [gax, "--version"]
+        if old:
+            for form in FORMATS:
+                commands["old " + form] = [old, "--bulletin=" + form]
         times = {name: [] for name in commands}
         for _ in range(runs):
             for name, command in commands.items():
@@ -147,6 +154,11 @@ def main():
             reads = score_file_reads(gax, directory, form)
             against = f"  {median / json_reference:.2f} x bare C json" if form == "json" else ""
             print(f"{form:<12}{median * 1000:>9.2f}{median / reference:>8.2f}{reads:>7}{against}")
+        if old:
+            for form in FORMATS:
+                median = statistics.median(times["old " + form])
+                reads = score_file_reads(old, directory, form)
+                print(f"{'old ' + form:<12}{median * 1000:>9.2f}{median / reference:>8.2f}{reads:>7}")
 
 
 if __name__ == "__main__":
