@@ -1,4 +1,4 @@
-#include "platform/durable_write.h"
+#include "platform/files/durable_write.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -7,8 +7,8 @@
 #include <cerrno>
 #include <system_error>
 
-#include "platform/regular_file.h"
-#include "platform/whole_write.h"
+#include "platform/files/regular_file.h"
+#include "platform/files/whole_write.h"
 
 namespace gax::platform {
 

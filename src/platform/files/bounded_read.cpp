@@ -1,4 +1,4 @@
-#include "platform/bounded_read.h"
+#include "platform/files/bounded_read.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <system_error>
 
-#include "platform/regular_file.h"
+#include "platform/files/regular_file.h"
 
 namespace gax::platform {
 

@@ -1,4 +1,4 @@
-#include "platform/record_file.h"
+#include "platform/files/record_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -9,7 +9,7 @@
 #include <thread>
 #include <utility>
 
-#include "platform/regular_file.h"
+#include "platform/files/regular_file.h"
 
 namespace gax::platform {
 

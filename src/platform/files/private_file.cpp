@@ -1,4 +1,4 @@
-#include "platform/private_file.h"
+#include "platform/files/private_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -7,8 +7,8 @@
 #include <cerrno>
 #include <system_error>
 
-#include "platform/bounded_read.h"
-#include "platform/whole_write.h"
+#include "platform/files/bounded_read.h"
+#include "platform/files/whole_write.h"
 
 namespace gax::platform {
 
