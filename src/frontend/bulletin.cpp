@@ -6,7 +6,7 @@
 #include "frontend/bulletin_layout.h"
 #include "frontend/bulletin_text.h"
 #include "frontend/score_file.h"
-#include "platform/atomic_file.h"
+#include "platform/files/atomic_file.h"
 
 namespace gax::frontend {
 

@@ -7,7 +7,7 @@
 #include "frontend/score_file.h"
 #include "league/league_board.h"
 #include "league/league_files.h"
-#include "platform/atomic_file.h"
+#include "platform/files/atomic_file.h"
 
 namespace gax::frontend {
 

@@ -9,7 +9,7 @@
 #include "league/league_files.h"
 #include "league/league_table.h"
 #include "league/league_text.h"
-#include "platform/text_files.h"
+#include "platform/files/text_files.h"
 
 namespace gax::frontend {
 

@@ -10,7 +10,7 @@
 #include "league/journal.h"
 #include "league/league_entry.h"
 #include "league/league_files.h"
-#include "platform/record_file.h"
+#include "platform/files/record_file.h"
 
 namespace gax::frontend {
 

@@ -12,8 +12,8 @@
 #include "frontend/bulletin.h"
 #include "frontend/league_recording.h"
 #include "league/league_board.h"
-#include "platform/record_file.h"
-#include "platform/text_files.h"
+#include "platform/files/record_file.h"
+#include "platform/files/text_files.h"
 
 namespace gax::frontend {
 

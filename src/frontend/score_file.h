@@ -11,7 +11,7 @@
 
 #include "door/door_context.h"
 #include "game/turn_loop.h"
-#include "platform/record_file.h"
+#include "platform/files/record_file.h"
 
 namespace gax::frontend {
 

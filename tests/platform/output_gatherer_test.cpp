@@ -1,4 +1,4 @@
-#include "platform/line/output_gatherer.h"
+#include "platform/posix/output_gatherer.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "platform/pipe_support.h"
-#include "platform/terminal/terminal_mode.h"
+#include "platform/posix/terminal_mode.h"
 
 namespace {
 

@@ -15,8 +15,8 @@
 #include <string_view>
 #include <utility>
 
-#include "platform/line/nonblocking_write.h"
-#include "platform/terminal/signals.h"
+#include "platform/posix/nonblocking_write.h"
+#include "platform/posix/signals.h"
 
 namespace gax::platform {
 

@@ -6,9 +6,9 @@
 
 #include <cctype>
 
-#include "platform/line/nonblocking_write.h"
-#include "platform/terminal/signals.h"
-#include "platform/terminal/terminal_mode.h"
+#include "platform/posix/nonblocking_write.h"
+#include "platform/posix/signals.h"
+#include "platform/posix/terminal_mode.h"
 
 namespace gax::platform {
 namespace {

@@ -7,8 +7,8 @@
 #include <string_view>
 
 #include "platform/console.h"
-#include "platform/line/output_gatherer.h"
-#include "platform/screen_text_translator.h"
+#include "platform/posix/output_gatherer.h"
+#include "platform/text/screen_text_translator.h"
 #include "platform/wait/wait_party.h"
 
 namespace gax::platform {
@@ -32,7 +32,8 @@ class TerminalOutput {
                    .policy = line::StallPolicy::WaitThenDrop,
                    .stallBound = stallBound}) {}
 
-  // Gathers the bytes; they go out at flushWaitingAtMostTheStallBound(), or once kFlushBound are held.
+  // Gathers the bytes; they go out at flushWaitingAtMostTheStallBound(), or once kFlushBound are
+  // held.
   void write(std::string_view bytes);
   // Hands over what is gathered, waiting up to the stall bound for a terminal that
   // takes nothing.

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/line/nonblocking_write.h"
+#include "platform/posix/nonblocking_write.h"
 
 namespace gax::platform::line {
 
