@@ -166,7 +166,7 @@ int main(int argc, char** argv) {
   process.setBeforeExit([&uarts, &console, &lobby] {
     if (lobby != nullptr) lobby->leave();
     uarts.drainOutput(kLastWordsBound);
-    console.flushWaitingAtMostTheStallBound();
+    console.flushWithinStallBound();
   });
 
   door::DoorContext door(door::Devices{uarts, console, keyboard, screen, speaker, clock, waiter,

@@ -168,7 +168,7 @@ void GameScreen::beep() {
   if (!session.soundOn) return;
   if (!session.localMode) {
     // The caller's terminal beeps; the sysop hears nothing.
-    door::sendRaw(door_, kBell);
+    door::sendToCallerThenWaitASecond(door_, kBell);
     return;
   }
   // Under a board program the sysop's console stays quiet.
