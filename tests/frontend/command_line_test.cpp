@@ -15,7 +15,7 @@ namespace {
 using Kind = LeagueCommand::Kind;
 
 std::optional<LeagueCommand> leagueCommandOf(const std::vector<std::string>& arguments) {
-  return parseLeagueCommand(arguments);
+  return parseCommandLine(arguments).leagueCommand;
 }
 
 // The league's commands: which one, its files, and what is wrong with the command line.
