@@ -16,6 +16,7 @@
 #include "doubles/file_contents.h"
 #include "doubles/temp_directory.h"
 #include "doubles/test_league.h"
+#include "frontend/command_line.h"
 #include "league/league_files.h"
 #include "league/league_packet.h"
 
@@ -39,7 +40,8 @@ struct Ran {
 Ran run(const fs::path& door, const std::vector<std::string>& arguments) {
   testing::FakeClock clock;
   Ran ran{0, {}, {}};
-  std::optional<frontend::LeagueCommand> command = frontend::parseLeagueCommand(arguments);
+  std::optional<frontend::LeagueCommand> command =
+      frontend::parseCommandLine(arguments).leagueCommand;
   EXPECT_TRUE(command);
   if (!command) return ran;
   ran.status = frontend::runLeagueCommand(*command, door, clock,
@@ -199,7 +201,7 @@ TEST_F(LeagueBoardsTest, CommandsOfABoardWithoutALeagueSaySo) {
   EXPECT_NE(ran.error.find("gaxleague.cfg is missing"), std::string::npos) << ran.error;
   EXPECT_EQ(run(plain.path(), {"--league-import"}).status, 1);
   EXPECT_EQ(run(plain.path(), {"--league-export="}).status, 1);
-  EXPECT_FALSE(frontend::parseLeagueCommand({"-QBBS", "node1"}));
+  EXPECT_FALSE(frontend::parseCommandLine({"-QBBS", "node1"}).leagueCommand);
 }
 
 }  // namespace
