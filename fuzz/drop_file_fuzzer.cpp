@@ -22,7 +22,7 @@
 #include "doubles/test_door.h"
 #include "frontend/command_line.h"
 #include "fuzz_support.h"
-#include "platform/text_files.h"
+#include "platform/files/text_files.h"
 #include "platform/uart/registers.h"
 
 using namespace gax;

@@ -9,7 +9,7 @@
 #include "door/door_session.h"
 #include "door/screen_strings.h"
 #include "door/wait_party.h"
-#include "platform/record_file.h"
+#include "platform/files/record_file.h"
 
 namespace gax::door {
 

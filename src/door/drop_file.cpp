@@ -13,7 +13,7 @@
 #include "door/drop_text.h"
 #include "door/end_program.h"
 #include "door/upper_case.h"
-#include "platform/text_files.h"
+#include "platform/files/text_files.h"
 #include "platform/uart/registers.h"
 
 namespace gax::door {

@@ -9,7 +9,7 @@
 
 #include "door/drop_file.h"
 #include "door/drop_text.h"
-#include "platform/text_files.h"
+#include "platform/files/text_files.h"
 
 namespace gax::door {
 

@@ -121,7 +121,7 @@ void sendListingLine(DoorContext& door, std::string_view text) {
   pauseCheckDroppingKeys(door);
 }
 
-void sendRaw(DoorContext& door, std::string_view bytes) {
+void sendToCallerThenWaitASecond(DoorContext& door, std::string_view bytes) {
   if (door.session.localMode) return;
   // Nobody to pause for: a caller who has gone must not hold the session a second more.
   checkCarrier(door);
@@ -154,7 +154,7 @@ void setDtr(DoorContext& door, bool raised) {
 }
 
 void formFeedRemote(DoorContext& door) {
-  if (!door.session.localMode) sendRaw(door, door.strings.formFeed);
+  if (!door.session.localMode) sendToCallerThenWaitASecond(door, door.strings.formFeed);
 }
 
 }  // namespace gax::door

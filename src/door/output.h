@@ -16,7 +16,7 @@ void sendLine(DoorContext& door, std::string_view text);
 void sendListingLine(DoorContext& door, std::string_view text);
 // The bytes to the caller's line alone, then a one-second wait that a local key ends;
 // nothing at all once the caller has gone.
-void sendRaw(DoorContext& door, std::string_view bytes);
+void sendToCallerThenWaitASecond(DoorContext& door, std::string_view bytes);
 // Brings `online` up to date from carrier detect; a lost carrier drops DTR. A line
 // that stalled is offline for good, whatever the carrier says. In a local session the
 // sysop's terminal is the line: once it has gone, so has the session.

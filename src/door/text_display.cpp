@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "door/output.h"
-#include "platform/text_files.h"
+#include "platform/files/text_files.h"
 
 namespace gax::door {
 

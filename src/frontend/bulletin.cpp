@@ -6,7 +6,7 @@
 #include "frontend/bulletin_layout.h"
 #include "frontend/bulletin_text.h"
 #include "frontend/scoreboard.h"
-#include "platform/atomic_file.h"
+#include "platform/files/atomic_file.h"
 #include "scores/score_store.h"
 
 namespace gax::frontend {

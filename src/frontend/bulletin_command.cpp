@@ -7,7 +7,7 @@
 #include "frontend/scoreboard.h"
 #include "league/league_board.h"
 #include "league/league_files.h"
-#include "platform/atomic_file.h"
+#include "platform/files/atomic_file.h"
 #include "scores/score_store.h"
 
 namespace gax::frontend {

@@ -4,7 +4,7 @@
 #include <numeric>
 
 #include "door/drop_text.h"
-#include "platform/utf8_text.h"
+#include "platform/text/utf8_text.h"
 
 namespace gax::frontend {
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "door/drop_text.h"
-#include "platform/screen_text_translator.h"
+#include "platform/text/screen_text_translator.h"
 
 namespace gax::frontend {
 

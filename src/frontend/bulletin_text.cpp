@@ -3,7 +3,7 @@
 #include <optional>
 #include <string_view>
 
-#include "platform/screen_text_translator.h"
+#include "platform/text/screen_text_translator.h"
 
 namespace gax::frontend {
 

@@ -3,34 +3,18 @@
 #include <cstdlib>
 
 #include "door/text_display.h"
-#include "door/upper_case.h"
 #include "league/league_board.h"
 #include "league/league_files.h"
 #include "league/league_table.h"
 #include "league/league_text.h"
-#include "platform/text_files.h"
+#include "platform/files/text_files.h"
 #include "scores/score_store.h"
 
 namespace gax::frontend {
 
 namespace {
 
-constexpr std::string_view kKeygen = "--LEAGUE-KEYGEN";
-constexpr std::string_view kExport = "--LEAGUE-EXPORT=";
-constexpr std::string_view kImport = "--LEAGUE-IMPORT";
-constexpr std::string_view kTable = "--LEAGUE-TABLE";
-constexpr std::string_view kLeaguePrefix = "--LEAGUE";
 constexpr int kFailure = EXIT_FAILURE;
-
-bool startsWith(std::string_view text, std::string_view prefix) {
-  return text.substr(0, prefix.size()) == prefix;
-}
-
-void setKind(LeagueCommand& command, bool& chosen, LeagueCommand::Kind kind) {
-  if (chosen) command.error = "give one league command at a time";
-  command.kind = kind;
-  chosen = true;
-}
 
 std::string shown(const std::filesystem::path& path) {
   return league::quoted(path.string(), league::kLongestLine);
@@ -114,39 +98,6 @@ int showTable(const league::LeagueFiles& files, const league::LogSink& log,
 }
 
 }  // namespace
-
-std::optional<LeagueCommand> parseLeagueCommand(const std::vector<std::string>& arguments) {
-  LeagueCommand command;
-  bool chosen = false;
-  bool importing = false;
-  for (const std::string& argument : arguments) {
-    const std::string upper = door::upperCaseText(argument);
-    if (upper == kKeygen) {
-      setKind(command, chosen, LeagueCommand::Kind::Keygen);
-    } else if (startsWith(upper, kExport)) {
-      setKind(command, chosen, LeagueCommand::Kind::Export);
-      command.exportFile = argument.substr(kExport.size());
-      if (command.exportFile.empty()) command.error = "--league-export=FILE needs a file name";
-    } else if (upper == kImport) {
-      setKind(command, chosen, LeagueCommand::Kind::Import);
-      importing = true;
-    } else if (upper == kTable) {
-      setKind(command, chosen, LeagueCommand::Kind::Table);
-    } else if (upper == kLeaguePrefix) {
-      // --league alone belongs to --bulletin.
-    } else if (startsWith(upper, kLeaguePrefix)) {
-      command.error = "unknown league option " + league::quoted(argument);
-    } else if (importing && !argument.empty()) {
-      command.importFiles.emplace_back(argument);
-    }
-  }
-  if (!chosen) return std::nullopt;
-  if (command.kind == LeagueCommand::Kind::Import && command.importFiles.empty() &&
-      command.error.empty()) {
-    command.error = "--league-import needs the packet files to import";
-  }
-  return command;
-}
 
 int runLeagueCommand(const LeagueCommand& command, const std::filesystem::path& doorDirectory,
                      platform::Clock& clock, const CommandOutput& output) {

@@ -23,9 +23,6 @@ struct LeagueCommand {
   std::string error;  // a command line that asks for a league command wrongly
 };
 
-// Nothing when the command line holds no league option.
-std::optional<LeagueCommand> parseLeagueCommand(const std::vector<std::string>& arguments);
-
 // Exit status of --league-import: a file that is not a packet, or a store that cannot be
 // written, is 1; a packet read with entries rejected (or signed twice) is 2.
 inline constexpr int kSomeEntriesRejected = 2;

@@ -13,6 +13,7 @@
 #include "frontend/bulletin.h"
 #include "frontend/bulletin_command.h"
 #include "frontend/command_line.h"
+#include "frontend/command_run.h"
 #include "frontend/league_command.h"
 #include "frontend/program.h"
 #include "frontend/score_command.h"
@@ -22,17 +23,17 @@
 #include "platform/line/open_line_port.h"
 #include "platform/line/open_serial_line.h"
 #include "platform/line/posix_serial_line.h"
-#include "platform/posix_clock.h"
-#include "platform/posix_link_socket.h"
-#include "platform/posix_live_entries.h"
-#include "platform/posix_memory_info.h"
-#include "platform/posix_process.h"
-#include "platform/std_random_source.h"
+#include "platform/nodes/posix_link_socket.h"
+#include "platform/nodes/posix_live_entries.h"
+#include "platform/posix/posix_clock.h"
+#include "platform/posix/posix_memory_info.h"
+#include "platform/posix/posix_process.h"
+#include "platform/posix/signals.h"
+#include "platform/posix/std_random_source.h"
+#include "platform/posix/terminal_mode.h"
 #include "platform/terminal/posix_console.h"
 #include "platform/terminal/posix_keyboard.h"
 #include "platform/terminal/posix_local_screen.h"
-#include "platform/terminal/signals.h"
-#include "platform/terminal/terminal_mode.h"
 #include "platform/uart/com_port_bus.h"
 #include "platform/uart/registers.h"
 #include "platform/wait/posix_event_waiter.h"
@@ -53,17 +54,65 @@ bool writeText(std::FILE* stream, const std::string& text) {
   return std::fflush(stream) == 0 && written == text.size();
 }
 
-// `gax --bulletin=FORMAT`: the score table, then the exit, with nothing else started.
-int writeBulletin(const gax::frontend::CommandLine& commandLine) {
-  const gax::frontend::BulletinRun run = gax::frontend::runBulletinCommand(commandLine, ".");
-  for (const std::string& message : run.messages) writeText(stderr, message + "\n");
-  if (!run.standardOutput.empty() && !writeText(stdout, run.standardOutput)) {
-    const std::string reason = std::strerror(errno);
-    writeText(stderr,
-              "gax: the bulletin could not be written to standard output: " + reason + "\n");
-    return EXIT_FAILURE;
+// Every command that runs instead of a session ends here.
+int endCommand(const gax::frontend::CommandRun& run) {
+  using Stream = gax::frontend::CommandRun::Stream;
+  bool outputLost = false;
+  std::string reason;
+  for (const gax::frontend::CommandRun::Piece& piece : run.pieces) {
+    if (piece.stream == Stream::Error) {
+      writeText(stderr, piece.text);
+    } else if (!outputLost && !writeText(stdout, piece.text)) {
+      outputLost = true;
+      reason = std::strerror(errno);
+    }
   }
-  return run.exitStatus;
+  if (!outputLost) return run.exitStatus;
+  writeText(stderr, "gax: " + run.outputName +
+                        " could not be written to standard output: " + reason + "\n");
+  return EXIT_FAILURE;
+}
+
+// `gax --bulletin=FORMAT`: the score table, with nothing else started.
+gax::frontend::CommandRun writeBulletin(const gax::frontend::CommandLine& commandLine) {
+  const gax::frontend::BulletinRun bulletin = gax::frontend::runBulletinCommand(commandLine, ".");
+  gax::frontend::CommandRun run("the bulletin");
+  for (const std::string& message : bulletin.messages) run.error(message + "\n");
+  if (!bulletin.standardOutput.empty()) run.out(bulletin.standardOutput);
+  run.exitStatus = bulletin.exitStatus;
+  return run;
+}
+
+// The league's commands are the sysop's, run in the door directory: no session.
+gax::frontend::CommandRun runLeague(const gax::frontend::LeagueCommand& command) {
+  gax::frontend::CommandRun run("the league command's output");
+  gax::platform::PosixClock clock;
+  run.exitStatus =
+      gax::frontend::runLeagueCommand(command, ".", clock,
+                                      {[&run](const std::string& text) { run.out(text); },
+                                       [&run](const std::string& text) { run.error(text); }});
+  return run;
+}
+
+// The score maintenance, run in the door directory too; a season keeps the bulletins in
+// GAX_BULLETINS, when it is set.
+gax::frontend::CommandRun runScores(const gax::frontend::ScoreCommand& command) {
+  gax::frontend::CommandRun run("the score command's output");
+  gax::platform::PosixClock clock;
+  const char* bulletins =
+      std::getenv(std::string(gax::frontend::kBulletinDirectoryVariable).c_str());
+  run.exitStatus =
+      gax::frontend::runScoreCommand(command, ".", bulletins != nullptr ? bulletins : "", clock,
+                                     {[&run](const std::string& text) { run.out(text); },
+                                      [&run](const std::string& text) { run.error(text); }});
+  return run;
+}
+
+// Text that is the whole of what a command shows.
+gax::frontend::CommandRun textOnly(std::string shownAs, std::string text) {
+  gax::frontend::CommandRun run(std::move(shownAs));
+  run.out(std::move(text));
+  return run;
 }
 
 // Every COM port's GAX_COM<n>, before anything here opens a descriptor of its own.
@@ -79,17 +128,19 @@ void checkInheritedLines(gax::platform::Process& process, bool stdioLine) {
 }
 
 // gax --who: who is in the door, from the entries of the nodes that are alive.
-int listWhoIsThere(bool json) {
+gax::frontend::CommandRun listWhoIsThere(bool json) {
+  gax::frontend::CommandRun run("the list of who is in the door");
   std::string whyNot;
   auto entries = gax::platform::PosixLiveEntries::open(kLinkDirectory, &whyNot);
   if (entries == nullptr) {
-    writeText(stderr, "gax: " + whyNot + "\n");
-    return EXIT_FAILURE;
+    run.error("gax: " + whyNot + "\n");
+    run.exitStatus = EXIT_FAILURE;
+    return run;
   }
   gax::link::Presence presence(*entries);
   const auto everyone = presence.everyone();
-  writeText(stdout, json ? gax::link::whoJson(everyone) : gax::link::whoText(everyone));
-  return EXIT_SUCCESS;
+  run.out(json ? gax::link::whoJson(everyone) : gax::link::whoText(everyone));
+  return run;
 }
 
 }  // namespace
@@ -99,36 +150,17 @@ int main(int argc, char** argv) {
   platform::PosixProcess process(argc, argv);
   // Read once, before any terminal is touched: --help and --version leave it alone.
   const frontend::CommandLine commandLine = frontend::parseCommandLine(process.arguments());
-  if (commandLine.help) {
-    writeText(stdout, frontend::usageText());
-    return EXIT_SUCCESS;
+  if (commandLine.help) return endCommand(textOnly("the help text", frontend::usageText()));
+  if (commandLine.version) return endCommand(textOnly("the version", frontend::versionText()));
+  if (commandLine.who || commandLine.whoJson) {
+    return endCommand(listWhoIsThere(commandLine.whoJson));
   }
-  if (commandLine.version) {
-    writeText(stdout, frontend::versionText());
-    return EXIT_SUCCESS;
-  }
-  if (commandLine.who || commandLine.whoJson) return listWhoIsThere(commandLine.whoJson);
-  // The league's commands are the sysop's, run in the door directory: no session.
-  if (std::optional<frontend::LeagueCommand> league =
-          frontend::parseLeagueCommand(process.arguments())) {
-    platform::PosixClock clock;
-    return frontend::runLeagueCommand(*league, ".", clock,
-                                      {[](const std::string& text) { writeText(stdout, text); },
-                                       [](const std::string& text) { writeText(stderr, text); }});
-  }
-  // The score maintenance, the same way.
-  if (std::optional<frontend::ScoreCommand> scores =
-          frontend::parseScoreCommand(process.arguments())) {
-    platform::PosixClock clock;
-    const char* bulletins = std::getenv(std::string(frontend::kBulletinDirectoryVariable).c_str());
-    return frontend::runScoreCommand(*scores, ".", bulletins != nullptr ? bulletins : "", clock,
-                                     {[](const std::string& text) { writeText(stdout, text); },
-                                      [](const std::string& text) { writeText(stderr, text); }});
-  }
+  if (commandLine.leagueCommand) return endCommand(runLeague(*commandLine.leagueCommand));
+  if (commandLine.scoreCommand) return endCommand(runScores(*commandLine.scoreCommand));
   for (const std::string& warning : frontend::unknownOptionWarnings(commandLine)) {
     writeText(stderr, warning + "\n");
   }
-  if (commandLine.bulletinFormat) return writeBulletin(commandLine);
+  if (commandLine.bulletinFormat) return endCommand(writeBulletin(commandLine));
   // Until the drop file says whether the call is remote, standard output may be the
   // caller's line, so the local screen must not write there yet.
   const bool stdioLine = commandLine.stdio;
@@ -176,7 +208,7 @@ int main(int argc, char** argv) {
   process.setBeforeExit([&uarts, &console, &lobby] {
     if (lobby != nullptr) lobby->leave();
     uarts.drainOutput(kLastWordsBound);
-    console.flushWaitingAtMostTheStallBound();
+    console.flushWithinStallBound();
   });
 
   door::DoorContext door(door::Devices{uarts, console, keyboard, screen, speaker, clock, waiter,

@@ -10,7 +10,7 @@
 #include "frontend/node_guard.h"
 #include "frontend/scoreboard.h"
 #include "link/lobby.h"
-#include "platform/text_files.h"
+#include "platform/files/text_files.h"
 #include "scores/score_store.h"
 
 namespace gax::frontend {

@@ -9,10 +9,10 @@
 #include "frontend/bulletin.h"
 #include "frontend/scoreboard.h"
 #include "league/league_files.h"
-#include "platform/atomic_file.h"
-#include "platform/bounded_read.h"
-#include "platform/screen_text_translator.h"
-#include "platform/utf8_text.h"
+#include "platform/files/atomic_file.h"
+#include "platform/files/bounded_read.h"
+#include "platform/text/screen_text_translator.h"
+#include "platform/text/utf8_text.h"
 #include "scores/score_maintenance.h"
 #include "scores/score_store.h"
 
@@ -20,10 +20,6 @@ namespace gax::frontend {
 
 namespace {
 
-constexpr std::string_view kScoresOption = "--SCORES=";
-constexpr std::string_view kUserOption = "--USER=";
-constexpr std::string_view kJsonOption = "--JSON";
-constexpr char kOptionMark = '-';
 constexpr int kFailure = EXIT_FAILURE;
 constexpr int kJsonIndent = 2;
 // A bulletin is a screen or two of text; the JSON form of 32767 records stays below this.
@@ -44,40 +40,11 @@ constexpr Verb kVerbs[] = {
     {"SEASON", ScoreCommand::Kind::Season, false},
 };
 
-bool startsWith(std::string_view text, std::string_view prefix) {
-  return text.substr(0, prefix.size()) == prefix;
-}
-
 std::optional<std::int32_t> userNumberFrom(std::string_view text) {
   std::int32_t number = 0;
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
   if (error != std::errc{} || end != text.data() + text.size() || text.empty()) return std::nullopt;
   return number;
-}
-
-void takeOption(const std::string& argument, ScoreCommand& command, bool& verbSeen) {
-  const std::string upper = door::upperCaseText(argument);
-  if (startsWith(upper, kScoresOption)) {
-    const std::string verb = upper.substr(kScoresOption.size());
-    if (verbSeen) command.error = "give one --scores command at a time";
-    verbSeen = true;
-    for (const Verb& known : kVerbs) {
-      if (verb == known.name) {
-        command.kind = known.kind;
-        command.json = command.json || known.json;
-        return;
-      }
-    }
-    command.error = "unknown score command \"" + door::printableText(argument) +
-                    "\" (list, json, rename, remove or season)";
-  } else if (startsWith(upper, kUserOption)) {
-    command.userNumber = userNumberFrom(std::string_view(argument).substr(kUserOption.size()));
-    if (!command.userNumber) command.error = "--user needs a user number";
-  } else if (upper == kJsonOption) {
-    command.json = true;
-  } else {
-    command.error = "unknown option " + door::printableText(argument) + " with --scores";
-  }
 }
 
 // What the command's names must be, by its kind and whether --user was given.
@@ -277,22 +244,29 @@ int closeSeason(const ScoreCommand& command, const std::filesystem::path& doorDi
 
 }  // namespace
 
-std::optional<ScoreCommand> parseScoreCommand(const std::vector<std::string>& arguments) {
-  const bool asked = std::any_of(arguments.begin(), arguments.end(), [](const std::string& arg) {
-    return startsWith(door::upperCaseText(arg), kScoresOption);
-  });
-  if (!asked) return std::nullopt;
-  ScoreCommand command;
-  bool verbSeen = false;
-  for (const std::string& argument : arguments) {
-    if (!argument.empty() && argument.front() == kOptionMark) {
-      takeOption(argument, command, verbSeen);
-    } else {
-      command.names.push_back(argument);
+void takeScoreVerb(ScoreCommand& command, const std::string& argument, std::string_view verb,
+                   bool verbSeen) {
+  if (verbSeen) command.error = "give one --scores command at a time";
+  const std::string wanted = door::upperCaseText(std::string(verb));
+  for (const Verb& known : kVerbs) {
+    if (wanted == known.name) {
+      command.kind = known.kind;
+      command.json = command.json || known.json;
+      return;
     }
   }
+  command.error = "unknown score command \"" + door::printableText(argument) +
+                  "\" (list, json, rename, remove or season)";
+}
+
+void takeScoreUser(ScoreCommand& command, std::string_view number) {
+  command.userNumber = userNumberFrom(number);
+  if (!command.userNumber) command.error = "--user needs a user number";
+}
+
+void finishScoreCommand(ScoreCommand& command, std::vector<std::string> names) {
+  command.names = std::move(names);
   if (command.error.empty()) command.error = shapeProblem(command).value_or("");
-  return command;
 }
 
 int runScoreCommand(const ScoreCommand& command, const std::filesystem::path& doorDirectory,

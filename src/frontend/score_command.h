@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "frontend/league_command.h"
@@ -28,8 +29,14 @@ struct ScoreCommand {
   std::string error;               // a command line that asks for a score command wrongly
 };
 
-// Nothing when the command line holds no --scores option.
-std::optional<ScoreCommand> parseScoreCommand(const std::vector<std::string>& arguments);
+// What the command line's options give, as it reads them: --scores=VERB (list, json,
+// rename, remove, season), --user=N, --json. `verbSeen` is whether a verb came before.
+void takeScoreVerb(ScoreCommand& command, const std::string& argument, std::string_view verb,
+                   bool verbSeen);
+void takeScoreUser(ScoreCommand& command, std::string_view number);
+// Once the whole command line is read, with its other arguments as the names: the error
+// of a command whose names or options do not fit its verb.
+void finishScoreCommand(ScoreCommand& command, std::vector<std::string> names);
 
 // Runs the command on the score file in `doorDirectory`; with a `bulletinDirectory`, a
 // season keeps the bulletins there under its name and writes them again for the new,

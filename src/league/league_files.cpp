@@ -3,11 +3,11 @@
 #include <algorithm>
 
 #include "league/league_text.h"
-#include "platform/atomic_file.h"
-#include "platform/bounded_read.h"
-#include "platform/durable_write.h"
-#include "platform/record_file.h"
-#include "platform/text_files.h"
+#include "platform/files/atomic_file.h"
+#include "platform/files/bounded_read.h"
+#include "platform/files/durable_write.h"
+#include "platform/files/record_file.h"
+#include "platform/files/text_files.h"
 
 namespace gax::league {
 

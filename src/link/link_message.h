@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "link/move.h"
+
 namespace gax::link {
 
 // What one node tells the other. Every message names the game it belongs to.
@@ -17,15 +19,6 @@ enum class MessageKind {
 
 enum class AnswerKind { Accepted, Declined, NoAnswer };
 
-// A square pair as row and column 1 to 7; the link knows no more of the game than that.
-struct LinkMove {
-  std::int16_t fromRow = 0;
-  std::int16_t fromColumn = 0;
-  std::int16_t toRow = 0;
-  std::int16_t toColumn = 0;
-  friend bool operator==(const LinkMove&, const LinkMove&) = default;
-};
-
 struct LinkMessage {
   MessageKind kind = MessageKind::Quit;
   std::uint64_t game = 0;
@@ -36,7 +29,7 @@ struct LinkMessage {
   AnswerKind answer = AnswerKind::Declined;
   // Move: its number in the game (from 1), the squares, and the board's digest after it
   std::int32_t sequence = 0;
-  LinkMove move;
+  Move move;
   std::uint64_t boardDigest = 0;
 };
 

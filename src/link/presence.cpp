@@ -6,7 +6,7 @@
 
 #include "door/drop_text.h"
 #include "link/link_message.h"
-#include "platform/screen_text_translator.h"
+#include "platform/text/screen_text_translator.h"
 
 namespace gax::link {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <limits>
 
-#include "platform/text_files.h"
+#include "platform/files/text_files.h"
 
 namespace gax::scores {
 

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/record_file.h"
+#include "platform/files/record_file.h"
 #include "scores/score_record.h"
 
 // The score file on the disk: found in the door directory, read whole in one pass and

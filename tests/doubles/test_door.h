@@ -18,7 +18,8 @@ namespace gax::testing {
 // kinds of session with a caller already known.
 struct TestDoor {
   TestDoor()
-      : waiter(clock),
+      : uart(process),
+        waiter(clock),
         door(door::Devices{uart, console, keyboard, screen, speaker, clock, waiter, memory, random,
                            process}) {
     door.session.userName = "Test Caller";
@@ -44,6 +45,8 @@ struct TestDoor {
     return *this;
   }
 
+  // Made first: the COM ports report to it.
+  FakeProcess process;
   ScriptedUart uart;
   CapturedConsole console;
   ScriptedKeyboard keyboard;
@@ -53,7 +56,6 @@ struct TestDoor {
   FakeWaiter waiter;
   FixedMemory memory;
   ScriptedRandom random;
-  FakeProcess process;
   door::DoorContext door;
 };
 

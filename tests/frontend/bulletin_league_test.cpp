@@ -21,7 +21,7 @@
 #include "frontend/score_recording.h"
 #include "league/league_config.h"
 #include "league/league_files.h"
-#include "platform/record_file.h"
+#include "platform/files/record_file.h"
 #include "scores/score_store.h"
 
 namespace gax {

@@ -41,7 +41,8 @@ struct Ran {
 Ran run(const fs::path& door, const std::vector<std::string>& arguments) {
   testing::FakeClock clock;
   Ran ran{0, {}, {}};
-  std::optional<frontend::LeagueCommand> command = frontend::parseLeagueCommand(arguments);
+  std::optional<frontend::LeagueCommand> command =
+      frontend::parseCommandLine(arguments).leagueCommand;
   EXPECT_TRUE(command);
   if (!command) return ran;
   ran.status = frontend::runLeagueCommand(*command, door, clock,
@@ -220,7 +221,7 @@ TEST_F(LeagueBoardsTest, CommandsOfABoardWithoutALeagueSaySo) {
   EXPECT_NE(ran.error.find("gaxleague.cfg is missing"), std::string::npos) << ran.error;
   EXPECT_EQ(run(plain.path(), {"--league-import"}).status, 1);
   EXPECT_EQ(run(plain.path(), {"--league-export="}).status, 1);
-  EXPECT_FALSE(frontend::parseLeagueCommand({"-QBBS", "node1"}));
+  EXPECT_FALSE(frontend::parseCommandLine({"-QBBS", "node1"}).leagueCommand);
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 // the board's clock, and a season on a board in a league, whose table stays as it was.
 #include "frontend/score_command.h"
 
+#include "frontend/command_line.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -34,7 +36,8 @@ struct Ran {
 Ran run(const fs::path& door, const fs::path& bulletins, const std::vector<std::string>& arguments,
         testing::FakeClock& clock) {
   Ran ran;
-  std::optional<frontend::ScoreCommand> command = frontend::parseScoreCommand(arguments);
+  std::optional<frontend::ScoreCommand> command =
+      frontend::parseCommandLine(arguments).scoreCommand;
   EXPECT_TRUE(command);
   if (!command) return ran;
   ran.status = frontend::runScoreCommand(*command, door, bulletins, clock,
@@ -44,12 +47,36 @@ Ran run(const fs::path& door, const fs::path& bulletins, const std::vector<std::
 }
 
 TEST(ScoreCommand, OnlyACommandLineWithScoresIsOne) {
-  EXPECT_FALSE(frontend::parseScoreCommand({"-QBBS", "--json"}));
-  EXPECT_FALSE(frontend::parseScoreCommand({"--bulletin=json"}));
-  const std::optional<frontend::ScoreCommand> two =
-      frontend::parseScoreCommand({"--scores=list", "--scores=season"});
-  ASSERT_TRUE(two);
-  EXPECT_NE(two->error.find("one --scores command at a time"), std::string::npos);
+  const frontend::CommandLine alone = frontend::parseCommandLine({"-QBBS", "--json"});
+  EXPECT_FALSE(alone.scoreCommand);
+  EXPECT_EQ(frontend::unknownOptionWarnings(alone),
+            std::vector<std::string>{"gax: --user and --json go with --scores; ignored"});
+  EXPECT_FALSE(frontend::parseCommandLine({"--bulletin=json"}).scoreCommand);
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string error;  // empty for a command that may run
+  } cases[] = {
+      {{"--scores=list", "--scores=season"}, "one --scores command at a time"},
+      {{"--scores"}, "unknown score command"},
+      {{"--Scores=Rename", "--user=5", "New"}, ""},
+      {{"--scores=rename", "Old", "New"}, ""},
+      {{"--scores=rename", "New"}, "needs the caller's name"},
+      {{"--scores=remove"}, "needs the caller's name or --user=N"},
+      {{"--scores=season", "a", "b"}, "at most a season's name"},
+      {{"--scores=list", "--user=1"}, "takes no name and no --user"},
+      {{"--scores=remove", "--json", "X"}, "--json goes with --scores=list"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments.front());
+    const std::optional<frontend::ScoreCommand> command =
+        frontend::parseCommandLine(c.arguments).scoreCommand;
+    ASSERT_TRUE(command);
+    if (c.error.empty()) {
+      EXPECT_EQ(command->error, "");
+    } else {
+      EXPECT_NE(command->error.find(c.error), std::string::npos) << command->error;
+    }
+  }
 }
 
 TEST(ScoreCommand, ASeasonIsNamedByTheBoardsYearAndMonth) {

@@ -82,9 +82,8 @@ class LinkedGameTest : public ::testing::Test {
       if (got.fault != link::MessageFault::None || got.message.kind != link::MessageKind::Move) {
         return;
       }
-      const link::LinkMove& m = got.message.move;
       SilentNotices notices;
-      applyMove(peerBoard, {m.fromRow, m.fromColumn, m.toRow, m.toColumn}, kCaller, notices);
+      applyMove(peerBoard, got.message.move, kCaller, notices);
       aliceDigests.push_back(got.message.boardDigest ==
                              boardDigest(peerBoard.board, got.message.sequence));
       if (afterAliceMove) afterAliceMove();

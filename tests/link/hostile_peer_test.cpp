@@ -20,8 +20,8 @@
 #include "doubles/temp_directory.h"
 #include "link/lobby.h"
 #include "link/presence.h"
-#include "platform/posix_link_socket.h"
-#include "platform/posix_live_entries.h"
+#include "platform/nodes/posix_link_socket.h"
+#include "platform/nodes/posix_live_entries.h"
 
 namespace gax::link {
 namespace {

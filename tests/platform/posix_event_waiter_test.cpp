@@ -18,8 +18,8 @@
 #include "platform/line/open_line_port.h"
 #include "platform/line/open_serial_line.h"
 #include "platform/line/posix_serial_line.h"
-#include "platform/terminal/signals.h"
-#include "platform/terminal/terminal_mode.h"
+#include "platform/posix/signals.h"
+#include "platform/posix/terminal_mode.h"
 #include "platform/uart/com_port_bus.h"
 #include "platform/uart/registers.h"
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <array>
 
-#include "platform/utf8_text.h"
+#include "platform/text/utf8_text.h"
 
 namespace gax::platform {
 namespace {

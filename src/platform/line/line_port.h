@@ -9,8 +9,8 @@
 
 #include "platform/event_waiter.h"
 #include "platform/line/caller_keys.h"
-#include "platform/screen_text_translator.h"
 #include "platform/serial_line.h"
+#include "platform/text/screen_text_translator.h"
 #include "platform/uart/com_port_bus.h"
 
 namespace gax::platform::line {

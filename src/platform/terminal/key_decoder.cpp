@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "platform/utf8_text.h"
+#include "platform/text/utf8_text.h"
 
 namespace gax::platform {
 namespace {

@@ -1,6 +1,6 @@
 #include "platform/terminal/posix_keyboard.h"
-#include "platform/line/nonblocking_write.h"
-#include "platform/terminal/signals.h"
+#include "platform/posix/nonblocking_write.h"
+#include "platform/posix/signals.h"
 
 #include <poll.h>
 #include <unistd.h>

@@ -3,9 +3,9 @@
 #include <memory>
 
 #include "platform/clock.h"
-#include "platform/terminal/key_decoder.h"
 #include "platform/keyboard.h"
-#include "platform/terminal/terminal_mode.h"
+#include "platform/posix/terminal_mode.h"
+#include "platform/terminal/key_decoder.h"
 #include "platform/wait/wait_party.h"
 
 namespace gax::platform {

@@ -1,4 +1,4 @@
-#include "platform/removal_at_end.h"
+#include "platform/posix/removal_at_end.h"
 
 #include <unistd.h>
 

@@ -1,4 +1,4 @@
-#include "platform/text_files.h"
+#include "platform/files/text_files.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -8,8 +8,8 @@
 #include <cerrno>
 #include <system_error>
 
-#include "platform/regular_file.h"
-#include "platform/whole_write.h"
+#include "platform/files/regular_file.h"
+#include "platform/files/whole_write.h"
 
 namespace gax::platform {
 

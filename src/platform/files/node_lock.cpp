@@ -1,4 +1,4 @@
-#include "platform/node_lock.h"
+#include "platform/files/node_lock.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -10,16 +10,14 @@
 #include <system_error>
 #include <utility>
 
+#include "platform/files/why_not.h"
+
 namespace gax::platform {
 
 namespace {
 
 constexpr mode_t kLockFileMode = 0644;
 constexpr std::size_t kPidTextLength = 32;
-
-std::string errorText(int error) {
-  return std::system_category().message(error);
-}
 
 bool lockWholeFile(int descriptor) {
   struct flock region {};

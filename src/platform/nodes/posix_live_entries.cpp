@@ -1,4 +1,4 @@
-#include "platform/posix_live_entries.h"
+#include "platform/nodes/posix_live_entries.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -10,8 +10,8 @@
 #include <ctime>
 #include <system_error>
 
-#include "platform/removal_at_end.h"
-#include "platform/whole_write.h"
+#include "platform/files/whole_write.h"
+#include "platform/posix/removal_at_end.h"
 
 namespace gax::platform {
 

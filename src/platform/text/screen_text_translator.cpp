@@ -1,4 +1,4 @@
-#include "platform/screen_text_translator.h"
+#include "platform/text/screen_text_translator.h"
 
 #include <algorithm>
 #include <array>

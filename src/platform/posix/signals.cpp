@@ -1,12 +1,12 @@
-#include "platform/terminal/signals.h"
+#include "platform/posix/signals.h"
 
 #include <signal.h>
 
 #include <cerrno>
 #include <csignal>
 
-#include "platform/removal_at_end.h"
-#include "platform/terminal/terminal_mode.h"
+#include "platform/posix/removal_at_end.h"
+#include "platform/posix/terminal_mode.h"
 
 namespace gax::platform {
 namespace {

@@ -1,9 +1,9 @@
-#include "platform/utf8_text.h"
+#include "platform/text/utf8_text.h"
 
 #include <algorithm>
 #include <array>
 
-#include "platform/screen_text_translator.h"
+#include "platform/text/screen_text_translator.h"
 
 namespace gax::platform {
 namespace {

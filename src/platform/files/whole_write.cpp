@@ -1,4 +1,4 @@
-#include "platform/whole_write.h"
+#include "platform/files/whole_write.h"
 
 #include <unistd.h>
 

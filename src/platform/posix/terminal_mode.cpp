@@ -1,4 +1,4 @@
-#include "platform/terminal/terminal_mode.h"
+#include "platform/posix/terminal_mode.h"
 
 #include <signal.h>
 #include <termios.h>
@@ -12,7 +12,7 @@
 #include <csignal>
 #include <cstring>
 
-#include "platform/line/nonblocking_write.h"
+#include "platform/posix/nonblocking_write.h"
 
 namespace gax::platform {
 namespace {

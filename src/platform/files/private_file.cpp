@@ -1,14 +1,14 @@
-#include "platform/private_file.h"
+#include "platform/files/private_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <system_error>
 
-#include "platform/bounded_read.h"
-#include "platform/whole_write.h"
+#include "platform/files/bounded_read.h"
+#include "platform/files/whole_write.h"
+#include "platform/files/why_not.h"
 
 namespace gax::platform {
 
@@ -16,14 +16,6 @@ namespace {
 
 constexpr mode_t kOwnerOnly = 0600;
 constexpr mode_t kGroupAndOthers = 077;
-
-void tellWhy(std::string* whyNot, const std::string& reason) {
-  if (whyNot != nullptr) *whyNot = reason;
-}
-
-std::string lastError() {
-  return std::system_category().message(errno);
-}
 
 }  // namespace
 

@@ -1,4 +1,4 @@
-#include "platform/posix_process.h"
+#include "platform/posix/posix_process.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -7,8 +7,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "platform/terminal/signals.h"
-#include "platform/terminal/terminal_mode.h"
+#include "platform/posix/signals.h"
+#include "platform/posix/terminal_mode.h"
 
 namespace gax::platform {
 namespace {

@@ -1,25 +1,20 @@
-#include "platform/bounded_read.h"
+#include "platform/files/bounded_read.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <system_error>
 
-#include "platform/regular_file.h"
+#include "platform/files/regular_file.h"
+#include "platform/files/why_not.h"
 
 namespace gax::platform {
 
 namespace {
 
-void tellWhy(std::string* whyNot, const std::string& reason) {
-  if (whyNot != nullptr) *whyNot = reason;
-}
-
 std::string openError(int error) {
-  return error == EINVAL || error == EISDIR ? "not a regular file"
-                                            : std::system_category().message(error);
+  return error == EINVAL || error == EISDIR ? "not a regular file" : errorText(error);
 }
 
 // Fills `bytes` from `offset` on; false on a read error. Stops early at the end of the
@@ -56,7 +51,7 @@ std::optional<std::string> readWholeFile(const std::filesystem::path& path, std:
   std::optional<std::string> result;
   const off_t length = lengthOf(file.descriptor);
   if (length < 0) {
-    tellWhy(whyNot, std::system_category().message(errno));
+    tellWhy(whyNot, lastError());
   } else if (static_cast<std::uintmax_t>(length) > maxBytes) {
     tellWhy(whyNot, "larger than " + std::to_string(maxBytes) + " bytes");
   } else {
@@ -64,7 +59,7 @@ std::optional<std::string> readWholeFile(const std::filesystem::path& path, std:
     // rather than read in part.
     std::string bytes(static_cast<std::size_t>(length) + 1, '\0');
     if (!readAt(file.descriptor, 0, bytes)) {
-      tellWhy(whyNot, std::system_category().message(errno));
+      tellWhy(whyNot, lastError());
     } else if (bytes.size() > maxBytes) {
       tellWhy(whyNot, "larger than " + std::to_string(maxBytes) + " bytes");
     } else {
@@ -91,7 +86,7 @@ std::optional<std::string> readFileTail(const std::filesystem::path& path, std::
   if (length >= 0 && readAt(file.descriptor, start, bytes)) {
     result = std::move(bytes);
   } else {
-    tellWhy(whyNot, std::system_category().message(errno));
+    tellWhy(whyNot, lastError());
   }
   ::close(file.descriptor);
   return result;

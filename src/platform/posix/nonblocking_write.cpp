@@ -1,4 +1,4 @@
-#include "platform/line/nonblocking_write.h"
+#include "platform/posix/nonblocking_write.h"
 
 #include <fcntl.h>
 #include <poll.h>

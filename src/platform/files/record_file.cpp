@@ -1,15 +1,15 @@
-#include "platform/record_file.h"
+#include "platform/files/record_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <system_error>
 #include <thread>
 #include <utility>
 
-#include "platform/regular_file.h"
+#include "platform/files/regular_file.h"
+#include "platform/files/why_not.h"
 
 namespace gax::platform {
 
@@ -19,10 +19,6 @@ constexpr mode_t kNewFileMode = 0644;
 constexpr int kOpenFlags = O_RDWR | O_CREAT;
 constexpr int kReadOnlyFlags = O_RDONLY;
 
-void tellWhy(std::string* whyNot, const std::string& reason) {
-  if (whyNot != nullptr) *whyNot = reason;
-}
-
 // "10 s", or "250 ms" for a bound below a whole second.
 std::string durationText(std::chrono::milliseconds duration) {
   constexpr std::chrono::seconds kOneSecond{1};
@@ -30,10 +26,6 @@ std::string durationText(std::chrono::milliseconds duration) {
     return std::to_string(duration.count()) + " ms";
   }
   return std::to_string(std::chrono::duration_cast<std::chrono::seconds>(duration).count()) + " s";
-}
-
-std::string errorText(int error) {
-  return std::system_category().message(error);
 }
 
 short lockType(FileLock lock) {

@@ -1,4 +1,4 @@
-#include "platform/atomic_file.h"
+#include "platform/files/atomic_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -6,9 +6,9 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <system_error>
 
-#include "platform/whole_write.h"
+#include "platform/files/whole_write.h"
+#include "platform/files/why_not.h"
 
 namespace gax::platform {
 
@@ -17,14 +17,6 @@ namespace {
 constexpr mode_t kPublishedFileMode = 0644;
 // mkostemp replaces these six characters with a name no other file in the directory has.
 constexpr std::string_view kUniqueSuffix = ".XXXXXX";
-
-void tellWhy(std::string* whyNot, const std::string& reason) {
-  if (whyNot != nullptr) *whyNot = reason;
-}
-
-std::string errorText(int error) {
-  return std::system_category().message(error);
-}
 
 std::filesystem::path directoryOf(const std::filesystem::path& path) {
   std::filesystem::path directory = path.parent_path();

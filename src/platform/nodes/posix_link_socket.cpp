@@ -1,4 +1,4 @@
-#include "platform/posix_link_socket.h"
+#include "platform/nodes/posix_link_socket.h"
 
 #include <poll.h>
 #include <sys/epoll.h>
@@ -14,7 +14,7 @@
 #include <system_error>
 #include <vector>
 
-#include "platform/removal_at_end.h"
+#include "platform/posix/removal_at_end.h"
 
 namespace gax::platform {
 
