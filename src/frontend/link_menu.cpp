@@ -8,6 +8,7 @@
 #include "door/end_program.h"
 #include "door/key_input.h"
 #include "door/output.h"
+#include "door/text_display.h"
 #include "door/upper_case.h"
 #include "frontend/score_file.h"
 #include "game/linked_game.h"

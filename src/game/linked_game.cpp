@@ -127,7 +127,7 @@ void LinkedGame::setUp() {
 
 LinkedGameOutcome LinkedGame::play() {
   setUp();
-  door_.gameParty = &lobby_;
+  const door::GameNewsWatched watched(door_.modes, lobby_);
   Side toMove = kCaller;
   for (;;) {
     if (countsEndGame(state_.counts)) break;
@@ -140,7 +140,6 @@ LinkedGameOutcome LinkedGame::play() {
     if (!(toMove == own_ ? ownTurn() : opponentTurn())) break;
     toMove = otherSide(toMove);
   }
-  door_.gameParty = nullptr;
   finish();
   return {end_, state_.counts[own_], state_.counts[otherSide(own_)]};
 }

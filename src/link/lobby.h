@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "door/wait_party.h"
+#include "door/wait_news.h"
 #include "link/link_message.h"
 #include "link/presence.h"
 #include "platform/link_socket.h"
@@ -36,7 +36,7 @@ struct LinkNews {
 // others challenge it, and the one link to another node that it holds at a time (a
 // challenge being answered, or a game). A party of the key waits: at the menu it
 // watches for a challenge, otherwise for what the other node of the link sends.
-class Lobby : public door::WaitParty {
+class Lobby : public door::WaitNews {
  public:
   Lobby(platform::LinkNetwork& network, platform::LiveEntries& entries,
         std::filesystem::path directory, LinkBounds bounds);
