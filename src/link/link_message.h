@@ -15,7 +15,9 @@ enum class MessageKind {
   Quit,       // the sending node's caller quit the game
 };
 
-enum class AnswerKind { Accepted, Declined, NoAnswer };
+// Busy: the node's caller is not at the menu (answering another challenge, waiting for
+// an answer, in a game), said at once rather than after the answer time.
+enum class AnswerKind { Accepted, Declined, NoAnswer, Busy };
 
 // A square pair as row and column 1 to 7; the link knows no more of the game than that.
 struct LinkMove {
