@@ -107,21 +107,18 @@ link::LinkNews awaitAnswer(door::DoorContext& door, link::Lobby& lobby) {
   }
 }
 
-// A key of the pick, or kNoKey when the caller sends nothing for the idle limit; a
-// challenge that comes meanwhile ends the pick with `challenged` set.
-int pickKey(door::DoorContext& door, link::Lobby& lobby, bool& challenged) {
-  const door::WaitPolicy idle{door.session.idleLimit, door::kNoWarning, true, &lobby};
-  const door::WaitResult result = door::waitForKey(door, idle);
-  challenged = result.end == door::WaitEnd::PartyNews;
-  return result.end == door::WaitEnd::Key ? result.key : door::kNoKey;
+// A key of the pick, or kNoKey when the caller sends nothing for the idle limit. A
+// challenge that comes meanwhile waits: if it is from the caller picked, the two
+// challenges cross, and the wait for the answer settles them.
+int pickKey(door::DoorContext& door) {
+  return door::idleWait(door, [] {});
 }
 
 // Up to nine callers: one key picks one, as the prompt says.
-std::optional<std::size_t> pickByKey(door::DoorContext& door, link::Lobby& lobby,
-                                     std::size_t offered, bool& challenged) {
+std::optional<std::size_t> pickByKey(door::DoorContext& door, std::size_t offered) {
   door::sendText(door,
                  "Challenge which one (1-" + std::to_string(offered) + ", any other key: none)? ");
-  const int key = pickKey(door, lobby, challenged);
+  const int key = pickKey(door);
   if (key == door::kNoKey) return std::nullopt;
   door::sendText(
       door, std::string(1, static_cast<char>(door::upperCaseKey(key))) + std::string(kLineEnd));
@@ -131,14 +128,13 @@ std::optional<std::size_t> pickByKey(door::DoorContext& door, link::Lobby& lobby
 }
 
 // More than nine: the number in full, ended by Enter; any other key picks none.
-std::optional<std::size_t> pickByNumber(door::DoorContext& door, link::Lobby& lobby,
-                                        std::size_t offered, bool& challenged) {
+std::optional<std::size_t> pickByNumber(door::DoorContext& door, std::size_t offered) {
   door::sendText(door, "Challenge which one (1-" + std::to_string(offered) +
                            ", then Enter; any other key: none)? ");
   const std::size_t mostDigits = std::to_string(offered).size();
   std::string digits;
   for (;;) {
-    const int key = pickKey(door, lobby, challenged);
+    const int key = pickKey(door);
     if (key == door::kNoKey) return std::nullopt;
     if (key == platform::kBackspaceKey) {
       if (!digits.empty()) {
@@ -160,19 +156,17 @@ std::optional<std::size_t> pickByNumber(door::DoorContext& door, link::Lobby& lo
   }
 }
 
-// Which of `offered` the caller picks, or nothing; `challenged` when a challenge from
-// another node came meanwhile, which the caller is then asked to answer.
-const link::PresenceEntry* pickOpponent(door::DoorContext& door, link::Lobby& lobby,
-                                        const std::vector<link::PresenceEntry>& offered,
-                                        bool& challenged) {
+// Which of `offered` the caller picks, or nothing.
+const link::PresenceEntry* pickOpponent(door::DoorContext& door,
+                                        const std::vector<link::PresenceEntry>& offered) {
   door::sendLine(door, "Callers at the menu on other nodes:");
   for (std::size_t index = 0; index < offered.size(); ++index) {
     door::sendLine(door, "  " + std::to_string(index + 1) + ". " + shownName(offered[index].name) +
                              nodeText(offered[index].node));
   }
-  const std::optional<std::size_t> picked =
-      offered.size() <= kMostByKey ? pickByKey(door, lobby, offered.size(), challenged)
-                                   : pickByNumber(door, lobby, offered.size(), challenged);
+  const std::optional<std::size_t> picked = offered.size() <= kMostByKey
+                                                ? pickByKey(door, offered.size())
+                                                : pickByNumber(door, offered.size());
   if (!picked) return nullptr;
   return &offered[*picked];
 }
@@ -198,12 +192,7 @@ void challengeCaller(door::DoorContext& door, link::Lobby& lobby) {
     door::pressAnyKey(door);
     return;
   }
-  bool challenged = false;
-  const link::PresenceEntry* whom = pickOpponent(door, lobby, offered, challenged);
-  if (challenged) {
-    answerChallenge(door, lobby);
-    return;
-  }
+  const link::PresenceEntry* whom = pickOpponent(door, offered);
   if (whom == nullptr) return;
   const std::string name = shownName(whom->name);
   // Nobody else should challenge this caller meanwhile.
