@@ -1,5 +1,6 @@
 #include "link/lobby.h"
 
+#include <compare>
 #include <utility>
 
 #include "door/drop_text.h"
@@ -160,14 +161,11 @@ bool Lobby::crosses(const LinkMessage& challenge) const {
          door::printableText(challenge.name) == challenged_->name;
 }
 
-bool Lobby::yieldsTo(const LinkMessage& challenge) const {
-  if (challenge.node != ownNode_) return ownNode_ > challenge.node;
-  return door::printableText(ownName_) > door::printableText(challenge.name);
-}
-
-bool Lobby::standsAgainst(const LinkMessage& challenge) const {
-  if (challenge.node != ownNode_) return ownNode_ < challenge.node;
-  return door::printableText(ownName_) < door::printableText(challenge.name);
+// This node against the challenger: node numbers first, then names. Both nodes of a
+// crossing reach the same order, so exactly one of them takes the other's challenge.
+std::weak_ordering Lobby::orderAgainst(const LinkMessage& challenge) const {
+  if (challenge.node != ownNode_) return ownNode_ <=> challenge.node;
+  return door::printableText(ownName_) <=> door::printableText(challenge.name);
 }
 
 void Lobby::lookAtOtherChallengers() {
@@ -180,14 +178,17 @@ void Lobby::lookAtOtherChallengers() {
         incoming->peerGone()) {
       continue;
     }
-    if (crosses(checked.message) && yieldsTo(checked.message)) {
+    const std::weak_ordering order =
+        crosses(checked.message) ? orderAgainst(checked.message) : std::weak_ordering::equivalent;
+    if (order > 0) {
       takeChallenge(std::move(incoming), std::move(checked.message));
       return;
     }
-    if (crosses(checked.message) && standsAgainst(checked.message)) {
+    if (order < 0) {
       crossing_ = std::move(incoming);
       continue;
     }
+    // Anyone else, or a crossing that no order settles: told at once.
     answerBusy(*incoming, checked.message.game);
   }
 }

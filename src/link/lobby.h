@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <compare>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -89,8 +90,7 @@ class Lobby : public door::WaitNews {
   void lookAtLink();
   void lookAtOtherChallengers();
   bool crosses(const LinkMessage& challenge) const;
-  bool yieldsTo(const LinkMessage& challenge) const;
-  bool standsAgainst(const LinkMessage& challenge) const;
+  std::weak_ordering orderAgainst(const LinkMessage& challenge) const;
   void takeChallenge(std::unique_ptr<platform::LinkChannel> incoming, LinkMessage challenge);
 
   platform::LinkNetwork& network_;
