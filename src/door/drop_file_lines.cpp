@@ -7,7 +7,7 @@
 #include <string_view>
 #include <utility>
 
-#include "door/drop_file.h"
+#include "door/drop_file_numbers.h"
 #include "door/drop_text.h"
 #include "platform/files/text_files.h"
 

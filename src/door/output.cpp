@@ -3,7 +3,6 @@
 #include <chrono>
 #include <optional>
 
-#include "door/key_input.h"
 #include "platform/keyboard.h"
 #include "platform/uart/registers.h"
 
@@ -95,13 +94,6 @@ void transmitBytes(DoorContext& door, std::string_view bytes) {
   }
 }
 
-// The text and its line end in one send: one carrier check, one write to each side.
-void sendTextLine(DoorContext& door, std::string_view text) {
-  std::string line(text);
-  line += kLineEnd;
-  sendText(door, line);
-}
-
 }  // namespace
 
 void sendText(DoorContext& door, std::string_view text) {
@@ -111,14 +103,10 @@ void sendText(DoorContext& door, std::string_view text) {
   door.devices.console.write(text);
 }
 
-void sendLine(DoorContext& door, std::string_view text) {
-  sendTextLine(door, text);
-  pauseCheck(door);
-}
-
-void sendListingLine(DoorContext& door, std::string_view text) {
-  sendTextLine(door, text);
-  pauseCheckDroppingKeys(door);
+void sendTextLine(DoorContext& door, std::string_view text) {
+  std::string line(text);
+  line += kLineEnd;
+  sendText(door, line);
 }
 
 void sendToCallerThenWaitASecond(DoorContext& door, std::string_view bytes) {

@@ -10,10 +10,9 @@ namespace gax::door {
 
 // The text to the caller's line (remote and online), then to the console.
 void sendText(DoorContext& door, std::string_view text);
-// The text and CR LF, then the pause check (which keeps a key typed meanwhile).
-void sendLine(DoorContext& door, std::string_view text);
-// A line of a listing: the text and CR LF, then the pause check that drops keys.
-void sendListingLine(DoorContext& door, std::string_view text);
+// The text and CR LF in one send: one carrier check, one write to each side. (The line
+// with its pause check after it is door/text_display.h's sendLine.)
+void sendTextLine(DoorContext& door, std::string_view text);
 // The bytes to the caller's line alone, then a one-second wait that a local key ends;
 // nothing at all once the caller has gone.
 void sendToCallerThenWaitASecond(DoorContext& door, std::string_view bytes);

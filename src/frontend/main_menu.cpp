@@ -110,10 +110,15 @@ void dispatch(door::DoorContext& door, char choice, link::Lobby* lobby) {
     challengeCaller(door, *lobby);
     return;
   }
-  // What the caller does from here is no game against another caller.
+  // What the caller does from here is no game against another caller: they are not
+  // offered to the others meanwhile.
   const auto picked = static_cast<MenuChoice>(choice);
   if (lobby != nullptr && (picked == MenuChoice::PlayComputer || picked == MenuChoice::PlaySysop)) {
     lobby->setState(link::PresenceState::Game);
+  }
+  if (lobby != nullptr &&
+      (picked == MenuChoice::Instructions || picked == MenuChoice::Scoreboard)) {
+    lobby->setState(link::PresenceState::Reading);
   }
   switch (static_cast<MenuChoice>(choice)) {
     case MenuChoice::Instructions:

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "door/chat.h"
 #include "door/screen_strings.h"
 #include "door/session_clock.h"
 #include "door/text_display.h"
@@ -61,6 +62,7 @@ void runProgram(door::DoorContext& door, const CommandLine& commandLine,
   session.soundOn = false;
   session.soundLabel = "Off";
   door::startSessionClock(door);
+  door::installChat(door);
 
   door::UserNumberLookup lookup = [&door](std::string_view userName) {
     return scores::findUserNumberByName(scoreFilePath(door), userName);

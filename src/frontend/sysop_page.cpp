@@ -1,6 +1,7 @@
 #include "frontend/sysop_page.h"
 
 #include "door/output.h"
+#include "door/text_display.h"
 #include "platform/keyboard.h"
 
 namespace gax::frontend {

@@ -6,6 +6,7 @@
 #include "door/drop_text.h"
 #include "door/output.h"
 #include "door/screen_strings.h"
+#include "door/text_display.h"
 #include "game/game_layout.h"
 
 namespace gax::game {

@@ -116,7 +116,7 @@ void LinkedGame::setUp() {
 
 LinkedGameOutcome LinkedGame::play() {
   setUp();
-  door_.gameParty = &lobby_;
+  const door::GameNewsWatched watched(door_.modes, lobby_);
   Side toMove = kCaller;
   for (;;) {
     if (countsEndGame(state_.counts)) break;
@@ -129,7 +129,6 @@ LinkedGameOutcome LinkedGame::play() {
     if (!(toMove == own_ ? ownTurn() : opponentTurn())) break;
     toMove = otherSide(toMove);
   }
-  door_.gameParty = nullptr;
   finish();
   return {end_, state_.counts[own_], state_.counts[otherSide(own_)]};
 }

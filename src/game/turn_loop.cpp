@@ -7,6 +7,7 @@
 
 #include "door/output.h"
 #include "door/screen_strings.h"
+#include "door/text_display.h"
 #include "game/computer_player.h"
 #include "game/game_layout.h"
 #include "game/move_entry.h"

@@ -36,10 +36,11 @@ struct AnswerName {
   AnswerKind answer;
   std::string_view name;
 };
-constexpr std::array<AnswerName, 3> kAnswers{{
+constexpr std::array<AnswerName, 4> kAnswers{{
     {AnswerKind::Accepted, "YES"},
     {AnswerKind::Declined, "NO"},
     {AnswerKind::NoAnswer, "TIMEOUT"},
+    {AnswerKind::Busy, "BUSY"},
 }};
 
 std::string hexDigits(std::uint64_t value) {

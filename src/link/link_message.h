@@ -17,7 +17,9 @@ enum class MessageKind {
   Quit,       // the sending node's caller quit the game
 };
 
-enum class AnswerKind { Accepted, Declined, NoAnswer };
+// Busy: the node's caller is not at the menu (answering another challenge, waiting for
+// an answer, in a game), said at once rather than after the answer time.
+enum class AnswerKind { Accepted, Declined, NoAnswer, Busy };
 
 struct LinkMessage {
   MessageKind kind = MessageKind::Quit;

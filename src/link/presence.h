@@ -10,7 +10,8 @@
 
 namespace gax::link {
 
-enum class PresenceState { Menu, Game };
+// What a node's caller does. Only a caller at the menu is offered to the others.
+enum class PresenceState { Menu, Answering, Waiting, Game, Reading };
 
 // One node in the door, as its entry in the link directory tells it.
 struct PresenceEntry {

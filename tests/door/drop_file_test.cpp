@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "door/drop_file_numbers.h"
 #include "door/drop_text.h"
 #include "doubles/temp_directory.h"
 #include "doubles/test_door.h"

@@ -1,4 +1,5 @@
 #include "door/output.h"
+#include "door/text_display.h"
 
 #include <gtest/gtest.h>
 #include <sys/socket.h>

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "door/chat.h"
 #include "door/door_context.h"
 #include "door/session_clock.h"
 #include "doubles/captured_console.h"
@@ -28,6 +29,7 @@ struct TestDoor {
     door.session.minutesAllowed = 60;
     door::startSessionClock(door);
     door.session.minutesRemaining = 60;
+    door::installChat(door);
   }
 
   TestDoor& remote() {

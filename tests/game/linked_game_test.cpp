@@ -214,6 +214,12 @@ INSTANTIATE_TEST_SUITE_P(
                       t.peer->queue(t.bobMoves({7, 7, 6, 6}, kOpponent, 2));  // G7 is ALICE's
                     },
                     LinkedEnd::LinkFault, "The link to BOB failed."},
+        LeavingCase{"moves again on this callers turn",
+                    [](LinkedGameTest& t) {
+                      t.peer->queue(t.bobMoves({7, 1, 6, 2}, kOpponent, 2));
+                      t.peer->queue(t.bobMoves({6, 2, 5, 3}, kOpponent, 3));
+                    },
+                    LinkedEnd::LinkFault, "The link to BOB failed."},
         LeavingCase{"moves out of order",
                     [](LinkedGameTest& t) {
                       t.peer->queue(t.bobMoves({7, 1, 6, 2}, kOpponent, 5));

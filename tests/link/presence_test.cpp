@@ -34,6 +34,35 @@ TEST(PresenceEntry, AnythingOutOfFormIsLeftOut) {
   }
 }
 
+// What each state is called in the entry (and the JSON list) and in `gax --who`; every
+// state comes back from its entry as written.
+struct StateCase {
+  PresenceState state;
+  const char* word;
+  const char* shown;
+};
+
+TEST(PresenceEntry, EveryStateHasItsWordAndComesBack) {
+  for (const StateCase& c : {
+           StateCase{PresenceState::Menu, "menu", "at menu"},
+           StateCase{PresenceState::Answering, "answering", "answering"},
+           StateCase{PresenceState::Waiting, "waiting", "waiting"},
+           StateCase{PresenceState::Game, "game", "in a game"},
+           StateCase{PresenceState::Reading, "reading", "reading"},
+       }) {
+    const PresenceEntry entry{"7", 1, "BOB", c.state, 0};
+    const std::string encoded = encodeEntry(entry);
+    EXPECT_NE(encoded.find(std::string("\nstate=") + c.word + "\n"), std::string::npos) << encoded;
+    const auto back = parseEntry("7", encoded);
+    ASSERT_TRUE(back.has_value()) << c.word;
+    EXPECT_EQ(back->state, c.state) << c.word;
+    const std::string row = whoText({entry}).substr(whoText({entry}).find('\n') + 1);
+    EXPECT_EQ(row.substr(48, std::string(c.shown).size()), c.shown) << row;
+    EXPECT_NE(whoJson({entry}).find(std::string("\"state\":\"") + c.word + "\""),
+              std::string::npos);
+  }
+}
+
 TEST(WhoLists, TextAndJsonNameEveryNodeAndShowNoControlBytes) {
   const std::vector<PresenceEntry> entries{
       {"10", 1, "ALICE", PresenceState::Menu, 0},
