@@ -5,12 +5,12 @@ ASAN_BUILD ?= build-asan
 FUZZ_BUILD ?= build-fuzz
 JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
 PACKAGES   := cmake g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev libvterm-dev \
-              clang libclang-rt-14-dev nlohmann-json3-dev libsodium-dev binkd
+              clang libclang-rt-14-dev nlohmann-json3-dev libsodium-dev binkd strace
 # How long each fuzz target runs: `make fuzz`, and the short run inside `make test`.
 FUZZ_SECONDS       ?= 60
 FUZZ_SMOKE_SECONDS ?= 6
 
-.PHONY: all play test soak bench-link deps build build-asan build-fuzz fuzz install deb clean
+.PHONY: all play test soak bench-link bench-scores deps build build-asan build-fuzz fuzz install deb clean
 
 all: build
 
@@ -62,6 +62,10 @@ soak: build-asan
 bench-link: build
 	python3 bench/linked_game.py $(BUILD)/gax
 	python3 bench/hundred_nodes.py $(BUILD)/gax
+
+# The bulletins of a full score file against a bare C read-and-sort, in one run.
+bench-scores: build
+	python3 bench/score_reads.py $(BUILD)/gax
 
 install: build
 	cmake --install $(BUILD)

@@ -4,10 +4,11 @@
 
 #include "door/drop_text.h"
 #include "frontend/bulletin.h"
-#include "frontend/score_file.h"
+#include "frontend/scoreboard.h"
 #include "league/league_board.h"
 #include "league/league_files.h"
 #include "platform/files/atomic_file.h"
+#include "scores/score_store.h"
 
 namespace gax::frontend {
 
@@ -21,11 +22,11 @@ BulletinRun failed(std::string message) {
 
 // Said of a file whose length the records do not divide: it is read as the scoreboard
 // reads it, so that the bulletin shows what the callers see.
-std::optional<std::string> oddLengthNote(const ScoreSnapshot& scores,
+std::optional<std::string> oddLengthNote(const scores::ScoreSnapshot& scores,
                                          const std::filesystem::path& scoreFile) {
-  if (scores.lengthInBytes() % kScoreRecordLength == 0) return std::nullopt;
+  if (scores.lengthInBytes() % scores::kScoreRecordLength == 0) return std::nullopt;
   return "gax: " + scoreFile.string() + " is " + std::to_string(scores.lengthInBytes()) +
-         " bytes long, not a whole number of " + std::to_string(kScoreRecordLength) +
+         " bytes long, not a whole number of " + std::to_string(scores::kScoreRecordLength) +
          "-byte records: read as " + std::to_string(scores.records().size()) +
          " records, as the scoreboard reads it";
 }
@@ -40,7 +41,7 @@ struct LeagueRead {
 
 LeagueRead readLeague(const std::filesystem::path& doorDirectory, bool wanted,
                       std::vector<std::string>& messages) {
-  const league::LeagueFiles files{doorDirectory, scoreFilePathIn(doorDirectory)};
+  const league::LeagueFiles files{doorDirectory, scores::scoreFilePathIn(doorDirectory)};
   league::LoadedStanding loaded = league::loadLeagueStanding(
       files, [&messages](const std::string& line) { messages.push_back("gax: " + line); });
   LeagueRead read{std::move(loaded.standing), std::nullopt};
@@ -75,10 +76,10 @@ BulletinRun runBulletinCommand(const CommandLine& commandLine,
   LeagueRead league = readLeague(doorDirectory, commandLine.league, leagueMessages);
   if (league.failure) return failed(*league.failure);
 
-  const std::filesystem::path scoreFile = scoreFilePathIn(doorDirectory);
+  const std::filesystem::path scoreFile = scores::scoreFilePathIn(doorDirectory);
   std::string whyNot;
   // Held until the bulletin is written, so that it shows the file as it stood then.
-  std::optional<ScoreSnapshot> scores = ScoreSnapshot::take(scoreFile, &whyNot);
+  std::optional<scores::ScoreSnapshot> scores = scores::ScoreSnapshot::take(scoreFile, &whyNot);
   if (!scores) return failed("cannot read " + scoreFile.string() + ": " + whyNot);
 
   BulletinRun run;

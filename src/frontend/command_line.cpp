@@ -30,6 +30,9 @@ struct Reading {
   bool leagueChosen = false;
   // After --league-import, the later arguments are its packet files.
   bool importing = false;
+  ScoreCommand scores;
+  bool scoresChosen = false;
+  bool scoreOptionGiven = false;  // --user or --json
 };
 
 // What an option takes after its name.
@@ -79,6 +82,21 @@ void setLeagueImport(Reading& reading, std::string /*value*/) {
   reading.importing = true;
 }
 
+void setScores(Reading& reading, std::string verb) {
+  takeScoreVerb(reading.scores, "--scores=" + verb, verb, reading.scoresChosen);
+  reading.scoresChosen = true;
+}
+
+void setScoreUser(Reading& reading, std::string number) {
+  takeScoreUser(reading.scores, number);
+  reading.scoreOptionGiven = true;
+}
+
+void setScoreJson(Reading& reading, std::string /*value*/) {
+  reading.scores.json = true;
+  reading.scoreOptionGiven = true;
+}
+
 // A new option is one more row.
 constexpr OptionRow kOptions[] = {
     {"-WWIV", Takes::Nothing, setFlag<&CommandLine::wwiv>},
@@ -102,6 +120,9 @@ constexpr OptionRow kOptions[] = {
     {"--LEAGUE-EXPORT", Takes::Value, setLeagueExport},
     {"--LEAGUE-IMPORT", Takes::Nothing, setLeagueImport},
     {"--LEAGUE-TABLE", Takes::Nothing, setLeagueCommand<LeagueKind::Table>},
+    {"--SCORES", Takes::OptionalValue, setScores},
+    {"--USER", Takes::Value, setScoreUser},
+    {"--JSON", Takes::Nothing, setScoreJson},
 };
 
 // The value that `argument` gives the option of `row` (the empty one for a name that
@@ -158,6 +179,14 @@ constexpr std::string_view kUsage =
     "  --league-import FILE...  merge packets into the league store (exit status 1:\n"
     "                           a file is no packet; 2: entries rejected, see bbs.log)\n"
     "  --league-table           show the league table\n"
+    "The scores (run in the door directory; safe while nodes play; exit status 1 when\n"
+    "the caller is not there or the command cannot be done):\n"
+    "  --scores=list [--json]   every caller's record, as text or JSON (--scores=json)\n"
+    "  --scores=rename OLD NEW  rename a caller (or --user=N NEW)\n"
+    "  --scores=remove NAME     remove a caller (or --user=N)\n"
+    "  --scores=season [NAME]   keep gaxscore.dat as gaxscore-NAME.dat (NAME: the year\n"
+    "                           and month by default), and its bulletins in\n"
+    "                           GAX_BULLETINS; the next game starts an empty table\n"
     "Other:\n"
     "  -LINK      callers on two nodes can play each other (menu choice P)\n"
     "  --who      list who is in the door (with -LINK) and exit; --who=json as JSON\n"
@@ -216,6 +245,12 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
     }
     reading.line.leagueCommand = std::move(command);
   }
+  if (reading.scoresChosen) {
+    finishScoreCommand(reading.scores, reading.line.places);
+    reading.line.scoreCommand = std::move(reading.scores);
+  } else {
+    reading.line.scoreOptionAlone = reading.scoreOptionGiven;
+  }
   return std::move(reading.line);
 }
 
@@ -236,6 +271,9 @@ std::vector<std::string> unknownOptionWarnings(const CommandLine& commandLine) {
   for (const std::string& option : commandLine.unknownOptions) {
     warnings.push_back("gax: unknown option " + door::printableText(option) +
                        " ignored (gax --help lists them)");
+  }
+  if (commandLine.scoreOptionAlone) {
+    warnings.push_back("gax: --user and --json go with --scores; ignored");
   }
   if (commandLine.bulletinFormat) return warnings;
   const std::pair<const std::optional<std::string>*, std::string_view> bulletinOnly[] = {

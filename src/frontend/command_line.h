@@ -6,6 +6,7 @@
 
 #include "door/door_session.h"
 #include "frontend/league_command.h"
+#include "frontend/score_command.h"
 
 namespace gax::frontend {
 
@@ -34,6 +35,9 @@ struct CommandLine {
   bool league = false;  // --league: the text bulletin shows the league table
   // --league-keygen, --league-export=FILE, --league-import FILE..., --league-table
   std::optional<LeagueCommand> leagueCommand;
+  // --scores=VERB with --user=N, --json and the names it takes (the other arguments)
+  std::optional<ScoreCommand> scoreCommand;
+  bool scoreOptionAlone = false;            // --user or --json without --scores
   std::vector<std::string> unknownOptions;  // as given
   std::vector<std::string> places;          // node directories or drop files
 };

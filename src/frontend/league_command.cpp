@@ -3,12 +3,12 @@
 #include <cstdlib>
 
 #include "door/text_display.h"
-#include "frontend/score_file.h"
 #include "league/league_board.h"
 #include "league/league_files.h"
 #include "league/league_table.h"
 #include "league/league_text.h"
 #include "platform/files/text_files.h"
+#include "scores/score_store.h"
 
 namespace gax::frontend {
 
@@ -22,7 +22,7 @@ std::string shown(const std::filesystem::path& path) {
 
 league::LeagueFiles filesOf(const std::filesystem::path& doorDirectory) {
   return league::LeagueFiles{doorDirectory,
-                             platform::resolveFileName(doorDirectory, kScoreFileName)};
+                             platform::resolveFileName(doorDirectory, scores::kScoreFileName)};
 }
 
 int makeKey(const std::filesystem::path& doorDirectory, const CommandOutput& output) {

@@ -11,7 +11,7 @@
 #include "door/output.h"
 #include "door/text_display.h"
 #include "door/upper_case.h"
-#include "frontend/score_file.h"
+#include "frontend/score_recording.h"
 #include "game/linked_game.h"
 #include "platform/keyboard.h"
 

@@ -16,6 +16,7 @@
 #include "frontend/command_run.h"
 #include "frontend/league_command.h"
 #include "frontend/program.h"
+#include "frontend/score_command.h"
 #include "link/lobby.h"
 #include "link/presence.h"
 #include "platform/line/line_spec.h"
@@ -93,6 +94,20 @@ gax::frontend::CommandRun runLeague(const gax::frontend::LeagueCommand& command)
   return run;
 }
 
+// The score maintenance, run in the door directory too; a season keeps the bulletins in
+// GAX_BULLETINS, when it is set.
+gax::frontend::CommandRun runScores(const gax::frontend::ScoreCommand& command) {
+  gax::frontend::CommandRun run("the score command's output");
+  gax::platform::PosixClock clock;
+  const char* bulletins =
+      std::getenv(std::string(gax::frontend::kBulletinDirectoryVariable).c_str());
+  run.exitStatus =
+      gax::frontend::runScoreCommand(command, ".", bulletins != nullptr ? bulletins : "", clock,
+                                     {[&run](const std::string& text) { run.out(text); },
+                                      [&run](const std::string& text) { run.error(text); }});
+  return run;
+}
+
 // Text that is the whole of what a command shows.
 gax::frontend::CommandRun textOnly(std::string shownAs, std::string text) {
   gax::frontend::CommandRun run(std::move(shownAs));
@@ -141,6 +156,7 @@ int main(int argc, char** argv) {
     return endCommand(listWhoIsThere(commandLine.whoJson));
   }
   if (commandLine.leagueCommand) return endCommand(runLeague(*commandLine.leagueCommand));
+  if (commandLine.scoreCommand) return endCommand(runScores(*commandLine.scoreCommand));
   for (const std::string& warning : frontend::unknownOptionWarnings(commandLine)) {
     writeText(stderr, warning + "\n");
   }

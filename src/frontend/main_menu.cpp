@@ -8,7 +8,8 @@
 #include "door/text_display.h"
 #include "door/upper_case.h"
 #include "frontend/link_menu.h"
-#include "frontend/score_file.h"
+#include "frontend/score_recording.h"
+#include "frontend/scoreboard.h"
 #include "frontend/sysop_page.h"
 #include "game/turn_loop.h"
 

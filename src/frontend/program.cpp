@@ -9,9 +9,10 @@
 #include "door/text_display.h"
 #include "frontend/main_menu.h"
 #include "frontend/node_guard.h"
-#include "frontend/score_file.h"
+#include "frontend/scoreboard.h"
 #include "link/lobby.h"
 #include "platform/files/text_files.h"
+#include "scores/score_store.h"
 
 namespace gax::frontend {
 
@@ -64,7 +65,7 @@ void runProgram(door::DoorContext& door, const CommandLine& commandLine,
   door::installChat(door);
 
   door::UserNumberLookup lookup = [&door](std::string_view userName) {
-    return findUserNumberByName(scoreFilePath(door), userName);
+    return scores::findUserNumberByName(scoreFilePath(door), userName);
   };
   // The node is this run's from the moment the drop file names it until the program
   // ends: claimed before anything is shown or the caller's line is opened.

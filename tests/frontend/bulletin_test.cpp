@@ -27,14 +27,15 @@
 #include "frontend/bulletin_data.h"
 #include "frontend/bulletin_json.h"
 #include "frontend/bulletin_text.h"
-#include "frontend/score_file.h"
+#include "frontend/score_recording.h"
+#include "scores/score_store.h"
 
 namespace gax {
 namespace {
 
 namespace fs = std::filesystem;
 using frontend::BulletinData;
-using frontend::ScoreRecord;
+using scores::ScoreRecord;
 
 // 21 callers: names with code page 437 letters, a tab, ESC and BEL, DEL, a quote and a
 // backslash; ties on the high score with fewer and equal games; the widest numbers; a
@@ -103,7 +104,7 @@ TEST_F(BulletinTest, JsonHoldsEveryRecordWithItsRankAndReadableNames) {
       nlohmann::json::parse(run({"--bulletin=json", "--title=Caf\xC3\xA9 \"Top\""}).standardOutput);
   EXPECT_EQ(bulletin["format"], frontend::kJsonBulletinFormat);
   EXPECT_EQ(bulletin["title"], "Caf\xC3\xA9 \"Top\"");
-  const std::vector<ScoreRecord> stored = frontend::readScoreRecords(door() / "gaxscore.dat");
+  const std::vector<ScoreRecord> stored = scores::readScoreRecords(door() / "gaxscore.dat");
   const nlohmann::json& records = bulletin["records"];
   ASSERT_EQ(records.size(), stored.size());
   std::set<int> ranks;
@@ -353,8 +354,8 @@ TEST_F(BulletinTest, ScoreFileLockedByAStoppedNodeIsAReasonNotAWait) {
   testing::StoppedLockHolder otherNode(door() / "gaxscore.dat");
   ASSERT_TRUE(otherNode.holding());
   std::string whyNot;
-  EXPECT_FALSE(frontend::ScoreSnapshot::take(door() / "gaxscore.dat", &whyNot,
-                                             std::chrono::milliseconds(100)));
+  EXPECT_FALSE(scores::ScoreSnapshot::take(door() / "gaxscore.dat", &whyNot,
+                                           std::chrono::milliseconds(100)));
   EXPECT_EQ(whyNot, "still locked by another node after 100 ms");
 }
 
@@ -402,7 +403,7 @@ TEST_F(KeptBulletins, EveryRecordedGameRewritesTheFourFiles) {
   EXPECT_EQ(testing::fileNamesIn(bulletins),
             (std::set<std::string>{"gaxtop.ans", "gaxtop.asc", "gaxtop.json", "gaxtop.txt"}));
   record(6, "Grace", 30);
-  const std::vector<ScoreRecord> stored = frontend::readScoreRecords(home.path() / "gaxscore.dat");
+  const std::vector<ScoreRecord> stored = scores::readScoreRecords(home.path() / "gaxscore.dat");
   ASSERT_EQ(stored.size(), 2u);
   for (const frontend::BulletinFormatName& file : frontend::kBulletinFormats) {
     SCOPED_TRACE(file.fileName);
@@ -423,7 +424,7 @@ TEST_F(KeptBulletins, FailureIsOneLogLineAndNothingOnTheCallersLine) {
   record(5, "Ada", 14);
   EXPECT_EQ(t.uart.sent(), callerSees);
   EXPECT_EQ(t.console.output(), sysopSees);
-  EXPECT_EQ(frontend::readScoreRecords(home.path() / "gaxscore.dat").front().highScore, 14)
+  EXPECT_EQ(scores::readScoreRecords(home.path() / "gaxscore.dat").front().highScore, 14)
       << "the game is recorded all the same";
   const std::vector<std::string> lines = logLines(home.path() / "bbs.log");
   ASSERT_EQ(lines.size(), 1u);

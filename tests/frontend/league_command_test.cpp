@@ -16,6 +16,7 @@
 #include "doubles/file_contents.h"
 #include "doubles/temp_directory.h"
 #include "doubles/test_league.h"
+#include "frontend/bulletin_command.h"
 #include "frontend/command_line.h"
 #include "league/league_files.h"
 #include "league/league_packet.h"
@@ -128,6 +129,25 @@ TEST_F(LeagueBoardsTest, APacketCarriesTheJournalToAnotherBoardsTable) {
   Ran hubTable = run(hub.path(), {"--league-table"});
   EXPECT_EQ(hubTable.out, run(node1.path(), {"--league-table"}).out);
   EXPECT_NE(hubTable.out.find("NODE1            Caller1"), std::string::npos) << hubTable.out;
+}
+
+// A sysop's job may run as another user than the door: a score file it made would be
+// one the door cannot write. Only a recorded game makes one.
+TEST_F(LeagueBoardsTest, SysopsCommandsOnALeagueBoardCreateNoScoreFile) {
+  journalOnNode1(3);
+  const fs::path scoreFile = node1.path() / "gaxscore.dat";
+  Ran table = run(node1.path(), {"--league-table"});
+  EXPECT_EQ(table.status, 0) << table.error;
+  EXPECT_NE(table.out.find("NODE1            Caller1"), std::string::npos) << table.out;
+  EXPECT_EQ(run(node1.path(), {"--league-export=" + (inbound.path() / "out.gxl").string()}).status,
+            0);
+  for (const char* bulletin : {"--bulletin=ansi", "--bulletin=json"}) {
+    const frontend::BulletinRun shown = frontend::runBulletinCommand(
+        frontend::parseCommandLine({bulletin, "--league"}), node1.path());
+    EXPECT_EQ(shown.exitStatus, 0) << bulletin;
+    EXPECT_NE(shown.standardOutput.find("Caller1"), std::string::npos) << bulletin;
+  }
+  EXPECT_FALSE(fs::exists(scoreFile));
 }
 
 TEST_F(LeagueBoardsTest, WhatIsNotAPacketIsRefusedAndTheStoreStaysAsItWas) {

@@ -16,10 +16,10 @@
 #include "doubles/temp_directory.h"
 #include "doubles/test_door.h"
 #include "doubles/test_league.h"
-#include "frontend/score_file.h"
 #include "league/journal.h"
 #include "league/league_files.h"
 #include "link/lobby.h"
+#include "scores/score_store.h"
 
 namespace gax {
 namespace {
@@ -98,10 +98,10 @@ TEST_P(AnsweredChallenge, YesPlaysTheGameAndRecordsItOnThisNode) {
   EXPECT_NE(seen.find("Great Game! You Won! ..."), std::string::npos) << seen;
   EXPECT_FALSE(lobby.linked());
 
-  const std::vector<frontend::ScoreRecord> records =
-      frontend::readScoreRecords(home.path() / frontend::kScoreFileName);
+  const std::vector<scores::ScoreRecord> records =
+      scores::readScoreRecords(home.path() / scores::kScoreFileName);
   ASSERT_EQ(records.size(), 1u);
-  EXPECT_EQ(records[0].handle, frontend::makeHandle("BOB"));
+  EXPECT_EQ(records[0].handle, scores::makeHandle("BOB"));
   EXPECT_EQ(records[0].highScore, kBobCount);
   EXPECT_EQ(records[0].gamesPlayed, 1);
 

@@ -12,8 +12,9 @@
 #include <vector>
 
 #include "doubles/test_door.h"
-#include "frontend/score_file.h"
+#include "frontend/scoreboard.h"
 #include "platform/event_waiter.h"
+#include "scores/score_store.h"
 
 namespace gax {
 namespace {
@@ -200,7 +201,7 @@ TEST_F(MainMenu, MissingInstructionsAreReportedAndLogged) {
 }
 
 TEST_F(MainMenu, ScoreboardThenAKeyThenTheMenu) {
-  frontend::storeResult(home / "gaxscore.dat", 5, "NIGHT OWL", 30);
+  scores::storeResult(home / "gaxscore.dat", 5, "NIGHT OWL", 30);
   for (const char* key : {"v", "V"}) {
     SCOPED_TRACE(key);
     t.console.clear();
@@ -235,7 +236,7 @@ TEST_F(MainMenu, GameAgainstTheComputerIsRecorded) {
     EXPECT_NE(game.find("The Computer WINS!"), std::string::npos);
     EXPECT_TRUE(game.ends_with(kPressAnyKey)) << game;
   }
-  EXPECT_EQ(readFile("gaxscore.dat"), frontend::encodeScoreRecord({2, 7, 2, "Test Caller"}));
+  EXPECT_EQ(readFile("gaxscore.dat"), scores::encodeScoreRecord({2, 7, 2, "Test Caller"}));
 }
 
 TEST_F(MainMenu, AnsweredPageLeadsToAGameAgainstTheSysop) {
@@ -246,7 +247,7 @@ TEST_F(MainMenu, AnsweredPageLeadsToAGameAgainstTheSysop) {
   EXPECT_NE(after.find("The SysOp WINS!"), std::string::npos);
   EXPECT_TRUE(after.ends_with(kPressAnyKey)) << after;
   EXPECT_EQ(keys_.pageSteps, 3);
-  EXPECT_EQ(readFile("gaxscore.dat"), frontend::encodeScoreRecord({2, 7, 1, "Test Caller"}));
+  EXPECT_EQ(readFile("gaxscore.dat"), scores::encodeScoreRecord({2, 7, 1, "Test Caller"}));
 }
 
 TEST_F(MainMenu, IdleCallerIsHungUpOn) {

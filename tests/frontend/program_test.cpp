@@ -10,8 +10,8 @@
 
 #include "doubles/temp_directory.h"
 #include "doubles/test_door.h"
-#include "frontend/score_file.h"
 #include "platform/uart/registers.h"
+#include "scores/score_store.h"
 
 namespace gax {
 namespace {
@@ -171,10 +171,10 @@ TEST_F(WholeSession, LocalSessionFromStartToQuit) {
 }
 
 TEST_F(WholeSession, RemoteCallerOnStandardInputAndOutput) {
-  std::string dante = frontend::encodeScoreRecord({9, 3, 1, "DANTE ALIGHIERI"});
+  std::string dante = scores::encodeScoreRecord({9, 3, 1, "DANTE ALIGHIERI"});
   std::ofstream(home / "gaxscore.dat", std::ios::binary)
-      << frontend::encodeScoreRecord({1, 1, 1, "One"})
-      << frontend::encodeScoreRecord({1, 2, 1, "Two"}) << dante;
+      << scores::encodeScoreRecord({1, 1, 1, "One"}) << scores::encodeScoreRecord({1, 2, 1, "Two"})
+      << dante;
   t.clock.setTime(23, 30, 41);
   t.waiter.at(1, [this] { t.uart.pushInput("Q"); });
   ProgramExit exit = run({"-qbbs", "-stdio", (kDropFixtures / "enigma").string()});
