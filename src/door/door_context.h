@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -47,6 +48,11 @@ struct DoorContext {
   std::chrono::milliseconds scoreLockWait{platform::RecordFile::kLockWaitBound};
   // Where the score bulletins are rewritten after every recorded game; empty for none.
   std::filesystem::path bulletinDirectory;
+  // The title of those bulletins, in code page 437; empty for the scoreboard's own.
+  std::string bulletinTitle;
+  // Asked before each game the caller starts: false when the caller may not play now
+  // (having been told why). Unset: every game may start.
+  std::function<bool()> gameAllowed;
 };
 
 }  // namespace gax::door

@@ -98,9 +98,11 @@ void refreshBulletins(door::DoorContext& door) {
   if (!scores) {
     failure = "the score file cannot be read: " + whyNot;
   } else {
-    failure = writeBulletinFiles(
-        door.bulletinDirectory,
-        BulletinData{std::string(kScoreboardTitle), scores->records(), std::move(standing)});
+    failure =
+        writeBulletinFiles(door.bulletinDirectory,
+                           BulletinData{door.bulletinTitle.empty() ? std::string(kScoreboardTitle)
+                                                                   : door.bulletinTitle,
+                                        scores->records(), std::move(standing)});
   }
   if (failure) {
     door::logLine(door,

@@ -58,7 +58,8 @@ LeagueRead readLeague(const std::filesystem::path& doorDirectory, bool wanted,
 }  // namespace
 
 BulletinRun runBulletinCommand(const CommandLine& commandLine,
-                               const std::filesystem::path& doorDirectory) {
+                               const std::filesystem::path& doorDirectory,
+                               std::string_view sysopTitle) {
   const std::string formatName = commandLine.bulletinFormat.value_or("");
   const std::optional<BulletinFormat> format = bulletinFormatNamed(formatName);
   if (!format) {
@@ -94,9 +95,10 @@ BulletinRun runBulletinCommand(const CommandLine& commandLine,
   if (std::optional<std::string> note = oddLengthNote(*scores, scoreFile)) {
     run.messages.push_back(*note);
   }
-  const std::string defaultTitle = table == BulletinTable::League
-                                       ? leagueBulletinTitle(*league.standing)
-                                       : std::string(kScoreboardTitle);
+  const std::string scoresTitle =
+      sysopTitle.empty() ? std::string(kScoreboardTitle) : std::string(sysopTitle);
+  const std::string defaultTitle =
+      table == BulletinTable::League ? leagueBulletinTitle(*league.standing) : scoresTitle;
   const BulletinData data{bulletinTitleFromArgument(commandLine.title.value_or(defaultTitle)),
                           scores->records(), std::move(league.standing)};
   std::string bulletin = renderBulletin(data, *format, table);

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "frontend/command_line.h"
@@ -20,7 +21,10 @@ struct BulletinRun {
 // nor a drop file is touched. The exit status is 1 for a format that is none, a score
 // file that is there but cannot be read, or an --output that cannot be written (an old
 // file of that name is then left as it was); a missing score file is an empty table.
+// `sysopTitle` (UTF-8, from the settings file) is the score table's title when no
+// --title is given; empty for the scoreboard's own.
 BulletinRun runBulletinCommand(const CommandLine& commandLine,
-                               const std::filesystem::path& doorDirectory);
+                               const std::filesystem::path& doorDirectory,
+                               std::string_view sysopTitle = {});
 
 }  // namespace gax::frontend

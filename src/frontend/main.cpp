@@ -10,11 +10,13 @@
 #include <string>
 
 #include "door/door_context.h"
+#include "door/text_display.h"
 #include "frontend/bulletin.h"
 #include "frontend/bulletin_command.h"
 #include "frontend/command_line.h"
 #include "frontend/league_command.h"
 #include "frontend/program.h"
+#include "frontend/settings.h"
 #include "link/lobby.h"
 #include "link/presence.h"
 #include "platform/line/line_spec.h"
@@ -52,9 +54,24 @@ bool writeText(std::FILE* stream, const std::string& text) {
   return std::fflush(stream) == 0 && written == text.size();
 }
 
+// The sysop's settings, each mistake in them told on standard error and in bbs.log:
+// none of them stops the door.
+gax::frontend::Settings readSettings() {
+  gax::frontend::SettingsRead read = gax::frontend::readSettings(gax::frontend::kSettingsFileName);
+  if (read.problems.empty()) return read.settings;
+  gax::platform::PosixClock clock;
+  for (const std::string& problem : read.problems) {
+    writeText(stderr, "gax: " + problem + "\n");
+    gax::door::logLineAt(".", clock, "Settings: " + problem);
+  }
+  return read.settings;
+}
+
 // `gax --bulletin=FORMAT`: the score table, then the exit, with nothing else started.
-int writeBulletin(const gax::frontend::CommandLine& commandLine) {
-  const gax::frontend::BulletinRun run = gax::frontend::runBulletinCommand(commandLine, ".");
+int writeBulletin(const gax::frontend::CommandLine& commandLine,
+                  const gax::frontend::Settings& settings) {
+  const gax::frontend::BulletinRun run =
+      gax::frontend::runBulletinCommand(commandLine, ".", settings.bulletinTitle);
   for (const std::string& message : run.messages) writeText(stderr, message + "\n");
   if (!run.standardOutput.empty() && !writeText(stdout, run.standardOutput)) {
     const std::string reason = std::strerror(errno);
@@ -118,7 +135,11 @@ int main(int argc, char** argv) {
   for (const std::string& warning : frontend::unknownOptionWarnings(commandLine)) {
     writeText(stderr, warning + "\n");
   }
-  if (commandLine.bulletinFormat) return writeBulletin(commandLine);
+  const frontend::Settings settings = readSettings();
+  if (commandLine.bulletinFormat) return writeBulletin(commandLine, settings);
+  // The settings file may turn linked play on; -LINK turns it on whatever it says.
+  frontend::CommandLine effective = commandLine;
+  effective.link = commandLine.link || settings.linkedPlay;
   // Until the drop file says whether the call is remote, standard output may be the
   // caller's line, so the local screen must not write there yet.
   const bool stdioLine = commandLine.stdio;
@@ -150,7 +171,7 @@ int main(int argc, char** argv) {
   platform::PosixLinkNetwork linkNetwork;
   std::unique_ptr<platform::PosixLiveEntries> liveEntries;
   std::unique_ptr<link::Lobby> lobby;
-  if (commandLine.link) {
+  if (effective.link) {
     std::string whyNot;
     liveEntries = platform::PosixLiveEntries::open(kLinkDirectory, &whyNot);
     if (liveEntries == nullptr) {
@@ -171,10 +192,14 @@ int main(int argc, char** argv) {
 
   door::DoorContext door(door::Devices{uarts, console, keyboard, screen, speaker, clock, waiter,
                                        memory, random, process});
+  // GAX_BULLETINS, where it is set, wins over the settings file.
   const std::string bulletinVariable(frontend::kBulletinDirectoryVariable);
   if (const char* bulletins = std::getenv(bulletinVariable.c_str())) {
     door.bulletinDirectory = bulletins;
+  } else {
+    door.bulletinDirectory = settings.bulletinDirectory;
   }
+  door.bulletinTitle = frontend::bulletinTitleFromArgument(settings.bulletinTitle);
 
   // Once the drop file has told how the caller is connected: with the caller on
   // standard input and output there is no local terminal at all.
@@ -195,5 +220,5 @@ int main(int argc, char** argv) {
     keyboard.setEnabled(!callerOnStdio);
     screen.setMode(callerOnStdio ? platform::ScreenMode::Off : platform::ScreenMode::Terminal);
   };
-  frontend::runProgram(door, commandLine, wireDevices, lobby.get());
+  frontend::runProgram(door, effective, wireDevices, lobby.get(), settings);
 }
