@@ -213,7 +213,10 @@ TEST(BulletinForms, EveryByteOfANameStaysInsideItsFormAndTheScreen) {
     }
     EXPECT_LE(rows, kMostRows);
   }
-  EXPECT_TRUE(ansi.ends_with("\x1b[0m")) << "the board's next screen starts in normal colours";
+  // The board's next screen starts in normal colours, and the file ends with a line end
+  // after the reset: a board that repeats a file's last byte repeats that.
+  EXPECT_TRUE(ansi.ends_with("\x1b[0m\r\n")) << "the reset is not followed by the last line end";
+  EXPECT_TRUE(ascii.ends_with("\r\n"));
 }
 
 TEST(BulletinForms, AsciiFallbacksOfCodePage437) {
