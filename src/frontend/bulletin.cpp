@@ -2,6 +2,7 @@
 
 #include "door/text_display.h"
 #include "door/upper_case.h"
+#include "frontend/bulletin_html.h"
 #include "frontend/bulletin_json.h"
 #include "frontend/bulletin_layout.h"
 #include "frontend/bulletin_text.h"
@@ -40,6 +41,8 @@ std::string renderBulletin(const BulletinData& data, BulletinFormat format, Bull
       return renderUtf8Text(lines());
     case BulletinFormat::Json:
       return renderJsonBulletin(data);
+    case BulletinFormat::Html:
+      return renderHtmlBulletin(data);
   }
   return {};
 }

@@ -84,10 +84,10 @@ BulletinRun runBulletinCommand(const CommandLine& commandLine,
 
   BulletinRun run;
   run.messages = std::move(leagueMessages);
-  // The JSON form holds both tables under the scoreboard's title.
-  const BulletinTable table = commandLine.league && *format != BulletinFormat::Json
-                                  ? BulletinTable::League
-                                  : BulletinTable::Scores;
+  // The JSON and HTML forms hold both tables under the scoreboard's title.
+  const bool bothTables = *format == BulletinFormat::Json || *format == BulletinFormat::Html;
+  const BulletinTable table =
+      commandLine.league && !bothTables ? BulletinTable::League : BulletinTable::Scores;
   // An empty score table is worth a word only where it is shown.
   if (table == BulletinTable::Scores && scores->lengthInBytes() == 0 && scores->records().empty()) {
     run.messages.push_back("gax: no scores in " + scoreFile.string() + ": the table is empty");

@@ -263,7 +263,7 @@ TEST_F(BulletinTest, BadInputIsNamedAndFailsOnlyWhereNothingCanBeWritten) {
        "fixture",
        {"--bulletin=xml"},
        1,
-       "unknown bulletin format \"xml\" (ansi, ascii, utf8 or json)",
+       "unknown bulletin format \"xml\" (ansi, ascii, utf8, json or html)",
        0},
       {"no format", "fixture", {"--bulletin"}, 1, "--bulletin needs a format", 0},
       {"format with control bytes", "fixture", {"--bulletin=\x1b[2J"}, 1, "\"?[2J\"", 0},
@@ -398,12 +398,13 @@ class KeptBulletins : public ::testing::Test {
   testing::TestDoor t;
 };
 
-TEST_F(KeptBulletins, EveryRecordedGameRewritesTheFourFiles) {
+TEST_F(KeptBulletins, EveryRecordedGameRewritesEveryFormsFile) {
   const fs::path bulletins = elsewhere.path();
   t.door.bulletinDirectory = bulletins;
   record(5, "Ada", 12);
   EXPECT_EQ(testing::fileNamesIn(bulletins),
-            (std::set<std::string>{"gaxtop.ans", "gaxtop.asc", "gaxtop.json", "gaxtop.txt"}));
+            (std::set<std::string>{"gaxtop.ans", "gaxtop.asc", "gaxtop.html", "gaxtop.json",
+                                   "gaxtop.txt"}));
   record(6, "Grace", 30);
   const std::vector<ScoreRecord> stored = frontend::readScoreRecords(home.path() / "gaxscore.dat");
   ASSERT_EQ(stored.size(), 2u);
@@ -438,6 +439,8 @@ TEST_F(KeptBulletins, FailureIsOneLogLineAndNothingOnTheCallersLine) {
                           ": No such file or directory; gaxtop.txt: cannot create a file in " +
                           (elsewhere.path() / "missing").string() +
                           ": No such file or directory; gaxtop.json: cannot create a file in " +
+                          (elsewhere.path() / "missing").string() +
+                          ": No such file or directory; gaxtop.html: cannot create a file in " +
                           (elsewhere.path() / "missing").string() +
                           ": No such file or directory\r");
   EXPECT_FALSE(fs::exists(elsewhere.path() / "missing"));
