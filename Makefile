@@ -7,7 +7,7 @@ JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
 PACKAGES   := cmake g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev libvterm-dev \
               clang libclang-rt-14-dev nlohmann-json3-dev libsodium-dev binkd \
               libtomlplusplus-dev
-TEST_PACKAGES := chromium python3-html5lib
+TEST_PACKAGES := chromium python3-html5lib lintian
 # How long each fuzz target runs: `make fuzz`, and the short run inside `make test`.
 FUZZ_SECONDS       ?= 60
 FUZZ_SMOKE_SECONDS ?= 6
@@ -33,7 +33,7 @@ deps:
 	$(call install_missing,$(PACKAGES))
 
 # What only the tests need: a browser for the web page of scores (large, so that
-# `make play` and `make install` do without it).
+# `make play` and `make install` do without it), and lintian for the package.
 deps-test: deps
 	$(call install_missing,$(TEST_PACKAGES))
 
