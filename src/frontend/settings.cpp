@@ -7,6 +7,7 @@
 #include <variant>
 
 #include "door/drop_text.h"
+#include "frontend/settings_text.h"
 #include "platform/bounded_read.h"
 
 // The settings are read without exceptions: a mistake is a message, never a throw. The
@@ -38,6 +39,7 @@ constexpr std::int64_t kMaxGamesPerDay = 1000;
 // Text shown on one line of an 80-column screen.
 constexpr std::int64_t kMaxLineText = 70;
 constexpr std::int64_t kMaxPathText = 4096;
+constexpr std::string_view kEveryDefault = "; every setting keeps its default";
 
 const SettingRow kRows[] = {
     {"idle_limit_seconds", &Settings::idleLimitSeconds, kMinIdleSeconds, kMaxIdleSeconds},
@@ -62,7 +64,7 @@ std::string describe(const toml::node& node) {
     case toml::node_type::array:
       return "a list";
     case toml::node_type::string:
-      return "text of " + std::to_string(node.as_string()->get().size()) + " byte(s)";
+      return "text of " + std::to_string(unshielded(node.as_string()->get()).size()) + " byte(s)";
     case toml::node_type::integer:
       return std::to_string(node.as_integer()->get());
     case toml::node_type::floating_point:
@@ -109,7 +111,7 @@ bool store(const SettingRow& row, const toml::node& node, Settings& settings) {
   }
   const auto* text = node.as_string();
   if (text == nullptr) return false;
-  const std::string& value = text->get();
+  const std::string value = unshielded(text->get());
   const auto length = static_cast<std::int64_t>(value.size());
   if (length < row.low || length > row.high || hasControlCharacter(value)) return false;
   settings.*std::get<std::string Settings::*>(row.member) = value;
@@ -142,7 +144,7 @@ const SettingRow* rowNamed(std::string_view name) {
 
 // A key as a message shows it: the sysop's own text, with control bytes as '?'.
 std::string shownKey(std::string_view key) {
-  return door::printableText(key);
+  return door::printableText(unshielded(key));
 }
 
 // The tables are walked in the order of their keys; the messages are told in the
@@ -205,16 +207,27 @@ SettingsRead readSettings(const std::filesystem::path& path) {
   if (!std::filesystem::exists(std::filesystem::symlink_status(path, error))) return read;
   std::string whyNot;
   const std::optional<std::string> text = platform::readWholeFile(path, kSettingsMaxBytes, &whyNot);
-  const std::string everyDefault = "; every setting keeps its default";
   if (!text) {
-    read.problems.push_back(path.string() + ": not read: " + whyNot + everyDefault);
+    read.problems.push_back(path.string() + ": not read: " + whyNot + std::string(kEveryDefault));
     return read;
   }
-  const toml::parse_result parsed = toml::parse(*text, path.string());
+  return parseSettings(*text, path);
+}
+
+SettingsRead parseSettings(std::string_view text, const std::filesystem::path& path) {
+  SettingsRead read;
+  const ShieldedText shielded = shieldedForParser(text);
+  if (shielded.refusedLine) {
+    read.problems.push_back(path.string() + ":" + std::to_string(*shielded.refusedLine) + ": " +
+                            shielded.why + std::string(kEveryDefault));
+    return read;
+  }
+  const toml::parse_result parsed = toml::parse(shielded.text, path.string());
   if (!parsed) {
     const toml::parse_error& mistake = parsed.error();
     read.problems.push_back(placeOf(path, mistake.source()) + ": " +
-                            door::printableText(mistake.description()) + everyDefault);
+                            door::printableText(unshielded(mistake.description())) +
+                            std::string(kEveryDefault));
     return read;
   }
   SettingsWalk walk(path, read);

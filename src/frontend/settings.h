@@ -43,6 +43,8 @@ struct SettingsRead {
 // no TOML leaves every setting at its default; a setting of the wrong type or out of
 // range keeps its own default; an unknown setting is a warning.
 SettingsRead readSettings(const std::filesystem::path& path);
+// The same for the text of a settings file, its messages naming it `path`.
+SettingsRead parseSettings(std::string_view text, const std::filesystem::path& path);
 
 // The name of every setting the file may hold, as the file writes it ("bulletin.title").
 std::vector<std::string_view> settingNames();

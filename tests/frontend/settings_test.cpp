@@ -51,7 +51,7 @@ TEST_F(SettingsFile, EverySettingIsReadFromItsPlace) {
             "linked_play = true\n"
             "[bulletin]\n"
             "directory = \"/srv/bbs/text\"\n"
-            "title = \"Caf\xc3\xa9 scores\"\n");
+            "title = \"Caf\xc3\xa9 scores\" # \xc3\xa9\n");
   const frontend::SettingsRead read = readSettings(file());
   EXPECT_TRUE(read.problems.empty()) << joined(read.problems);
   EXPECT_EQ(read.settings.idleLimitSeconds, 600);
@@ -61,6 +61,20 @@ TEST_F(SettingsFile, EverySettingIsReadFromItsPlace) {
   EXPECT_TRUE(read.settings.linkedPlay);
   EXPECT_EQ(read.settings.bulletinDirectory, "/srv/bbs/text");
   EXPECT_EQ(read.settings.bulletinTitle, "Caf\xc3\xa9 scores");
+}
+
+// Characters that Debian's parser mishandles where it looks for blanks (from U+00A1
+// on) are read as written, wherever TOML takes them.
+TEST_F(SettingsFile, EveryCharacterIsReadAsWritten) {
+  const std::string awkward = "\xc2\xa1\xc3\xa9\xc7\x93\xe3\x80\x80\xef\xbb\xbb\xef\xbf\xbd";
+  writeFile(file(), "board_name = \"\"\"x\\\n  " + awkward + "\"\"\"\n" +
+                        "games_per_day_message = '" + awkward + "' # " + awkward + "\n" +
+                        "\"bulletin\".title = \"\\u00e9" + awkward + "\"\n");
+  const frontend::SettingsRead read = readSettings(file());
+  EXPECT_TRUE(read.problems.empty()) << joined(read.problems);
+  EXPECT_EQ(read.settings.boardName, "x" + awkward);
+  EXPECT_EQ(read.settings.dailyLimitMessage, awkward);
+  EXPECT_EQ(read.settings.bulletinTitle, "\xc3\xa9" + awkward);
 }
 
 TEST_F(SettingsFile, DottedNamesAreTheSameSettings) {
@@ -138,11 +152,14 @@ TEST_F(SettingsFile, EveryValueOfTheWrongTypeIsOneMessageEach) {
 }
 
 TEST_F(SettingsFile, AnUnknownSettingIsAWarningAndTheRestIsRead) {
-  writeFile(file(), "games_per_day = 4\nidle_limit = 60\n[colours]\nname = \"red\"\n");
+  writeFile(file(), "games_per_day = 4\nidle_limit = 60\n[colours]\nname = \"red\"\n"
+                    "[bulletin]\n\"caf\xc3\xa9\\u001b\" = 1\n");
   const frontend::SettingsRead read = readSettings(file());
-  ASSERT_EQ(read.problems.size(), 2u) << joined(read.problems);
+  ASSERT_EQ(read.problems.size(), 3u) << joined(read.problems);
   EXPECT_EQ(read.problems[0], file().string() + ":2: unknown setting idle_limit ignored");
   EXPECT_EQ(read.problems[1], file().string() + ":3: unknown setting colours ignored");
+  EXPECT_EQ(read.problems[2],
+            file().string() + ":6: unknown setting bulletin.caf\xc3\xa9? ignored");
   EXPECT_EQ(read.settings.gamesPerDay, 4);
 }
 
@@ -158,6 +175,13 @@ TEST_F(SettingsFile, AFileThatCannotBeTakenLeavesEveryDefault) {
       {"NUL bytes",
        ":1: ", [](const fs::path& p) { writeFile(p, std::string("games_per_day = 3\0\0\n", 20)); }},
       {"not UTF-8", ":1: ", [](const fs::path& p) { writeFile(p, "board_name = \"\xff\xfe\"\n"); }},
+      // Letters with accents where no text may stand: the parser's own message.
+      {"a letter with an accent as a key", ":2: ",
+       [](const fs::path& p) { writeFile(p, "# caf\xc3\xa9 is fine here\n\xc3\xa9 = 1\n"); }},
+      {"a sign after a value",
+       ":1: ", [](const fs::path& p) { writeFile(p, "games_per_day = 3 \xc2\xa1\n"); }},
+      {"a character of the plane the parser is given others in", ":1: a character of Unicode",
+       [](const fs::path& p) { writeFile(p, "board_name = \"\xf3\xb0\x82\xa0\"\n"); }},
       {"a directory", "not a regular file", [](const fs::path& p) { fs::create_directory(p); }},
       {"a fifo", "not a regular file", [](const fs::path& p) { mkfifo(p.c_str(), 0600); }},
       {"larger than a settings file", "larger",
