@@ -70,6 +70,18 @@ TEST(SettingsFileDoor, TheDoorPlaysByTheSysopsSettings) {
   EXPECT_FALSE(fs::exists(run.directory() / "bbs.log")) << "a right file is no news";
 }
 
+// Linked play from the settings file, without -LINK: the menu offers the other nodes.
+TEST(SettingsFileDoor, LinkedPlayIsOnWithoutTheOption) {
+  GaxRun run;
+  run.addFile("gax.toml", "linked_play = true\n");
+  ASSERT_TRUE(run.start({}, CallerLine::None));
+  ASSERT_TRUE(run.waitForOutput(run.local(), "P. Play GAX Against Another Caller"));
+  ASSERT_TRUE(run.waitForOutput(run.local(), "Select ["));
+  EXPECT_TRUE(fs::is_directory(run.directory() / "gaxlink"));
+  run.typeKeys(run.local(), "q");
+  EXPECT_TRUE(exitsWithStatusZero(run));
+}
+
 // A settings file that is wrong, or that is no file at all, stops nothing: the door
 // says what is wrong where and plays with the defaults.
 TEST(SettingsFileDoor, AMistakeIsToldOnTheTerminalAndInTheLogAndTheDoorPlaysOn) {
