@@ -6,6 +6,7 @@
 #include "frontend/bulletin_json.h"
 #include "frontend/bulletin_layout.h"
 #include "frontend/bulletin_text.h"
+#include "frontend/league_place.h"
 #include "frontend/score_file.h"
 #include "platform/atomic_file.h"
 
@@ -65,7 +66,7 @@ void writeFiles(const std::filesystem::path& directory, const BulletinData& data
 // The board's league table for the bulletins: nothing on a board without a league,
 // and nothing (with one log line) when its table cannot be read.
 std::optional<league::LeagueStanding> standingFor(door::DoorContext& door) {
-  const league::LeagueFiles files{door.homeDirectory, scoreFilePath(door)};
+  const league::LeagueFiles files{leagueDirectoryOf(door), scoreFilePath(door)};
   league::LoadedStanding loaded = league::loadLeagueStanding(
       files, [&door](const std::string& line) { door::logLine(door, line); });
   if (loaded.present && !loaded.standing) {

@@ -4,6 +4,7 @@
 
 #include "door/drop_text.h"
 #include "frontend/bulletin.h"
+#include "frontend/league_place.h"
 #include "frontend/score_file.h"
 #include "league/league_board.h"
 #include "league/league_files.h"
@@ -38,9 +39,10 @@ struct LeagueRead {
   std::optional<std::string> failure;
 };
 
-LeagueRead readLeague(const std::filesystem::path& doorDirectory, bool wanted,
+LeagueRead readLeague(const std::filesystem::path& doorDirectory,
+                      const std::filesystem::path& leagueDirectory, bool wanted,
                       std::vector<std::string>& messages) {
-  const league::LeagueFiles files{doorDirectory, scoreFilePathIn(doorDirectory)};
+  const league::LeagueFiles files{leagueDirectory, scoreFilePathIn(doorDirectory)};
   league::LoadedStanding loaded = league::loadLeagueStanding(
       files, [&messages](const std::string& line) { messages.push_back("gax: " + line); });
   LeagueRead read{std::move(loaded.standing), std::nullopt};
@@ -59,7 +61,8 @@ LeagueRead readLeague(const std::filesystem::path& doorDirectory, bool wanted,
 
 BulletinRun runBulletinCommand(const CommandLine& commandLine,
                                const std::filesystem::path& doorDirectory,
-                               std::string_view sysopTitle) {
+                               const Settings& settings) {
+  const std::string& sysopTitle = settings.bulletinTitle;
   const std::string formatName = commandLine.bulletinFormat.value_or("");
   const std::optional<BulletinFormat> format = bulletinFormatNamed(formatName);
   if (!format) {
@@ -73,7 +76,9 @@ BulletinRun runBulletinCommand(const CommandLine& commandLine,
 
   std::vector<std::string> leagueMessages;
   // Read before the score file is locked: the league's reading takes that lock itself.
-  LeagueRead league = readLeague(doorDirectory, commandLine.league, leagueMessages);
+  LeagueRead league =
+      readLeague(doorDirectory, leagueDirectoryIn(doorDirectory, settings.leagueDirectory),
+                 commandLine.league, leagueMessages);
   if (league.failure) return failed(*league.failure);
 
   const std::filesystem::path scoreFile = scoreFilePathIn(doorDirectory);

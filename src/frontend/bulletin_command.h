@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "frontend/command_line.h"
+#include "frontend/settings.h"
 
 namespace gax::frontend {
 
@@ -21,10 +22,11 @@ struct BulletinRun {
 // nor a drop file is touched. The exit status is 1 for a format that is none, a score
 // file that is there but cannot be read, or an --output that cannot be written (an old
 // file of that name is then left as it was); a missing score file is an empty table.
-// `sysopTitle` (UTF-8, from the settings file) is the score table's title when no
-// --title is given; empty for the scoreboard's own.
+// From the sysop's `settings`: the score table's title when no --title is given
+// (bulletin.title, UTF-8; empty for the scoreboard's own) and where the league's files
+// are (league.directory).
 BulletinRun runBulletinCommand(const CommandLine& commandLine,
                                const std::filesystem::path& doorDirectory,
-                               std::string_view sysopTitle = {});
+                               const Settings& settings = Settings{});
 
 }  // namespace gax::frontend

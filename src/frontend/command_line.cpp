@@ -112,7 +112,7 @@ constexpr std::string_view kUsage =
     "  GAX_COM<n>  the line of COMn: a device path, \"stdio\", or \"fd:N\" for a\n"
     "              descriptor the board passes open (default /dev/ttyS<n-1>)\n"
     "  GAX_BULLETINS  a directory where gaxtop.ans, gaxtop.asc, gaxtop.txt,\n"
-    "              gaxtop.json and gaxtop.html are rewritten after every recorded game\n"
+    "              gaxtop.json and gaxtop.html are rewritten after every game\n"
     "              (in a league also gaxltop.ans, gaxltop.asc and gaxltop.txt, its\n"
     "              table); wins over the settings file's bulletin.directory\n"
     "  GAX_LINK_ANSWER_SECONDS  how long a challenged caller has to answer (30)\n"
@@ -125,7 +125,9 @@ constexpr std::string_view kUsage =
     "  bbs.log       the activity log\n"
     "  GAX.INS       the instructions (menu choice I)\n"
     "  gaxlink/      who is in the door, and each node's link socket (with -LINK)\n"
-    "  gaxleague.cfg the league configuration, when the board is in a league\n"
+    "  gaxleague.cfg the league configuration, when the board is in a league (it\n"
+    "                and the league's other files: where gax.toml's league.directory\n"
+    "                says)\n"
     "  gaxleague.jnl this board's games for the league (append only; keep it)\n"
     "  gaxleague.dat every league entry the board knows\n";
 

@@ -36,8 +36,9 @@ std::string shown(const std::filesystem::path& path) {
   return league::quoted(path.string(), league::kLongestLine);
 }
 
-league::LeagueFiles filesOf(const std::filesystem::path& doorDirectory) {
-  return league::LeagueFiles{doorDirectory,
+league::LeagueFiles filesOf(const std::filesystem::path& leagueDirectory,
+                            const std::filesystem::path& doorDirectory) {
+  return league::LeagueFiles{leagueDirectory,
                              platform::resolveFileName(doorDirectory, kScoreFileName)};
 }
 
@@ -149,13 +150,16 @@ std::optional<LeagueCommand> parseLeagueCommand(const std::vector<std::string>& 
 }
 
 int runLeagueCommand(const LeagueCommand& command, const std::filesystem::path& doorDirectory,
-                     platform::Clock& clock, const CommandOutput& output) {
+                     platform::Clock& clock, const CommandOutput& output,
+                     const std::filesystem::path& leagueDirectory) {
   if (!command.error.empty()) {
     output.error("gax: " + command.error + " (gax --help lists the options)\n");
     return kFailure;
   }
-  if (command.kind == LeagueCommand::Kind::Keygen) return makeKey(doorDirectory, output);
-  league::LoadedBoard loaded = league::loadLeagueBoard(doorDirectory);
+  const std::filesystem::path leagueFiles =
+      leagueDirectory.empty() ? doorDirectory : leagueDirectory;
+  if (command.kind == LeagueCommand::Kind::Keygen) return makeKey(leagueFiles, output);
+  league::LoadedBoard loaded = league::loadLeagueBoard(leagueFiles);
   if (!loaded.board) {
     output.error(
         "gax: no league: " +
@@ -163,7 +167,7 @@ int runLeagueCommand(const LeagueCommand& command, const std::filesystem::path& 
         "\n");
     return kFailure;
   }
-  const league::LeagueFiles files = filesOf(doorDirectory);
+  const league::LeagueFiles files = filesOf(leagueFiles, doorDirectory);
   const league::LogSink log = [&](const std::string& line) {
     door::logLineAt(doorDirectory, clock, line);
   };

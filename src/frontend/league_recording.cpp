@@ -6,6 +6,7 @@
 
 #include "door/drop_text.h"
 #include "door/text_display.h"
+#include "frontend/league_place.h"
 #include "frontend/score_file.h"
 #include "league/journal.h"
 #include "league/league_entry.h"
@@ -140,7 +141,7 @@ bool recordInLeague(door::DoorContext& door, const std::filesystem::path& scoreF
   std::optional<platform::RecordFile> file = platform::RecordFile::open(
       scoreFile, kScoreRecordLength, platform::FileLock::Exclusive, whyNot, door.scoreLockWait);
   if (!file) return false;
-  const league::LeagueFiles files{door.homeDirectory, scoreFile};
+  const league::LeagueFiles files{leagueDirectoryOf(door), scoreFile};
   door::DoorSession& session = door.session;
   const CallerKey key = callerKeyOf(session);
 

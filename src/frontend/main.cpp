@@ -15,6 +15,7 @@
 #include "frontend/bulletin_command.h"
 #include "frontend/command_line.h"
 #include "frontend/league_command.h"
+#include "frontend/league_place.h"
 #include "frontend/program.h"
 #include "frontend/settings.h"
 #include "link/lobby.h"
@@ -71,7 +72,7 @@ gax::frontend::Settings readSettings() {
 int writeBulletin(const gax::frontend::CommandLine& commandLine,
                   const gax::frontend::Settings& settings) {
   const gax::frontend::BulletinRun run =
-      gax::frontend::runBulletinCommand(commandLine, ".", settings.bulletinTitle);
+      gax::frontend::runBulletinCommand(commandLine, ".", settings);
   for (const std::string& message : run.messages) writeText(stderr, message + "\n");
   if (!run.standardOutput.empty() && !writeText(stdout, run.standardOutput)) {
     const std::string reason = std::strerror(errno);
@@ -124,18 +125,19 @@ int main(int argc, char** argv) {
     return EXIT_SUCCESS;
   }
   if (commandLine.who || commandLine.whoJson) return listWhoIsThere(commandLine.whoJson);
+  const frontend::Settings settings = readSettings();
   // The league's commands are the sysop's, run in the door directory: no session.
   if (std::optional<frontend::LeagueCommand> league =
           frontend::parseLeagueCommand(process.arguments())) {
     platform::PosixClock clock;
     return frontend::runLeagueCommand(*league, ".", clock,
                                       {[](const std::string& text) { writeText(stdout, text); },
-                                       [](const std::string& text) { writeText(stderr, text); }});
+                                       [](const std::string& text) { writeText(stderr, text); }},
+                                      frontend::leagueDirectoryIn(".", settings.leagueDirectory));
   }
   for (const std::string& warning : frontend::unknownOptionWarnings(commandLine)) {
     writeText(stderr, warning + "\n");
   }
-  const frontend::Settings settings = readSettings();
   if (commandLine.bulletinFormat) return writeBulletin(commandLine, settings);
   // The settings file may turn linked play on; -LINK turns it on whatever it says.
   frontend::CommandLine effective = commandLine;

@@ -64,6 +64,7 @@ void applySettings(door::DoorContext& door, const Settings& settings) {
     door.session.boardName = bulletinTitleFromArgument(settings.boardName);
   }
   installDailyLimit(door, settings.gamesPerDay, settings.dailyLimitMessage);
+  door.leagueDirectory = settings.leagueDirectory;
 }
 
 }  // namespace

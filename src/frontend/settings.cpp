@@ -49,6 +49,7 @@ const SettingRow kRows[] = {
     {"linked_play", &Settings::linkedPlay},
     {"bulletin.directory", &Settings::bulletinDirectory, 0, kMaxPathText},
     {"bulletin.title", &Settings::bulletinTitle, 0, kMaxLineText},
+    {"league.directory", &Settings::leagueDirectory, 0, kMaxPathText},
 };
 
 // Where in the file a message points: "gax.toml:12".

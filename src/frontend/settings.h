@@ -28,6 +28,7 @@ struct Settings {
   bool linkedPlay = false;
   std::string bulletinDirectory;
   std::string bulletinTitle;
+  std::string leagueDirectory;  // empty: the door directory
 };
 
 // What reading the file gave: the settings (each one that is missing or wrong at its

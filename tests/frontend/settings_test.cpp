@@ -33,7 +33,7 @@ bool sameSettings(const Settings& a, const Settings& b) {
   return a.idleLimitSeconds == b.idleLimitSeconds && a.gamesPerDay == b.gamesPerDay &&
          a.dailyLimitMessage == b.dailyLimitMessage && a.boardName == b.boardName &&
          a.linkedPlay == b.linkedPlay && a.bulletinDirectory == b.bulletinDirectory &&
-         a.bulletinTitle == b.bulletinTitle;
+         a.bulletinTitle == b.bulletinTitle && a.leagueDirectory == b.leagueDirectory;
 }
 
 class SettingsFile : public ::testing::Test {
@@ -51,7 +51,9 @@ TEST_F(SettingsFile, EverySettingIsReadFromItsPlace) {
             "linked_play = true\n"
             "[bulletin]\n"
             "directory = \"/srv/bbs/text\"\n"
-            "title = \"Caf\xc3\xa9 scores\" # \xc3\xa9\n");
+            "title = \"Caf\xc3\xa9 scores\" # \xc3\xa9\n"
+            "[league]\n"
+            "directory = \"league\"\n");
   const frontend::SettingsRead read = readSettings(file());
   EXPECT_TRUE(read.problems.empty()) << joined(read.problems);
   EXPECT_EQ(read.settings.idleLimitSeconds, 600);
@@ -61,6 +63,7 @@ TEST_F(SettingsFile, EverySettingIsReadFromItsPlace) {
   EXPECT_TRUE(read.settings.linkedPlay);
   EXPECT_EQ(read.settings.bulletinDirectory, "/srv/bbs/text");
   EXPECT_EQ(read.settings.bulletinTitle, "Caf\xc3\xa9 scores");
+  EXPECT_EQ(read.settings.leagueDirectory, "league");
 }
 
 // Characters that Debian's parser mishandles where it looks for blanks (from U+00A1
@@ -141,7 +144,8 @@ TEST_F(SettingsFile, AWrongValueNamesFileLineAndSettingAndKeepsItsDefault) {
 TEST_F(SettingsFile, EveryValueOfTheWrongTypeIsOneMessageEach) {
   writeFile(file(),
             "idle_limit_seconds = false\ngames_per_day = \"3\"\ngames_per_day_message = 4\n"
-            "board_name = 5\nlinked_play = 6\nbulletin.directory = 7\nbulletin.title = 8\n");
+            "board_name = 5\nlinked_play = 6\nbulletin.directory = 7\nbulletin.title = 8\n"
+            "league.directory = false\n");
   const frontend::SettingsRead read = readSettings(file());
   ASSERT_EQ(read.problems.size(), frontend::settingNames().size()) << joined(read.problems);
   for (std::size_t i = 0; i < read.problems.size(); ++i) {
@@ -152,8 +156,9 @@ TEST_F(SettingsFile, EveryValueOfTheWrongTypeIsOneMessageEach) {
 }
 
 TEST_F(SettingsFile, AnUnknownSettingIsAWarningAndTheRestIsRead) {
-  writeFile(file(), "games_per_day = 4\nidle_limit = 60\n[colours]\nname = \"red\"\n"
-                    "[bulletin]\n\"caf\xc3\xa9\\u001b\" = 1\n");
+  writeFile(file(),
+            "games_per_day = 4\nidle_limit = 60\n[colours]\nname = \"red\"\n"
+            "[bulletin]\n\"caf\xc3\xa9\\u001b\" = 1\n");
   const frontend::SettingsRead read = readSettings(file());
   ASSERT_EQ(read.problems.size(), 3u) << joined(read.problems);
   EXPECT_EQ(read.problems[0], file().string() + ":2: unknown setting idle_limit ignored");
