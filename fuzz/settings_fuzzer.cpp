@@ -36,8 +36,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (s.idleLimitSeconds < 30 || s.idleLimitSeconds > 3600)
     fuzz::violated("an idle limit out of bounds");
   if (s.gamesPerDay < 0 || s.gamesPerDay > 1000) fuzz::violated("games a day out of bounds");
-  for (const std::string* value :
-       {&s.dailyLimitMessage, &s.boardName, &s.bulletinDirectory, &s.bulletinTitle}) {
+  for (const std::string* value : {&s.dailyLimitMessage, &s.boardName, &s.bulletinDirectory,
+                                   &s.bulletinTitle, &s.leagueDirectory}) {
     if (holdsControlBytes(*value)) fuzz::violated("a setting with control bytes");
   }
   if (s.dailyLimitMessage.empty() || s.dailyLimitMessage.size() > 70 || s.boardName.size() > 70) {
