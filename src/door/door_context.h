@@ -46,6 +46,13 @@ struct DoorContext {
   std::chrono::milliseconds scoreLockWait{platform::RecordFile::kLockWaitBound};
   // Where the score bulletins are rewritten after every recorded game; empty for none.
   std::filesystem::path bulletinDirectory;
+  // Where the league's files are, from the door directory; empty for the door directory.
+  std::filesystem::path leagueDirectory;
+  // The title of those bulletins, in code page 437; empty for the scoreboard's own.
+  std::string bulletinTitle;
+  // Asked before each game the caller starts: false when the caller may not play now
+  // (having been told why). Unset: every game may start.
+  std::function<bool()> gameAllowed;
 };
 
 }  // namespace gax::door

@@ -34,7 +34,7 @@ struct DoorSession {
   // the wall clock's minute it was then (a minute passes at each minute boundary).
   std::chrono::steady_clock::time_point startMonotonic{};
   std::int8_t startSecondOfMinute = 0;
-  std::int16_t idleLimit = kIdleLimit;
+  std::int32_t idleLimit = kIdleLimit;  // polls; the sysop's settings may change it
 
   // From the drop file.
   std::string userName;

@@ -2,9 +2,11 @@
 
 #include "door/text_display.h"
 #include "door/upper_case.h"
+#include "frontend/bulletin_html.h"
 #include "frontend/bulletin_json.h"
 #include "frontend/bulletin_layout.h"
 #include "frontend/bulletin_text.h"
+#include "frontend/league_place.h"
 #include "frontend/scoreboard.h"
 #include "platform/files/atomic_file.h"
 #include "scores/score_store.h"
@@ -41,6 +43,8 @@ std::string renderBulletin(const BulletinData& data, BulletinFormat format, Bull
       return renderUtf8Text(lines());
     case BulletinFormat::Json:
       return renderJsonBulletin(data);
+    case BulletinFormat::Html:
+      return renderHtmlBulletin(data);
   }
   return {};
 }
@@ -64,7 +68,7 @@ void writeFiles(const std::filesystem::path& directory, const BulletinData& data
 // and nothing (with one log line) when its table cannot be read. The store is not
 // waited for: an import may hold it for seconds, and the caller waits for this.
 league::LoadedStanding standingFor(door::DoorContext& door) {
-  const league::LeagueFiles files{door.homeDirectory, scoreFilePath(door)};
+  const league::LeagueFiles files{leagueDirectoryOf(door), scoreFilePath(door)};
   league::LoadedStanding loaded = league::loadLeagueStanding(
       files, [&door](const std::string& line) { door::logLine(door, line); },
       league::StoreWait::None);
@@ -121,7 +125,9 @@ void refreshBulletins(door::DoorContext& door) {
   if (!scores) {
     failure = "the score file cannot be read: " + whyNot;
   } else {
-    BulletinData data{std::string(kScoreboardTitle), scores->records(), std::move(league.standing)};
+    const std::string title =
+        door.bulletinTitle.empty() ? std::string(kScoreboardTitle) : door.bulletinTitle;
+    BulletinData data{title, scores->records(), std::move(league.standing)};
     failure = league.storeBusy ? writeScoreOnlyFiles(door.bulletinDirectory, data)
                                : writeBulletinFiles(door.bulletinDirectory, data);
   }

@@ -4,6 +4,7 @@
 
 #include "door/drop_text.h"
 #include "frontend/bulletin.h"
+#include "frontend/league_place.h"
 #include "frontend/scoreboard.h"
 #include "league/league_board.h"
 #include "league/league_files.h"
@@ -39,9 +40,10 @@ struct LeagueRead {
   std::optional<std::string> failure;
 };
 
-LeagueRead readLeague(const std::filesystem::path& doorDirectory, bool wanted,
+LeagueRead readLeague(const std::filesystem::path& doorDirectory,
+                      const std::filesystem::path& leagueDirectory, bool wanted,
                       std::vector<std::string>& messages) {
-  const league::LeagueFiles files{doorDirectory, scores::scoreFilePathIn(doorDirectory)};
+  const league::LeagueFiles files{leagueDirectory, scores::scoreFilePathIn(doorDirectory)};
   league::LoadedStanding loaded = league::loadLeagueStanding(
       files, [&messages](const std::string& line) { messages.push_back("gax: " + line); });
   LeagueRead read{std::move(loaded.standing), std::nullopt};
@@ -59,7 +61,9 @@ LeagueRead readLeague(const std::filesystem::path& doorDirectory, bool wanted,
 }  // namespace
 
 BulletinRun runBulletinCommand(const CommandLine& commandLine,
-                               const std::filesystem::path& doorDirectory) {
+                               const std::filesystem::path& doorDirectory,
+                               const Settings& settings) {
+  const std::string& sysopTitle = settings.bulletinTitle;
   const std::string formatName = commandLine.bulletinFormat.value_or("");
   const std::optional<BulletinFormat> format = bulletinFormatNamed(formatName);
   if (!format) {
@@ -73,7 +77,9 @@ BulletinRun runBulletinCommand(const CommandLine& commandLine,
 
   std::vector<std::string> leagueMessages;
   // Read before the score file is locked: the league's reading takes that lock itself.
-  LeagueRead league = readLeague(doorDirectory, commandLine.league, leagueMessages);
+  LeagueRead league =
+      readLeague(doorDirectory, leagueDirectoryIn(doorDirectory, settings.leagueDirectory),
+                 commandLine.league, leagueMessages);
   if (league.failure) return failed(*league.failure);
 
   const std::filesystem::path scoreFile = scores::scoreFilePathIn(doorDirectory);
@@ -84,10 +90,10 @@ BulletinRun runBulletinCommand(const CommandLine& commandLine,
 
   BulletinRun run;
   run.messages = std::move(leagueMessages);
-  // The JSON form holds both tables under the scoreboard's title.
-  const BulletinTable table = commandLine.league && *format != BulletinFormat::Json
-                                  ? BulletinTable::League
-                                  : BulletinTable::Scores;
+  // The JSON and HTML forms hold both tables under the scoreboard's title.
+  const bool bothTables = *format == BulletinFormat::Json || *format == BulletinFormat::Html;
+  const BulletinTable table =
+      commandLine.league && !bothTables ? BulletinTable::League : BulletinTable::Scores;
   // An empty score table is worth a word only where it is shown.
   if (table == BulletinTable::Scores && scores->lengthInBytes() == 0 && scores->records().empty()) {
     run.messages.push_back("gax: no scores in " + scoreFile.string() + ": the table is empty");
@@ -95,9 +101,10 @@ BulletinRun runBulletinCommand(const CommandLine& commandLine,
   if (std::optional<std::string> note = oddLengthNote(*scores, scoreFile)) {
     run.messages.push_back(*note);
   }
-  const std::string defaultTitle = table == BulletinTable::League
-                                       ? leagueBulletinTitle(*league.standing)
-                                       : std::string(kScoreboardTitle);
+  const std::string scoresTitle =
+      sysopTitle.empty() ? std::string(kScoreboardTitle) : std::string(sysopTitle);
+  const std::string defaultTitle =
+      table == BulletinTable::League ? leagueBulletinTitle(*league.standing) : scoresTitle;
   const BulletinData data{bulletinTitleFromArgument(commandLine.title.value_or(defaultTitle)),
                           scores->records(), std::move(league.standing)};
   std::string bulletin = renderBulletin(data, *format, table);

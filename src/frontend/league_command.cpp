@@ -20,8 +20,9 @@ std::string shown(const std::filesystem::path& path) {
   return league::quoted(path.string(), league::kLongestLine);
 }
 
-league::LeagueFiles filesOf(const std::filesystem::path& doorDirectory) {
-  return league::LeagueFiles{doorDirectory,
+league::LeagueFiles filesOf(const std::filesystem::path& leagueDirectory,
+                            const std::filesystem::path& doorDirectory) {
+  return league::LeagueFiles{leagueDirectory,
                              platform::resolveFileName(doorDirectory, scores::kScoreFileName)};
 }
 
@@ -100,13 +101,16 @@ int showTable(const league::LeagueFiles& files, const league::LogSink& log,
 }  // namespace
 
 int runLeagueCommand(const LeagueCommand& command, const std::filesystem::path& doorDirectory,
-                     platform::Clock& clock, const CommandOutput& output) {
+                     platform::Clock& clock, const CommandOutput& output,
+                     const std::filesystem::path& leagueDirectory) {
   if (!command.error.empty()) {
     output.error("gax: " + command.error + " (gax --help lists the options)\n");
     return kFailure;
   }
-  if (command.kind == LeagueCommand::Kind::Keygen) return makeKey(doorDirectory, output);
-  league::LoadedBoard loaded = league::loadLeagueBoard(doorDirectory);
+  const std::filesystem::path leagueFiles =
+      leagueDirectory.empty() ? doorDirectory : leagueDirectory;
+  if (command.kind == LeagueCommand::Kind::Keygen) return makeKey(leagueFiles, output);
+  league::LoadedBoard loaded = league::loadLeagueBoard(leagueFiles);
   if (!loaded.board) {
     output.error(
         "gax: no league: " +
@@ -114,7 +118,7 @@ int runLeagueCommand(const LeagueCommand& command, const std::filesystem::path& 
         "\n");
     return kFailure;
   }
-  const league::LeagueFiles files = filesOf(doorDirectory);
+  const league::LeagueFiles files = filesOf(leagueFiles, doorDirectory);
   const league::LogSink log = [&](const std::string& line) {
     door::logLineAt(doorDirectory, clock, line);
   };

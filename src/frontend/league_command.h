@@ -32,8 +32,10 @@ struct CommandOutput {
   std::function<void(const std::string&)> error;  // standard error, lines ended
 };
 // Runs the command in `doorDirectory` (bbs.log there gets what the sysop must see
-// later); the program's exit status.
+// later), on the league's files in `leagueDirectory` (empty: the door directory); the
+// program's exit status.
 int runLeagueCommand(const LeagueCommand& command, const std::filesystem::path& doorDirectory,
-                     platform::Clock& clock, const CommandOutput& output);
+                     platform::Clock& clock, const CommandOutput& output,
+                     const std::filesystem::path& leagueDirectory = {});
 
 }  // namespace gax::frontend

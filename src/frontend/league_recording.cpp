@@ -6,6 +6,7 @@
 
 #include "door/drop_text.h"
 #include "door/text_display.h"
+#include "frontend/league_place.h"
 #include "league/journal.h"
 #include "league/league_entry.h"
 #include "league/league_files.h"
@@ -139,7 +140,7 @@ bool recordInLeague(door::DoorContext& door, const std::filesystem::path& scoreF
   std::optional<scores::LockedScoreFile> file =
       scores::LockedScoreFile::open(scoreFile, whyNot, door.scoreLockWait);
   if (!file) return false;
-  const league::LeagueFiles files{door.homeDirectory, scoreFile};
+  const league::LeagueFiles files{leagueDirectoryOf(door), scoreFile};
   door::DoorSession& session = door.session;
   const scores::CallerKey key =
       scores::callerKeyFor(session.knownByName, session.userName, session.userNumber);

@@ -10,13 +10,16 @@
 #include <string>
 
 #include "door/door_context.h"
+#include "door/text_display.h"
 #include "frontend/bulletin.h"
 #include "frontend/bulletin_command.h"
 #include "frontend/command_line.h"
 #include "frontend/command_run.h"
 #include "frontend/league_command.h"
+#include "frontend/league_place.h"
 #include "frontend/program.h"
 #include "frontend/score_command.h"
+#include "frontend/settings.h"
 #include "link/lobby.h"
 #include "link/presence.h"
 #include "platform/line/line_spec.h"
@@ -54,6 +57,19 @@ bool writeText(std::FILE* stream, const std::string& text) {
   return std::fflush(stream) == 0 && written == text.size();
 }
 
+// The sysop's settings, each mistake in them told on standard error and in bbs.log:
+// none of them stops the door.
+gax::frontend::Settings readSettings() {
+  gax::frontend::SettingsRead read = gax::frontend::readSettings(gax::frontend::kSettingsFileName);
+  if (read.problems.empty()) return read.settings;
+  gax::platform::PosixClock clock;
+  for (const std::string& problem : read.problems) {
+    writeText(stderr, "gax: " + problem + "\n");
+    gax::door::logLineAt(".", clock, "Settings: " + problem);
+  }
+  return read.settings;
+}
+
 // Every command that runs instead of a session ends here.
 int endCommand(const gax::frontend::CommandRun& run) {
   using Stream = gax::frontend::CommandRun::Stream;
@@ -74,8 +90,10 @@ int endCommand(const gax::frontend::CommandRun& run) {
 }
 
 // `gax --bulletin=FORMAT`: the score table, with nothing else started.
-gax::frontend::CommandRun writeBulletin(const gax::frontend::CommandLine& commandLine) {
-  const gax::frontend::BulletinRun bulletin = gax::frontend::runBulletinCommand(commandLine, ".");
+gax::frontend::CommandRun writeBulletin(const gax::frontend::CommandLine& commandLine,
+                                        const gax::frontend::Settings& settings) {
+  const gax::frontend::BulletinRun bulletin =
+      gax::frontend::runBulletinCommand(commandLine, ".", settings);
   gax::frontend::CommandRun run("the bulletin");
   for (const std::string& message : bulletin.messages) run.error(message + "\n");
   if (!bulletin.standardOutput.empty()) run.out(bulletin.standardOutput);
@@ -84,25 +102,31 @@ gax::frontend::CommandRun writeBulletin(const gax::frontend::CommandLine& comman
 }
 
 // The league's commands are the sysop's, run in the door directory: no session.
-gax::frontend::CommandRun runLeague(const gax::frontend::LeagueCommand& command) {
+gax::frontend::CommandRun runLeague(const gax::frontend::LeagueCommand& command,
+                                    const gax::frontend::Settings& settings) {
   gax::frontend::CommandRun run("the league command's output");
   gax::platform::PosixClock clock;
   run.exitStatus =
       gax::frontend::runLeagueCommand(command, ".", clock,
                                       {[&run](const std::string& text) { run.out(text); },
-                                       [&run](const std::string& text) { run.error(text); }});
+                                       [&run](const std::string& text) { run.error(text); }},
+                                      gax::frontend::leagueDirectoryIn(".", settings.leagueDirectory));
   return run;
 }
 
 // The score maintenance, run in the door directory too; a season keeps the bulletins in
 // GAX_BULLETINS, when it is set.
-gax::frontend::CommandRun runScores(const gax::frontend::ScoreCommand& command) {
+gax::frontend::CommandRun runScores(const gax::frontend::ScoreCommand& command,
+                                    const gax::frontend::Settings& settings) {
   gax::frontend::CommandRun run("the score command's output");
   gax::platform::PosixClock clock;
   const char* bulletins =
       std::getenv(std::string(gax::frontend::kBulletinDirectoryVariable).c_str());
+  // GAX_BULLETINS, where it is set, wins over the settings file.
+  const std::string bulletinDirectory =
+      bulletins != nullptr ? std::string(bulletins) : settings.bulletinDirectory;
   run.exitStatus =
-      gax::frontend::runScoreCommand(command, ".", bulletins != nullptr ? bulletins : "", clock,
+      gax::frontend::runScoreCommand(command, ".", bulletinDirectory, clock,
                                      {[&run](const std::string& text) { run.out(text); },
                                       [&run](const std::string& text) { run.error(text); }});
   return run;
@@ -155,12 +179,18 @@ int main(int argc, char** argv) {
   if (commandLine.who || commandLine.whoJson) {
     return endCommand(listWhoIsThere(commandLine.whoJson));
   }
-  if (commandLine.leagueCommand) return endCommand(runLeague(*commandLine.leagueCommand));
-  if (commandLine.scoreCommand) return endCommand(runScores(*commandLine.scoreCommand));
+  const frontend::Settings settings = readSettings();
+  if (commandLine.leagueCommand) {
+    return endCommand(runLeague(*commandLine.leagueCommand, settings));
+  }
+  if (commandLine.scoreCommand) return endCommand(runScores(*commandLine.scoreCommand, settings));
   for (const std::string& warning : frontend::unknownOptionWarnings(commandLine)) {
     writeText(stderr, warning + "\n");
   }
-  if (commandLine.bulletinFormat) return endCommand(writeBulletin(commandLine));
+  if (commandLine.bulletinFormat) return endCommand(writeBulletin(commandLine, settings));
+  // The settings file may turn linked play on; -LINK turns it on whatever it says.
+  frontend::CommandLine effective = commandLine;
+  effective.link = commandLine.link || settings.linkedPlay;
   // Until the drop file says whether the call is remote, standard output may be the
   // caller's line, so the local screen must not write there yet.
   const bool stdioLine = commandLine.stdio;
@@ -192,7 +222,7 @@ int main(int argc, char** argv) {
   platform::PosixLinkNetwork linkNetwork;
   std::unique_ptr<platform::PosixLiveEntries> liveEntries;
   std::unique_ptr<link::Lobby> lobby;
-  if (commandLine.link) {
+  if (effective.link) {
     std::string whyNot;
     liveEntries = platform::PosixLiveEntries::open(kLinkDirectory, &whyNot);
     if (liveEntries == nullptr) {
@@ -213,10 +243,14 @@ int main(int argc, char** argv) {
 
   door::DoorContext door(door::Devices{uarts, console, keyboard, screen, speaker, clock, waiter,
                                        memory, random, process});
+  // GAX_BULLETINS, where it is set, wins over the settings file.
   const std::string bulletinVariable(frontend::kBulletinDirectoryVariable);
   if (const char* bulletins = std::getenv(bulletinVariable.c_str())) {
     door.bulletinDirectory = bulletins;
+  } else {
+    door.bulletinDirectory = settings.bulletinDirectory;
   }
+  door.bulletinTitle = frontend::bulletinTitleFromArgument(settings.bulletinTitle);
 
   // Once the drop file has told how the caller is connected: with the caller on
   // standard input and output there is no local terminal at all.
@@ -237,5 +271,5 @@ int main(int argc, char** argv) {
     keyboard.setEnabled(!callerOnStdio);
     screen.setMode(callerOnStdio ? platform::ScreenMode::Off : platform::ScreenMode::Terminal);
   };
-  frontend::runProgram(door, commandLine, wireDevices, lobby.get());
+  frontend::runProgram(door, effective, wireDevices, lobby.get(), settings);
 }

@@ -82,10 +82,16 @@ void showInstructions(door::DoorContext& door) {
   door::pressAnyKey(door);
 }
 
+bool gameMayStart(door::DoorContext& door) {
+  return !door.gameAllowed || door.gameAllowed();
+}
+
 void playAndRecord(door::DoorContext& door, game::OpponentKind opponent) {
+  if (!gameMayStart(door)) return;
   recordResult(door, game::playGame(door, opponent));
 }
 
+// A page the sysop does not answer costs the caller no game of the day.
 void pageAndPlay(door::DoorContext& door) {
   if (pageSysop(door)) {
     playAndRecord(door, game::OpponentKind::Sysop);

@@ -6,6 +6,7 @@
 #include "door/key_input.h"
 #include "door/text_display.h"
 #include "frontend/bulletin.h"
+#include "frontend/league_place.h"
 #include "frontend/league_recording.h"
 #include "frontend/scoreboard.h"
 #include "league/league_board.h"
@@ -22,7 +23,7 @@ void recordResult(door::DoorContext& door, const game::GameResult& game) {
   const std::int16_t finalCount = game.callerCount;
   std::string whyNot;
   bool recorded = false;
-  league::LoadedBoard league = league::loadLeagueBoard(door.homeDirectory);
+  league::LoadedBoard league = league::loadLeagueBoard(leagueDirectoryOf(door));
   if (league.present && !league.board) {
     door::logLine(door,
                   "League: " + league.error + "; game of " + session.userName + " not journaled");

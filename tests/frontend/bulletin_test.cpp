@@ -214,7 +214,10 @@ TEST(BulletinForms, EveryByteOfANameStaysInsideItsFormAndTheScreen) {
     }
     EXPECT_LE(rows, kMostRows);
   }
-  EXPECT_TRUE(ansi.ends_with("\x1b[0m")) << "the board's next screen starts in normal colours";
+  // The board's next screen starts in normal colours, and the file ends with a line end
+  // after the reset: a board that repeats a file's last byte repeats that.
+  EXPECT_TRUE(ansi.ends_with("\x1b[0m\r\n")) << "the reset is not followed by the last line end";
+  EXPECT_TRUE(ascii.ends_with("\r\n"));
 }
 
 TEST(BulletinForms, AsciiFallbacksOfCodePage437) {
@@ -261,7 +264,7 @@ TEST_F(BulletinTest, BadInputIsNamedAndFailsOnlyWhereNothingCanBeWritten) {
        "fixture",
        {"--bulletin=xml"},
        1,
-       "unknown bulletin format \"xml\" (ansi, ascii, utf8 or json)",
+       "unknown bulletin format \"xml\" (ansi, ascii, utf8, json or html)",
        0},
       {"no format", "fixture", {"--bulletin"}, 1, "--bulletin needs a format", 0},
       {"format with control bytes", "fixture", {"--bulletin=\x1b[2J"}, 1, "\"?[2J\"", 0},
@@ -396,12 +399,13 @@ class KeptBulletins : public ::testing::Test {
   testing::TestDoor t;
 };
 
-TEST_F(KeptBulletins, EveryRecordedGameRewritesTheFourFiles) {
+TEST_F(KeptBulletins, EveryRecordedGameRewritesEveryFormsFile) {
   const fs::path bulletins = elsewhere.path();
   t.door.bulletinDirectory = bulletins;
   record(5, "Ada", 12);
   EXPECT_EQ(testing::fileNamesIn(bulletins),
-            (std::set<std::string>{"gaxtop.ans", "gaxtop.asc", "gaxtop.json", "gaxtop.txt"}));
+            (std::set<std::string>{"gaxtop.ans", "gaxtop.asc", "gaxtop.html", "gaxtop.json",
+                                   "gaxtop.txt"}));
   record(6, "Grace", 30);
   const std::vector<ScoreRecord> stored = scores::readScoreRecords(home.path() / "gaxscore.dat");
   ASSERT_EQ(stored.size(), 2u);
@@ -436,6 +440,8 @@ TEST_F(KeptBulletins, FailureIsOneLogLineAndNothingOnTheCallersLine) {
                           ": No such file or directory; gaxtop.txt: cannot create a file in " +
                           (elsewhere.path() / "missing").string() +
                           ": No such file or directory; gaxtop.json: cannot create a file in " +
+                          (elsewhere.path() / "missing").string() +
+                          ": No such file or directory; gaxtop.html: cannot create a file in " +
                           (elsewhere.path() / "missing").string() +
                           ": No such file or directory\r");
   EXPECT_FALSE(fs::exists(elsewhere.path() / "missing"));

@@ -38,7 +38,8 @@ struct Ran {
   std::string error;
 };
 
-Ran run(const fs::path& door, const std::vector<std::string>& arguments) {
+Ran run(const fs::path& door, const std::vector<std::string>& arguments,
+        const fs::path& leagueDirectory = {}) {
   testing::FakeClock clock;
   Ran ran{0, {}, {}};
   std::optional<frontend::LeagueCommand> command =
@@ -47,8 +48,29 @@ Ran run(const fs::path& door, const std::vector<std::string>& arguments) {
   if (!command) return ran;
   ran.status = frontend::runLeagueCommand(*command, door, clock,
                                           {[&](const std::string& text) { ran.out += text; },
-                                           [&](const std::string& text) { ran.error += text; }});
+                                           [&](const std::string& text) { ran.error += text; }},
+                                          leagueDirectory);
   return ran;
+}
+
+// With the settings' league.directory, the key and the league's files are there;
+// the log stays in the door directory.
+TEST(LeagueCommands, UseTheLeagueDirectoryTheSettingsName) {
+  testing::TempDirectory door;
+  const fs::path place = door.path() / "league";
+  fs::create_directory(place);
+  EXPECT_EQ(run(door.path(), {"--league-keygen"}, place).status, 0);
+  EXPECT_TRUE(fs::exists(place / league::kDefaultKeyFileName));
+  EXPECT_FALSE(fs::exists(door.path() / league::kDefaultKeyFileName));
+
+  kLeague.installBoard("HUB", place);
+  const fs::path packet = door.path() / "out.gxl";
+  const Ran exported = run(door.path(), {"--league-export=" + packet.string()}, place);
+  EXPECT_EQ(exported.status, 0) << exported.error;
+  EXPECT_TRUE(fs::exists(packet));
+  const Ran table = run(door.path(), {"--league-table"}, place);
+  EXPECT_EQ(table.status, 0) << table.error;
+  EXPECT_EQ(run(door.path(), {"--league-table"}).status, 1) << "no league in the door directory";
 }
 
 TEST(LeagueKeygen, MakesAnOwnerOnlyKeyOnceAndPrintsOnlyThePublicHalf) {

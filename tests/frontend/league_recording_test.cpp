@@ -354,6 +354,30 @@ TEST_F(LeagueRecordingTest, AKeyOthersCanReadIsNotUsed) {
   EXPECT_NE(log().find("readable or writable by others"), std::string::npos) << log();
 }
 
+// With the settings' league.directory the league's files are there, relative to the
+// door directory or absolute, and the score file stays in the door directory.
+TEST_F(LeagueRecordingTest, TheLeaguesFilesAreWhereTheSettingsSay) {
+  testing::TempDirectory elsewhere;
+  struct Case {
+    fs::path setting;
+    fs::path place;
+  } cases[] = {{"league", home.path() / "league"}, {elsewhere.path(), elsewhere.path()}};
+  fs::remove(home.path() / league::kConfigFileName);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.setting);
+    fs::create_directories(c.place);
+    kLeague.installBoard("HUB", c.place);
+    t.door.leagueDirectory = c.setting;
+    play("Ann", 1, 30, 19);
+    const std::string journal = testing::fileContents(c.place / league::kJournalFileName);
+    EXPECT_EQ(league::readJournalText(journal).entries.size(), 1u) << journal;
+    EXPECT_FALSE(fs::exists(home.path() / league::kJournalFileName));
+    EXPECT_FALSE(fs::exists(c.place / scores::kScoreFileName));
+    EXPECT_EQ(log(), "") << "the league is not found";
+  }
+  EXPECT_EQ(scores().size(), 1u);
+}
+
 TEST_F(LeagueRecordingTest, WithoutALeagueNothingOfItIsWritten) {
   fs::remove(home.path() / league::kConfigFileName);
   play("Alice", 5, 30, 19);
