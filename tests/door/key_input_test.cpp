@@ -520,7 +520,8 @@ TEST(PressAnyKey, EveryKeyTypedBeforeThePromptIsDropped) {
          t.keyboard.pushFunction(kUnknownKeyScan);
          t.keyboard.pushText("q");
        }},
-      {"both sides", [](TestDoor& t) {
+      {"both sides",
+       [](TestDoor& t) {
          t.uart.pushInput("A1B2");
          t.keyboard.pushText("c");
        }},

@@ -70,7 +70,8 @@ class MoveEntry : public ::testing::Test {
   void typeInTurns(const std::vector<std::string>& turns) {
     t.keyboard.pushText(turns.front());
     for (std::size_t turn = 1; turn < turns.size(); ++turn) {
-      t.waiter.at(static_cast<long>(turn), [this, keys = turns[turn]] { t.keyboard.pushText(keys); });
+      t.waiter.at(static_cast<long>(turn),
+                  [this, keys = turns[turn]] { t.keyboard.pushText(keys); });
     }
   }
   // What followed the first prompt.
