@@ -190,7 +190,8 @@ int main(int argc, char** argv) {
       return platform::line::openLinePort(comPort, platform::openSerialLine(where, ctsFlow));
     });
     uarts.setUtf8Line(known.utf8Option);
-    keyboard.setUtf8Input(known.utf8Option);
+    // The sysop types in the console's encoding, whatever the caller's line carries.
+    keyboard.setUtf8Input(platform::localeUsesUtf8());
     console.setEnabled(!callerOnStdio);
     keyboard.setEnabled(!callerOnStdio);
     screen.setMode(callerOnStdio ? platform::ScreenMode::Off : platform::ScreenMode::Terminal);
