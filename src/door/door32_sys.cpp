@@ -123,7 +123,7 @@ void convertDoor32File(DoorSession& session, const DropFileLines& lines) {
   session.boardSocket = -1;
   chooseLine(session, lines);
   session.boardName = dropFileText(lines.trimmed(kBoardNameLine), session.utf8Option);
-  session.userNumber = lines.rounded(kUserNumberLine);
+  setUserNumber(session, lines, kUserNumberLine);
   std::string_view alias = lines.trimmed(kAliasLine);
   session.userName =
       dropFileText(alias.empty() ? lines.trimmed(kRealNameLine) : alias, session.utf8Option);

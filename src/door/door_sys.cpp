@@ -54,7 +54,7 @@ void convertDoorSysFile(DoorSession& session, const DropFileLines& lines) {
   session.boardSocket = -1;
   choosePort(session, lines);
   session.boardName = kBoardName;
-  session.userNumber = lines.rounded(kUserNumberLine);
+  setUserNumber(session, lines, kUserNumberLine);
   std::string_view alias = lines.has(kAliasLine) ? lines.trimmed(kAliasLine) : std::string_view{};
   session.userName =
       dropFileText(alias.empty() ? lines.trimmed(kFullNameLine) : alias, session.utf8Option);

@@ -177,7 +177,9 @@ std::string storedName(std::string_view userName) {
 }
 
 CallerKey callerKeyOf(const door::DoorSession& session) {
-  if (session.knownByName) return CallerKey{0, storedName(session.userName)};
+  if (session.knownByName) {
+    return CallerKey{0, storedName(session.userName), session.numberDidNotFit};
+  }
   return CallerKey{session.userNumber, std::nullopt};
 }
 
@@ -239,7 +241,8 @@ std::optional<PlannedRecord> planInLockedFile(const platform::RecordFile& file,
   }
   const auto added = static_cast<std::int16_t>(count + 1);
   // A caller known by name is numbered by the record they get.
-  const std::int16_t userNumber = key.storedName ? added : key.userNumber;
+  const std::int16_t byName = key.numberedBelowZero ? static_cast<std::int16_t>(-added) : added;
+  const std::int16_t userNumber = key.storedName ? byName : key.userNumber;
   return PlannedRecord{added, ScoreRecord{finalCount, userNumber, 1, makeHandle(userName)}};
 }
 
@@ -265,9 +268,10 @@ bool storeResult(const std::filesystem::path& scoreFile, std::int16_t userNumber
 std::optional<std::int16_t> storeResultByName(const std::filesystem::path& scoreFile,
                                               std::string_view userName, std::int16_t finalCount,
                                               std::string* whyNot,
-                                              std::chrono::milliseconds lockWait) {
-  return storeUnderLock(scoreFile, CallerKey{0, storedName(userName)}, userName, finalCount, whyNot,
-                        lockWait);
+                                              std::chrono::milliseconds lockWait,
+                                              bool numberedBelowZero) {
+  return storeUnderLock(scoreFile, CallerKey{0, storedName(userName), numberedBelowZero}, userName,
+                        finalCount, whyNot, lockWait);
 }
 
 std::int16_t findUserNumberByName(const std::filesystem::path& scoreFile,
@@ -319,8 +323,9 @@ void recordResult(door::DoorContext& door, const game::GameResult& game) {
   } else if (session.knownByName) {
     // The record is found, or added, by name at this moment under the lock: callers
     // who started together must not all take the number that was free then.
-    if (std::optional<std::int16_t> number = storeResultByName(
-            scoreFile, session.userName, finalCount, &whyNot, door.scoreLockWait)) {
+    if (std::optional<std::int16_t> number =
+            storeResultByName(scoreFile, session.userName, finalCount, &whyNot, door.scoreLockWait,
+                              session.numberDidNotFit)) {
       session.userNumber = *number;
       recorded = true;
     }

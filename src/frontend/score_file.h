@@ -87,11 +87,13 @@ bool storeResult(const std::filesystem::path& scoreFile, std::int16_t userNumber
 // The same for a caller known by name (the drop file gave no user number): the record
 // whose handle, without its trailing blanks, is the name as it is stored (its first 16
 // bytes, without trailing blanks), or a new one numbered by its place, found and written
-// under the one lock. The caller's record number; nothing on failure.
+// under the one lock (numbered below zero with `numberedBelowZero`, see CallerKey). The
+// caller's record number; nothing on failure.
 std::optional<std::int16_t> storeResultByName(
     const std::filesystem::path& scoreFile, std::string_view userName, std::int16_t finalCount,
     std::string* whyNot = nullptr,
-    std::chrono::milliseconds lockWait = platform::RecordFile::kLockWaitBound);
+    std::chrono::milliseconds lockWait = platform::RecordFile::kLockWaitBound,
+    bool numberedBelowZero = false);
 // The number of the first record whose handle, without its trailing blanks, is the name
 // as it is stored; otherwise the record count + 1. Creates an empty score file when none
 // exists.
@@ -103,6 +105,10 @@ std::int16_t findUserNumberByName(const std::filesystem::path& scoreFile,
 struct CallerKey {
   std::int16_t userNumber;
   std::optional<std::string> storedName;
+  // A record added for a caller known by name is numbered below zero, not by its place:
+  // for a caller whose board number did not fit, on a board whose other callers come
+  // by number, none of whom must match it.
+  bool numberedBelowZero = false;
 };
 CallerKey callerKeyOf(const door::DoorSession& session);
 // The name as the handle field holds it, without its trailing blanks.
