@@ -19,16 +19,16 @@
 #include "link/presence.h"
 #include "platform/line/line_spec.h"
 #include "platform/line/open_line_port.h"
+#include "platform/line/open_serial_line.h"
+#include "platform/line/posix_serial_line.h"
 #include "platform/posix_clock.h"
-#include "platform/terminal/posix_keyboard.h"
 #include "platform/posix_link_socket.h"
 #include "platform/posix_live_entries.h"
 #include "platform/posix_memory_info.h"
 #include "platform/posix_process.h"
-#include "platform/line/open_serial_line.h"
-#include "platform/line/posix_serial_line.h"
 #include "platform/std_random_source.h"
 #include "platform/terminal/posix_console.h"
+#include "platform/terminal/posix_keyboard.h"
 #include "platform/terminal/posix_local_screen.h"
 #include "platform/terminal/signals.h"
 #include "platform/terminal/terminal_mode.h"
@@ -87,7 +87,9 @@ int listWhoIsThere(bool json) {
   }
   gax::link::Presence presence(*entries);
   const auto everyone = presence.everyone();
-  writeText(stdout, json ? gax::link::whoJson(everyone) : gax::link::whoText(everyone));
+  // Names in the terminal's own encoding, as the console device shows them.
+  writeText(stdout, json ? gax::link::whoJson(everyone)
+                         : gax::link::whoText(everyone, gax::platform::localeUsesUtf8()));
   return EXIT_SUCCESS;
 }
 
