@@ -179,6 +179,29 @@ TEST_F(KeyDecoder, LoneEscapeAfterQuietTimeAndNotBefore) {
   EXPECT_FALSE(decoder.awaitingMore());
 }
 
+TEST_F(KeyDecoder, BracketedPasteGivesNoKeysHoweverItIsSplit) {
+  const std::string paste = "\x1b[200~Hello, q to quit\r\x1b[20\x1b[201~x";
+  for (std::size_t cut = 0; cut <= paste.size(); ++cut) {
+    gax::platform::KeyDecoder split;
+    split.feed(paste.substr(0, cut), start);
+    split.feed(paste.substr(cut), start);
+    Keys keys;
+    for (LocalKey key = split.next(start); key != LocalKey::none(); key = split.next(start)) {
+      keys.push_back(key);
+    }
+    EXPECT_EQ(keys, Keys{chr('x')}) << "cut at " << cut;
+  }
+}
+
+TEST_F(KeyDecoder, EndlessPasteIsOverOnceTheKeyboardIsQuiet) {
+  decoder.feed("\x1b[200~", start);
+  TimePoint at = start;
+  for (int chunk = 0; chunk < 1000; ++chunk, at += 100ms) decoder.feed(std::string(256, 'q'), at);
+  EXPECT_EQ(drain(at), Keys{});
+  decoder.feed("x", at + kSequenceQuiet);
+  EXPECT_EQ(drain(at + kSequenceQuiet), Keys{chr('x')});
+}
+
 TEST_F(KeyDecoder, CutOffSequenceWaitsTheLongerTimeThenGivesNothingUsable) {
   decoder.feed("\x1b[1", start);
   EXPECT_EQ(drain(start + kSequenceQuiet - 1ms), Keys{}) << "a slow link may still bring the rest";

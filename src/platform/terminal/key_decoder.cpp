@@ -25,6 +25,9 @@ constexpr std::uint8_t kLastFinalByte = 0x7E;
 constexpr std::size_t kMaxSequenceLength = 32;
 constexpr std::uint8_t kUnknownKeyScan = 0;
 constexpr std::uint8_t kFirstHighByte = 0x80;
+// A bracketed paste (xterm's mode 2004): what lies between these is no key typed.
+constexpr std::string_view kPasteStart = "\x1b[200~";
+constexpr std::string_view kPasteEnd = "\x1b[201~";
 
 struct KeySequence {
   std::string_view bytes;
@@ -119,8 +122,30 @@ LocalKey KeyDecoder::next(TimePoint now) {
 }
 
 void KeyDecoder::decode(TimePoint now) {
+  // A paste whose end never came is over once the keyboard has been quiet.
+  if (pasting_ && now - lastByteTime_ >= kSequenceQuietTime) {
+    pasting_ = false;
+    pending_.clear();
+  }
   while (!pending_.empty() && decodeFront(now - lastByteTime_ >= quietTime())) {
   }
+}
+
+// Drops pasted bytes up to the paste's end, keeping only what may begin its marker.
+bool KeyDecoder::skipPaste() {
+  const std::size_t end = pending_.find(kPasteEnd);
+  if (end != std::string::npos) {
+    pending_.erase(0, end + kPasteEnd.size());
+    pasting_ = false;
+    return true;
+  }
+  std::size_t kept = std::min(pending_.size(), kPasteEnd.size() - 1);
+  while (kept > 0 &&
+         !kPasteEnd.starts_with(std::string_view(pending_).substr(pending_.size() - kept))) {
+    --kept;
+  }
+  pending_.erase(0, pending_.size() - kept);
+  return false;
 }
 
 bool KeyDecoder::loneEscape() const {
@@ -142,6 +167,7 @@ std::optional<KeyDecoder::TimePoint> KeyDecoder::lookAgainAt() const {
 }
 
 bool KeyDecoder::decodeFront(bool quietTimeOver) {
+  if (pasting_) return skipPaste();
   auto first = static_cast<std::uint8_t>(pending_.front());
   if (utf8_ && first >= kFirstHighByte) return decodeCharacter(quietTimeOver);
   if (first != kEscape) {
@@ -170,6 +196,11 @@ bool KeyDecoder::decodeEscapeEvent(bool quietTimeOver) {
   MatchResult known = matchFunctionKey(event);
   if (known.match == Match::Complete) {
     emit(LocalKey::function(prefix == 0 ? known.scanCode : kUnknownKeyScan), prefix + known.length);
+    return true;
+  }
+  if (prefix == 0 && event.starts_with(kPasteStart)) {
+    pending_.erase(0, kPasteStart.size());
+    pasting_ = true;
     return true;
   }
   MatchResult sequence = scanEscapeSequence(event);

@@ -14,8 +14,10 @@ namespace gax::platform {
 
 // Turns the bytes of a terminal's keyboard into the keys a PC keyboard gives: the
 // function keys' escape sequences into their scan codes, Backspace's DEL into 8, and
-// every other byte into itself. It does no I/O and reads no clock: the time of each
-// call is given, so that the quiet time after a lone ESC needs no waiting in tests.
+// every other byte into itself. Other sequences, Alt and a key, give one key of scan
+// code 0 that means nothing; a bracketed paste gives no key at all. It does no I/O and reads no
+// clock: the time of each call is given, so that the quiet time after a lone ESC needs no waiting
+// in tests.
 class KeyDecoder {
  public:
   using TimePoint = std::chrono::steady_clock::time_point;
@@ -52,6 +54,7 @@ class KeyDecoder {
   // Decodes the key at the front of `pending_`; false when it must wait for more bytes.
   bool decodeFront(bool quietTimeOver);
   bool decodeEscapeEvent(bool quietTimeOver);
+  bool skipPaste();
   std::size_t altKeyBytes(std::string_view afterEscape) const;
   bool loneEscape() const;
   std::chrono::milliseconds quietTime() const;
@@ -62,6 +65,7 @@ class KeyDecoder {
   std::deque<LocalKey> keys_;
   TimePoint lastByteTime_{};
   bool utf8_ = false;
+  bool pasting_ = false;  // inside a bracketed paste, whose text gives no keys
 };
 
 }  // namespace gax::platform
