@@ -55,12 +55,27 @@ TEST(CallerKeys, AltKeysAndPastesChooseNothingAtTheMenuOrTheMovePrompt) {
   ASSERT_TRUE(run.waitUntil([&] { return pieceAt(caller, 2, 2, Piece::Caller); }, "the move"));
   EXPECT_EQ(sentSince(run, mark).find("Hint"), std::string::npos) << run.report();
 
+  // At "Press Any KEY": only the space answers it, and the menu comes once.
   run.typeKeys(caller, "q");
   ASSERT_TRUE(run.waitUntil([&] { return gameResultShown(caller); }, "the result"));
-  run.typeKeys(caller, " ");
+  ASSERT_TRUE(run.waitForOutput(caller, "<Press Any KEY>"));
+  mark = run.callerBytes().size();
+  run.typeKeys(caller, kAltKeysAndPaste + " ");
   ASSERT_TRUE(run.waitUntil([&] { return menuPromptShown(caller); }, "the menu"));
+
+  // In a chat: the caller's line shows the text typed, nothing of the rest.
+  run.typeKeys(run.local(), kKeyF1);
+  ASSERT_TRUE(run.waitForOutput(caller, "Chat Mode Activated.\r\n"));
+  const std::size_t chatMark = run.callerBytes().size();
+  run.typeKeys(caller, kAltKeysAndPaste + "hi\r");
+  ASSERT_TRUE(run.waitUntil(
+      [&] { return sentSince(run, chatMark).find("\r\n") != std::string::npos; }, "the chat line"));
+  EXPECT_TRUE(sentSince(run, chatMark).starts_with("hi\r\n")) << sentSince(run, chatMark);
+  run.typeKeys(run.local(), kKeyF1);
+  ASSERT_TRUE(run.waitForOutput(caller, "Chat Mode Terminated."));
   run.typeKeys(caller, "q");
   EXPECT_TRUE(exitsWithStatusZero(run));
+  EXPECT_EQ(occurrences(sentSince(run, mark), kMenuPrompt), 1) << "drawn once, after the result";
 }
 
 TEST(CallerKeys, KeysTypedBeforeAPressAnyKeyAnswerNothing) {
