@@ -55,6 +55,16 @@ TEST(CallerKeys, AltKeysAndPastesChooseNothingAtTheMenuOrTheMovePrompt) {
   ASSERT_TRUE(run.waitUntil([&] { return pieceAt(caller, 2, 2, Piece::Caller); }, "the move"));
   EXPECT_EQ(sentSince(run, mark).find("Hint"), std::string::npos) << run.report();
 
+  // A sequence split over a slow link (F2's ESC O, its Q 300 ms later): its tail is no
+  // key, or the Q would quit the game.
+  ASSERT_TRUE(run.waitUntil([&] { return movePromptShown(caller, kFromPromptRow); }, "a prompt"));
+  mark = run.callerBytes().size();
+  run.typeKeys(caller, "\x1bO");
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  run.typeKeys(caller, "Qg7f6");
+  ASSERT_TRUE(run.waitUntil([&] { return pieceAt(caller, 6, 6, Piece::Caller); }, "G7 F6"));
+  EXPECT_FALSE(gameResultShown(caller)) << run.report();
+
   // At "Press Any KEY": only the space answers it, and the menu comes once.
   run.typeKeys(caller, "q");
   ASSERT_TRUE(run.waitUntil([&] { return gameResultShown(caller); }, "the result"));
