@@ -16,6 +16,8 @@ constexpr std::string_view kChatTerminated = "\r\nChat Mode Terminated.\r\n";
 constexpr std::string_view kLineEnd = "\r\n";
 constexpr std::string_view kChatMode = "W";
 constexpr int kFirstTextCharacter = 32;
+// What most terminals send for Backspace; the sysop's keyboard gives it as BS already.
+constexpr int kDelete = 127;
 // A word is carried to the next line only when its blank stands at position 40 or
 // later (index 39), so that what moves on never exceeds 39 characters.
 constexpr std::size_t kEarliestWrapBlank = 39;
@@ -99,10 +101,10 @@ void lineEditor(DoorContext& door, std::string& line, [[maybe_unused]] std::stri
       endLine(door);
       return;
     }
-    if (key == platform::kBackspaceKey) {
+    if (key == platform::kBackspaceKey || key == kDelete) {
       eraseLastCharacter(door, line);
     } else if (key < kFirstTextCharacter) {
-      continue;  // other control keys mean nothing here
+      continue;  // other control keys mean nothing here, and are shown on neither side
     } else if (line.size() < kChatLineLength) {
       addCharacter(door, line, static_cast<char>(key));
     } else {

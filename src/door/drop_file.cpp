@@ -104,9 +104,8 @@ bool chainCallIsRemote(const DropFileLines& lines) {
 }
 
 void convertChainFile(DoorSession& session, const DropFileLines& lines) {
-  session.userNumber = lines.rounded(kChainUserNumberLine);
+  setUserNumber(session, lines, kChainUserNumberLine);
   session.userName = dropFileText(lines.text(kChainUserNameLine), session.utf8Option);
-  session.knownByName = false;
   bool remote = chainCallIsRemote(lines);
   session.minutesAllowed = lines.clamped(kChainSecondsLeftLine, kSecondsPerMinute);
   session.comPort = remote ? lines.rounded(kChainComPortLine) : std::int16_t{0};
@@ -246,6 +245,10 @@ void readCaller(DoorContext& door, const DropFileLocation& location, const DropF
     case DropFileKind::DoorSys:
       convertDoorSysFile(door.session, lines);
       break;
+  }
+  // Shown until the game is recorded: the number of the record the name has.
+  if (door.session.numberDidNotFit) {
+    door.session.userNumber = lookupUserNumber(door.session.userName);
   }
   door.session.dropFile = canonicalPath(path);
 }

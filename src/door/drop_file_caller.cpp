@@ -10,7 +10,7 @@ void readCaller(DoorSession& session, const DropFileLines& lines, const CallerLi
   if (where.boardName != 0) {
     session.boardName = dropFileText(lines.trimmed(where.boardName), session.utf8Option);
   }
-  session.userNumber = lines.rounded(where.userNumber);
+  setUserNumber(session, lines, where.userNumber);
   const std::string_view alias =
       lines.has(where.alias) ? lines.trimmed(where.alias) : std::string_view{};
   session.userName =

@@ -22,6 +22,12 @@ namespace {
 constexpr std::string_view kTimeExpired = "\r\nTime Expired.\r\n";
 constexpr std::string_view kPressAnyKey = "<Press Any KEY> ";
 constexpr std::string_view kErase = "\b \b";
+// Sysop keys that mean nothing (Alt-keys, other function keys) that one poll reads past;
+// bounded, so that no flood of them holds the poll.
+constexpr int kMostIgnoredKeysPerPoll = 256;
+// Keys typed before a prompt that the prompt drops: more than a terminal's paste brings
+// at once, and bounded so that an endless flood cannot hold the prompt back.
+constexpr int kMostKeysDropped = 1 << 16;
 
 void endIfTimeUsedUp(DoorContext& door) {
   minutesLeft(door);
@@ -66,12 +72,12 @@ std::optional<int> actOnFunctionKey(DoorContext& door, std::uint8_t scanCode) {
       door.session.online = false;
       return kNoKey;
     default:
-      return kNoKey;
+      return std::nullopt;  // a key that means nothing: the poll reads on
   }
 }
 
 int readLocalKey(DoorContext& door) {
-  for (;;) {
+  for (int read = 0; read < kMostIgnoredKeysPerPoll; ++read) {
     const platform::LocalKey key = door.devices.keyboard.readKey();
     switch (key.kind) {
       case platform::LocalKey::Kind::None:
@@ -83,6 +89,7 @@ int readLocalKey(DoorContext& door) {
         break;
     }
   }
+  return kNoKey;
 }
 
 // The polls until the next thing that is due: the caller's time running out, and for
@@ -231,11 +238,18 @@ void pauseCheckDroppingKeys(DoorContext& door) {
   }
 }
 
+void dropKeysTypedAhead(DoorContext& door) {
+  door.typedAhead.key.reset();
+  for (int dropped = 0; dropped < kMostKeysDropped && door.session.online; ++dropped) {
+    if (pollKey(door) == kNoKey) return;
+  }
+}
+
 void pressAnyKey(DoorContext& door) {
+  sendText(door, kPressAnyKey);
   // A key typed while the screen went out was typed before the prompt was there to
   // see: it must not skip what the prompt holds on the screen (a game's result).
-  door.typedAhead.key.reset();
-  sendText(door, kPressAnyKey);
+  dropKeysTypedAhead(door);
   idleWait(door, [] {});
 }
 

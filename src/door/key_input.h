@@ -56,6 +56,9 @@ void pauseCheck(DoorContext& door);
 // The same for a listing (a text file, the scoreboard): a key other than Ctrl-S is
 // dropped, so that an early key does not answer the prompt that follows the listing.
 void pauseCheckDroppingKeys(DoorContext& door);
+// Drops every key waiting on either side, kept or not read yet: they were typed before
+// the prompt that follows was there to answer. The sysop's function keys still act.
+void dropKeysTypedAhead(DoorContext& door);
 // "<Press Any KEY> " and a wait for a key pressed after it (giving up silently).
 void pressAnyKey(DoorContext& door);
 // BS, blank, BS on both sides.

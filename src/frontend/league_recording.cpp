@@ -143,7 +143,8 @@ bool recordInLeague(door::DoorContext& door, const std::filesystem::path& scoreF
   const league::LeagueFiles files{leagueDirectoryOf(door), scoreFile};
   door::DoorSession& session = door.session;
   const scores::CallerKey key =
-      scores::callerKeyFor(session.knownByName, session.userName, session.userNumber);
+      scores::callerKeyFor(session.knownByName, session.userName, session.userNumber,
+                           session.numberDidNotFit);
 
   std::string journalProblem;
   std::optional<league::JournalTail> tail = league::readJournalTailOf(files, &journalProblem);

@@ -163,7 +163,9 @@ gax::frontend::CommandRun listWhoIsThere(bool json) {
   }
   gax::link::Presence presence(*entries);
   const auto everyone = presence.everyone();
-  run.out(json ? gax::link::whoJson(everyone) : gax::link::whoText(everyone));
+  // Names in the terminal's own encoding, as the console device shows them.
+  run.out(json ? gax::link::whoJson(everyone)
+               : gax::link::whoText(everyone, gax::platform::localeUsesUtf8()));
   return run;
 }
 
@@ -266,7 +268,8 @@ int main(int argc, char** argv) {
       return platform::line::openLinePort(comPort, platform::openSerialLine(where, ctsFlow));
     });
     uarts.setUtf8Line(known.utf8Option);
-    keyboard.setUtf8Input(known.utf8Option);
+    // The sysop types in the console's encoding, whatever the caller's line carries.
+    keyboard.setUtf8Input(platform::localeUsesUtf8());
     console.setEnabled(!callerOnStdio);
     keyboard.setEnabled(!callerOnStdio);
     screen.setMode(callerOnStdio ? platform::ScreenMode::Off : platform::ScreenMode::Terminal);

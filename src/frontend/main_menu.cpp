@@ -49,6 +49,45 @@ void drawMenu(door::DoorContext& door, const link::Lobby* lobby) {
   door::sendLine(door, "");
 }
 
+// Keys below the blank and DEL are control bytes: echoed, they would act on the
+// terminals (Ctrl-N switches a Linux console's character set).
+constexpr int kFirstShownKey = 32;
+constexpr int kDelete = 127;
+// A run of keys that choose nothing read past at once; bounded, so that a flood
+// still lets the menu be drawn.
+constexpr int kMostKeysReadPast = 4096;
+
+bool isShownKey(int key) {
+  return key >= kFirstShownKey && key != kDelete;
+}
+
+bool choosesSomething(char choice, const link::Lobby* lobby) {
+  switch (static_cast<MenuChoice>(choice)) {
+    case MenuChoice::Instructions:
+    case MenuChoice::Scoreboard:
+    case MenuChoice::PlayComputer:
+    case MenuChoice::PlaySysop:
+    case MenuChoice::Sound:
+    case MenuChoice::Quit:
+      return true;
+  }
+  return lobby != nullptr && choice == kLinkMenuKey;
+}
+
+// Keys already waiting behind one that chose nothing (a paste, a key held down) are
+// read past up to the first that chooses, which is kept: the menu is drawn again once
+// for the whole run, not once a key.
+void readPastKeysChoosingNothing(door::DoorContext& door, const link::Lobby* lobby) {
+  for (int read = 0; read < kMostKeysReadPast; ++read) {
+    const int key = door::pollKey(door);
+    if (key == door::kNoKey) return;
+    if (choosesSomething(static_cast<char>(door::upperCaseKey(key)), lobby)) {
+      door.typedAhead.key = key;
+      return;
+    }
+  }
+}
+
 // A challenge from another node while the menu waits: none of the choices. The menu is
 // drawn again after a game; otherwise the prompt is written again under the notice.
 constexpr char kRedrawMenu = '\0';
@@ -71,7 +110,9 @@ char readChoice(door::DoorContext& door, link::Lobby* lobby) {
   }
   const int key = result.key;
   char choice = static_cast<char>(door::upperCaseKey(key));
-  door::sendText(door, std::string(1, choice) + std::string(kLineEnd));
+  const std::string echo = isShownKey(key) ? std::string(1, choice) : std::string();
+  door::sendText(door, echo + std::string(kLineEnd));
+  if (!choosesSomething(choice, lobby)) readPastKeysChoosingNothing(door, lobby);
   return choice;
 }
 

@@ -13,6 +13,10 @@ namespace gax::link {
 
 namespace {
 
+// The width of the name column of `gax --who`, in characters.
+constexpr int kWhoNameWidth = 40;
+constexpr unsigned char kFirstHighByte = 0x80;
+
 constexpr std::string_view kNodeKey = "node=";
 constexpr std::string_view kNameKey = "name=";
 constexpr std::string_view kStateKey = "state=";
@@ -162,15 +166,28 @@ std::vector<PresenceEntry> Presence::othersAtMenu() {
   return others;
 }
 
-std::string whoText(const std::vector<PresenceEntry>& entries) {
+std::string whoText(const std::vector<PresenceEntry>& entries, bool utf8Console) {
   if (entries.empty()) return "Nobody is in the door.\n";
   std::string text = "Node  Name                                      Doing      Since (UTC)\n";
   for (const PresenceEntry& entry : entries) {
     char line[160];
+    // Padded to its column in characters, before its bytes above 127 become UTF-8.
+    char padded[kWhoNameWidth + 1];
     const std::string name = door::printableText(entry.name);
+    std::snprintf(padded, sizeof(padded), "%-*s", kWhoNameWidth, name.c_str());
+    std::string shown;
+    for (char c : std::string(padded)) {
+      const auto byte = static_cast<unsigned char>(c);
+      if (utf8Console && byte >= kFirstHighByte) {
+        platform::appendCp437AsUtf8(byte, shown);
+      } else {
+        shown += c;
+      }
+    }
     const std::string doing(namesOf(entry.state).shown);
-    std::snprintf(line, sizeof(line), "%4d  %-40s  %-9s  %s\n", entry.node, name.c_str(),
-                  doing.c_str(), isoTime(entry.since).c_str());
+    std::snprintf(line, sizeof(line), "%4d  ", entry.node);
+    text += line + shown;
+    std::snprintf(line, sizeof(line), "  %-9s  %s\n", doing.c_str(), isoTime(entry.since).c_str());
     text += line;
   }
   return text;

@@ -92,8 +92,9 @@ ScoreRecord withGame(ScoreRecord record, std::int16_t finalCount) {
   return record;
 }
 
-CallerKey callerKeyFor(bool knownByName, std::string_view userName, std::int16_t userNumber) {
-  if (knownByName) return CallerKey{0, storedName(userName)};
+CallerKey callerKeyFor(bool knownByName, std::string_view userName, std::int16_t userNumber,
+                       bool numberDidNotFit) {
+  if (knownByName) return CallerKey{0, storedName(userName), numberDidNotFit};
   return CallerKey{userNumber, std::nullopt};
 }
 

@@ -51,9 +51,15 @@ ScoreRecord withGame(ScoreRecord record, std::int16_t finalCount);
 struct CallerKey {
   std::int16_t userNumber;
   std::optional<std::string> storedName;
+  // A record added for a caller known by name is numbered below zero, not by its place:
+  // for a caller whose board number did not fit, on a board whose other callers come
+  // by number, none of whom must match it.
+  bool numberedBelowZero = false;
 };
-// A caller known by name (the drop file gave no number) is found by it, others by number.
-CallerKey callerKeyFor(bool knownByName, std::string_view userName, std::int16_t userNumber);
+// A caller known by name (the drop file gave no number, or one that did not fit) is
+// found by it, others by number.
+CallerKey callerKeyFor(bool knownByName, std::string_view userName, std::int16_t userNumber,
+                       bool numberDidNotFit = false);
 bool recordBelongsTo(const ScoreRecord& record, const CallerKey& key);
 
 }  // namespace gax::scores

@@ -117,7 +117,8 @@ std::optional<PlannedRecord> LockedScoreFile::plan(const CallerKey& key, std::st
   }
   const auto added = static_cast<std::int16_t>(count + 1);
   // A caller known by name is numbered by the record they get.
-  const std::int16_t userNumber = key.storedName ? added : key.userNumber;
+  const std::int16_t byName = key.numberedBelowZero ? static_cast<std::int16_t>(-added) : added;
+  const std::int16_t userNumber = key.storedName ? byName : key.userNumber;
   return PlannedRecord{added, ScoreRecord{finalCount, userNumber, 1, makeHandle(userName)}};
 }
 
@@ -159,9 +160,10 @@ bool storeResult(const std::filesystem::path& scoreFile, std::int16_t userNumber
 std::optional<std::int16_t> storeResultByName(const std::filesystem::path& scoreFile,
                                               std::string_view userName, std::int16_t finalCount,
                                               std::string* whyNot,
-                                              std::chrono::milliseconds lockWait) {
-  return storeUnderLock(scoreFile, CallerKey{0, storedName(userName)}, userName, finalCount, whyNot,
-                        lockWait);
+                                              std::chrono::milliseconds lockWait,
+                                              bool numberedBelowZero) {
+  return storeUnderLock(scoreFile, CallerKey{0, storedName(userName), numberedBelowZero}, userName,
+                        finalCount, whyNot, lockWait);
 }
 
 std::int16_t findUserNumberByName(const std::filesystem::path& scoreFile,

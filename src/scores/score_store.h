@@ -111,11 +111,13 @@ bool storeResult(const std::filesystem::path& scoreFile, std::int16_t userNumber
 // The same for a caller known by name (the drop file gave no user number): the record
 // whose handle, without its trailing blanks, is the name as it is stored (its first 16
 // bytes, without trailing blanks), or a new one numbered by its place, found and written
-// under the one lock. The caller's record number; nothing on failure.
+// under the one lock (numbered below zero with `numberedBelowZero`, see CallerKey). The
+// caller's record number; nothing on failure.
 std::optional<std::int16_t> storeResultByName(const std::filesystem::path& scoreFile,
                                               std::string_view userName, std::int16_t finalCount,
                                               std::string* whyNot = nullptr,
-                                              std::chrono::milliseconds lockWait = kLockWaitBound);
+                                              std::chrono::milliseconds lockWait = kLockWaitBound,
+                                              bool numberedBelowZero = false);
 // The number of the first record whose handle, without its trailing blanks, is the name
 // as it is stored; otherwise the record count + 1. Creates an empty score file when none
 // exists, as the door has always done when a caller known by name comes in.

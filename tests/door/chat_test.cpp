@@ -208,34 +208,43 @@ TEST(LineEditor, LocalEditorWaitsForEverWithoutBeeping) {
   EXPECT_TRUE(t.door.session.online);
 }
 
-TEST(LineEditor, BackspaceErasesButNotPastTheLineStart) {
-  TestDoor t;
-  t.remote();
-  t.keyboard.pushText(
-      "\b"
-      "ab\b\b\b"
-      "c\r");
-  std::string line;
-  lineEditor(t.door, line, "W");
-  EXPECT_EQ(line, "c");
-  EXPECT_EQ(t.uart.sent(), "ab" + repeated(kErase, 2) + "c\r\n");
-  EXPECT_EQ(statusLineDraws(t), 1);
+TEST(LineEditor, BackspaceAndDeleteEraseOnEitherSideButNotPastTheLineStart) {
+  // Most terminals send DEL for Backspace: the caller's DEL erases as the sysop's does.
+  for (const char erase : {'\b', '\x7f'}) {
+    for (const bool fromCaller : {true, false}) {
+      SCOPED_TRACE(std::string(fromCaller ? "caller " : "sysop ") + (erase == '\b' ? "BS" : "DEL"));
+      TestDoor t;
+      t.remote();
+      const std::string typed = std::string(1, erase) + "ab" + std::string(3, erase) + "c\r";
+      fromCaller ? t.uart.pushInput(typed) : t.keyboard.pushText(typed);
+      std::string line;
+      lineEditor(t.door, line, "W");
+      EXPECT_EQ(line, "c");
+      EXPECT_EQ(t.uart.sent(), "ab" + repeated(kErase, 2) + "c\r\n");
+      EXPECT_EQ(t.console.output(), "ab" + repeated(kErase, 2) + "c\r\n");
+      EXPECT_EQ(statusLineDraws(t), 1);
+    }
+  }
 }
 
-TEST(LineEditor, ControlKeysAreIgnoredAndEveryOtherByteIsText) {
-  TestDoor t;
-  t.local();
+TEST(LineEditor, ControlKeysAreShownOnNeitherSideAndEveryOtherByteIsText) {
   std::string typed;
   for (int code = 0; code < 32; ++code) {
     if (code != platform::kEnterKey && code != platform::kBackspaceKey)
       typed += static_cast<char>(code);
   }
-  typed += " ~\x7f\x80\xff\r";
-  t.keyboard.pushText(typed);
-  std::string line;
-  lineEditor(t.door, line, "W");
-  EXPECT_EQ(line, " ~\x7f\x80\xff");
-  EXPECT_EQ(t.console.output(), " ~\x7f\x80\xff\r\n");
+  typed += " ~\x05\x0e\x80\xff\r";
+  for (const bool fromCaller : {true, false}) {
+    SCOPED_TRACE(fromCaller ? "caller" : "sysop");
+    TestDoor t;
+    t.remote();
+    fromCaller ? t.uart.pushInput(typed) : t.keyboard.pushText(typed);
+    std::string line;
+    lineEditor(t.door, line, "W");
+    EXPECT_EQ(line, " ~\x80\xff");
+    EXPECT_EQ(t.console.output(), " ~\x80\xff\r\n");
+    EXPECT_EQ(t.uart.sent(), " ~\x80\xff\r\n");
+  }
 }
 
 TEST(LineEditor, WordWrapAtTheEndOfAFullLine) {

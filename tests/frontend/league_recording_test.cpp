@@ -39,8 +39,14 @@ class LeagueRecordingTest : public ::testing::Test {
             std::int16_t opponent) {
     t.door.session.userName = name;
     t.door.session.userNumber = userNumber;
-    t.keyboard.pushText(" ");
+    answerTheNextPrompt();
     frontend::recordResult(t.door, {caller, opponent, game::OpponentKind::Computer});
+  }
+
+  // The key that answers the scoreboard's "Press Any KEY", typed once it is there (a
+  // key typed before it is dropped).
+  void answerTheNextPrompt() {
+    t.waiter.at(t.waiter.waits() + 1, [this] { t.keyboard.pushText(" "); });
   }
 
   std::string journal() const {
@@ -110,7 +116,7 @@ TEST_F(LeagueRecordingTest, ATieIsJournaledAsTheGameEndedIt) {
   for (const TieCase& c : cases) {
     t.door.session.userName = "Alice";
     t.door.session.userNumber = 5;
-    t.keyboard.pushText(" ");
+    answerTheNextPrompt();
     frontend::recordResult(t.door, {24, 24, c.opponent, c.callerWinsTies});
   }
   const std::vector<league::JournaledGame> lines = games();

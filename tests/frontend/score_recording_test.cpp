@@ -348,6 +348,27 @@ TEST_F(ScoreFileTest, RecordingACallerKnownByNameGivesThemTheirRecordsNumber) {
             (ScoreRecord{60, -2, 10001, "Dark Knight" + blanks(5)}));
 }
 
+// A caller whose board number did not fit 16 bits is known by name; the record made for
+// them is numbered below zero, so that the board's caller whose number is that record's
+// place (3 here) does not take it for theirs, and they keep it game after game.
+TEST_F(ScoreFileTest, CallerWhoseNumberDidNotFitGetsARecordNoNumberedCallerMatches) {
+  writeScores(kNightOwl + kDarkKnight);
+  t.door.session.knownByName = true;
+  t.door.session.numberDidNotFit = true;
+  record(3, "Big Board User", 12);
+  EXPECT_EQ(readScores().substr(56), scores::encodeScoreRecord({12, -3, 1, "Big Board User"}));
+  record(3, "Big Board User", 20);
+  EXPECT_EQ(readScores().size(), 84U);
+  EXPECT_EQ(scores::decodeScoreRecord(readScores().substr(56)),
+            (ScoreRecord{20, -3, 2, "Big Board User" + blanks(2)}));
+
+  t.door.session.knownByName = false;
+  t.door.session.numberDidNotFit = false;
+  record(3, "Numbered Three", 7);
+  EXPECT_EQ(readScores().size(), 112U) << "a record of their own";
+  EXPECT_EQ(readScores().substr(84), scores::encodeScoreRecord({7, 3, 1, "Numbered Three"}));
+}
+
 // The console's own session has number 1 of the door's making, not of a board's.
 TEST_F(ScoreFileTest, SysopsLocalGamesKeepARecordOfTheirOwn) {
   const std::string zorro = scores::encodeScoreRecord({20, 1, 4, "ZORRO"});

@@ -80,5 +80,22 @@ TEST(WhoLists, TextAndJsonNameEveryNodeAndShowNoControlBytes) {
   EXPECT_EQ(whoJson({}), "[]\n");
 }
 
+TEST(WhoLists, TextNamesInTheConsolesEncodingKeepTheirColumn) {
+  const std::vector<PresenceEntry> entries{
+      {"10", 1, "Zo\x89 \x8fngstr\x94m", PresenceState::Menu, 0},
+      {"11", 2, "Bob", PresenceState::Game, 0},
+  };
+  const std::string cp437 = whoText(entries);
+  EXPECT_NE(cp437.find("   1  Zo\x89 \x8fngstr\x94m" + std::string(28, ' ') + "  at menu"),
+            std::string::npos)
+      << cp437;
+  const std::string utf8 = whoText(entries, true);
+  EXPECT_NE(
+      utf8.find("   1  Zo\xc3\xab \xc3\x85ngstr\xc3\xb6m" + std::string(28, ' ') + "  at menu"),
+      std::string::npos)
+      << utf8;
+  EXPECT_NE(utf8.find("   2  Bob" + std::string(37, ' ') + "  in a game"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace gax::link
