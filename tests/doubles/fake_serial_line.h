@@ -53,7 +53,10 @@ class FakeSerialLine : public platform::SerialLine {
     return carrier && !hungUp_;
   }
   bool carrierSeenByWaits() const override { return seenByWaits; }
-  bool clearToSend() override { return cts; }
+  bool clearToSend() override {
+    ++clearToSendCalls;
+    return cts;
+  }
   void setDtr(bool raised) override { dtrChanges.push_back(raised); }
 
   // A line that has hung up has no descriptor left to watch, as a real one.
@@ -82,6 +85,7 @@ class FakeSerialLine : public platform::SerialLine {
   int readCalls = 0;
   int canWriteCalls = 0;
   int carrierCalls = 0;
+  int clearToSendCalls = 0;
   // A line without modem lines, whose hang-up every wait on it sees.
   bool seenByWaits = false;
   // The caller has gone: the next write of gathered bytes finds the line hung up.

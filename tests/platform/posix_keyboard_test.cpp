@@ -42,16 +42,18 @@ bool waitUntilPending(int descriptor, int count) {
 }
 
 // Reads until `count` keys have come, waiting on the keyboard's descriptor between
-// empty reads as the program's waits do.
+// empty reads as the program's waits do, and telling the keyboard what the wait saw.
 Keys readKeys(PosixKeyboard& keyboard, std::size_t count) {
   Keys keys;
   while (keys.size() < count) {
     LocalKey key = keyboard.readKey();
     if (key != LocalKey::none()) {
       keys.push_back(key);
-    } else if (keyboard.inputDescriptor() < 0 || !waitReadable(keyboard.inputDescriptor())) {
-      break;
+      continue;
     }
+    keyboard.prepareForWait(gax::platform::wait::Purpose::Input, {});
+    if (keyboard.inputDescriptor() < 0 || !waitReadable(keyboard.inputDescriptor())) break;
+    keyboard.told(gax::platform::wait::Outcome::Ready);
   }
   return keys;
 }

@@ -1,5 +1,6 @@
 #include "platform/terminal/posix_console.h"
 
+#include <fcntl.h>
 #include <langinfo.h>
 #include <locale.h>
 #include <unistd.h>
@@ -37,8 +38,47 @@ bool localeUsesUtf8() {
   return utf8;
 }
 
+namespace {
+
+line::OutputGatherer::Setup gathererSetup(int descriptor, WriteMode mode,
+                                          std::chrono::milliseconds stallBound) {
+  return {.descriptor = descriptor,
+          .mode = mode,
+          .policy = line::StallPolicy::WaitThenDrop,
+          .stallBound = stallBound};
+}
+
+}  // namespace
+
+TerminalOutput::TerminalOutput(int descriptor, std::chrono::milliseconds stallBound)
+    : descriptor_(descriptor),
+      stallBound_(stallBound),
+      gathered_(gathererSetup(descriptor, WriteMode::Shared, stallBound)) {}
+
+TerminalOutput::~TerminalOutput() {
+  flushWaitingAtMostTheStallBound();
+  closeOwnDescription();
+}
+
+void TerminalOutput::useOwnDescription() {
+  ownTried_ = true;
+  // A terminal only: a copy of a pipe's end would keep its reader from seeing the end
+  // when the program closes the pipe.
+  if (::isatty(descriptor_) != 1) return;
+  own_ = reopenNonBlocking(descriptor_, O_WRONLY);
+  if (own_ >= 0)
+    gathered_ = line::OutputGatherer(gathererSetup(own_, WriteMode::NonBlocking, stallBound_));
+}
+
+void TerminalOutput::closeOwnDescription() {
+  if (own_ < 0) return;
+  ::close(own_);
+  own_ = -1;
+}
+
 void TerminalOutput::write(std::string_view bytes) {
   if (!enabled_ || !connected()) return;
+  if (!ownTried_ && gathered_.empty()) useOwnDescription();
   gathered_.append(bytes);
   if (gathered_.size() >= kFlushBound) flushWaitingAtMostTheStallBound();
 }
@@ -52,7 +92,15 @@ void TerminalOutput::flushWaitingAtMostTheStallBound() {
 }
 
 void TerminalOutput::setEnabled(bool enabled) {
-  if (!enabled) flushWaitingAtMostTheStallBound();
+  if (!enabled) {
+    flushWaitingAtMostTheStallBound();
+    // Standard output may be the caller's line from now on: no copy of ours may hold it.
+    if (own_ >= 0 && connected()) {
+      closeOwnDescription();
+      gathered_ = line::OutputGatherer(gathererSetup(descriptor_, WriteMode::Shared, stallBound_));
+      ownTried_ = false;
+    }
+  }
   enabled_ = enabled;
 }
 

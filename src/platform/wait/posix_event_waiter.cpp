@@ -27,6 +27,11 @@ void PosixEventWaiter::PartySlot::told(wait::Outcome outcome) {
   if (party != nullptr) party->told(outcome);
 }
 
+void PosixEventWaiter::setWaitParty(wait::WaitParty* party) {
+  linked_.party = party;
+  if (party != nullptr) party->told(wait::Outcome::Unwatched);
+}
+
 std::int32_t PosixEventWaiter::waitForInputTicks(std::int32_t ticks) {
   ticks = std::max<std::int32_t>(ticks, 1);
   const auto now = Clock::now();

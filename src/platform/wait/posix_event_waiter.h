@@ -23,7 +23,9 @@ class PosixEventWaiter final : public EventWaiter {
   void waitForOutput(std::chrono::milliseconds atMost) override;
   void waitSecondsOrLocalKey(int seconds) override;
   void waitPageStep() override;
-  void setWaitParty(wait::WaitParty* party) override { linked_.party = party; }
+  // The party is told that no wait watched it before: what it learnt of its
+  // descriptor from earlier waits may no longer hold.
+  void setWaitParty(wait::WaitParty* party) override;
 
   // One more party of every wait; kept by reference.
   void addParty(wait::WaitParty& party) { loop_.addParty(party); }
