@@ -16,8 +16,8 @@ using TimePoint = std::chrono::steady_clock::time_point;
 LinePort::LinePort(std::unique_ptr<SerialLine> line, MonotonicNow now)
     : line_(std::move(line)), now_(std::move(now)), telnet_(line_->telnet()), keys_(telnet_) {}
 
-// After an empty read the line is not asked again until the hold-off has passed,
-// unless bytes are already buffered in user space.
+// A read of the line takes everything the kernel holds: after it the line is not asked
+// again until the hold-off has passed, unless bytes are already buffered in user space.
 bool LinePort::byteReady() {
   if (fetched_) return true;
   if (hasBufferedInput()) {
@@ -27,7 +27,7 @@ bool LinePort::byteReady() {
   const TimePoint now = now_();
   if (now < receiverQuietUntil_) return false;
   fetched_ = nextKey();
-  if (!fetched_) receiverQuietUntil_ = now + kHoldOff;
+  receiverQuietUntil_ = now + kHoldOff;
   return fetched_.has_value();
 }
 

@@ -28,9 +28,10 @@ using MonotonicNow = std::function<std::chrono::steady_clock::time_point()>;
 // change on the line: many times in a row in one key poll, once after every line of
 // text, once per byte sent. So the port answers them from what it knows of the line,
 // and asks the line only when that may have changed:
-// - input: keys held in user space are answered at once. An empty receiver is not read
-//   again within kHoldOff of the read or the wait that found it empty; a wait that is
-//   about to sleep on the line makes a read due, since what wakes it must be read.
+// - input: keys held in user space are answered at once. A read takes all the kernel
+//   holds, so the receiver is not read again within kHoldOff of a read, nor of a wait
+//   that watched it and saw nothing come; a wait that is about to sleep on the line
+//   makes a read due, since what wakes it must be read.
 // - output: "room" holds until the next byte is written, as on the chip; "full" is
 //   asked again after kHoldOff.
 // - carrier and CTS: on a line whose waits see a hang-up, the carrier is what the last
