@@ -111,6 +111,38 @@ TEST_F(PosixKeyboardOnPty, StartedDisabledLeavesTheTerminalAlone) {
   EXPECT_FALSE(keyboard.hasBufferedInput());
 }
 
+// The key polls between two waits (one after every line sent) read the terminal only
+// when the last wait said something may have come: after a wait that watched it to the
+// end and saw nothing, a key typed since waits for the next wait, which sees it.
+TEST_F(PosixKeyboardOnPty, ReadsOnlyWhenTheLastWaitSaysSomethingMayHaveCome) {
+  using gax::platform::wait::Outcome;
+  using gax::platform::wait::Purpose;
+  struct Case {
+    const char* name;
+    Purpose purpose;
+    Outcome outcome;
+    bool reads;
+  };
+  const Case cases[] = {
+      {"a quiet wait for a key", Purpose::Input, Outcome::Quiet, false},
+      {"a quiet pause", Purpose::Other, Outcome::Quiet, false},
+      {"a wait that saw input", Purpose::Input, Outcome::Ready, true},
+      {"a wait a signal cut short", Purpose::Input, Outcome::Interrupted, true},
+      {"a wait for room on the line", Purpose::Output, Outcome::Unwatched, true},
+  };
+  PosixKeyboard keyboard(pty.slave, clock);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(keyboard.readKey(), LocalKey::none());  // a look that found nothing
+    keyboard.prepareForWait(c.purpose, {});
+    keyboard.told(c.outcome);
+    pty.type("k");
+    ASSERT_TRUE(waitUntilPending(pty.slave, 1));
+    EXPECT_EQ(keyboard.readKey(), c.reads ? LocalKey::character('k') : LocalKey::none());
+    if (!c.reads) EXPECT_EQ(readKeys(keyboard, 1), Keys{LocalKey::character('k')});
+  }
+}
+
 TEST_F(PosixKeyboardOnPty, LoneEscapeAfterTheQuietTimeOfTheClock) {
   PosixKeyboard keyboard(pty.slave, clock);
   pty.type("\x1b");
