@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cstdlib>
+#include <string_view>
 
 #include "platform/line/nonblocking_write.h"
 #include "platform/terminal/signals.h"
@@ -26,6 +28,21 @@ bool namesUtf8(std::string_view codeset) {
   return folded == "utf8";
 }
 
+// The character set part of the LC_CTYPE locale's name that the environment sets
+// (LC_ALL, then LC_CTYPE, then LANG): "UTF-8" of "en_GB.UTF-8@euro".
+std::string_view codesetOfUserLocale() {
+  for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+    const char* value = std::getenv(name);
+    if (value == nullptr || *value == '\0') continue;
+    std::string_view locale(value);
+    const std::size_t dot = locale.find('.');
+    if (dot == std::string_view::npos) return {};
+    std::string_view codeset = locale.substr(dot + 1);
+    return codeset.substr(0, codeset.find('@'));
+  }
+  return {};
+}
+
 }  // namespace
 
 bool localeUsesUtf8() {
@@ -35,7 +52,9 @@ bool localeUsesUtf8() {
   if (userLocale == static_cast<locale_t>(nullptr)) return false;
   bool utf8 = namesUtf8(nl_langinfo_l(CODESET, userLocale));
   freelocale(userLocale);
-  return utf8;
+  // A statically linked C library knows no C.UTF-8 of its own and answers ASCII for a
+  // locale that it did find: the name the user set says what the terminal takes.
+  return utf8 || namesUtf8(codesetOfUserLocale());
 }
 
 namespace {
