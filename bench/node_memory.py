@@ -137,15 +137,15 @@ def main():
     home = tempfile.mkdtemp(prefix="gax-memory-")
     try:
         bare = build_bare(home)
-        print(f"{'nodes':>6}  {'bare C kB':>10}  " +
-              "  ".join(f"{os.path.basename(os.path.dirname(b))[-14:] + ' kB':>17}{'ratio':>7}"
-                        for b in binaries))
+        print("Pss per node, kB")
+        print(f"{'nodes':>6}  {'bare C':>10}  " +
+              "  ".join(f"{b[-20:]:>22}{'ratio':>7}" for b in binaries))
         for count in counts:
             reference = measure(lambda index: [bare], count, home, None)
             figures = [measure(gax_nodes(gax, home), count, home, MENU_PROMPT)
                        for gax in binaries]
             print(f"{count:>6}  {reference:>10.1f}  " +
-                  "  ".join(f"{figure:>17.1f}{figure / reference:>7.2f}" for figure in figures),
+                  "  ".join(f"{figure:>22.1f}{figure / reference:>7.2f}" for figure in figures),
                   flush=True)
     finally:
         shutil.rmtree(home, ignore_errors=True)

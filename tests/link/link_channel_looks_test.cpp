@@ -96,15 +96,27 @@ TEST_F(LinkChannelLooks, AWaitThatCouldNotTellLeavesALookDue) {
 }
 
 // The program's waits watch the link only while it waits for a key with the link's
-// news in mind: handed to them again, the link is looked at afresh.
-TEST_F(LinkChannelLooks, HandedToTheWaitsAgainTheLinkIsLookedAt) {
+// news in mind: handed to them again after waits that ran without it, the link is
+// looked at afresh; handed back with no wait in between, what it knew still holds.
+TEST_F(LinkChannelLooks, HandedToTheWaitsAgainTheLinkIsLookedAtIfWaitsRanWithoutIt) {
   Nobody keyboard;
   Nobody line;
   PosixEventWaiter waiter(keyboard, line);
   EXPECT_EQ(far->receive(message), LinkReceive::Nothing);
   ASSERT_TRUE(near->send(kMove));
   waiter.setWaitParty(far.get());
-  EXPECT_EQ(far->receive(message), LinkReceive::Message);
+  EXPECT_EQ(far->receive(message), LinkReceive::Message) << "given to the waits the first time";
+
+  EXPECT_EQ(far->receive(message), LinkReceive::Nothing);
+  waiter.setWaitParty(nullptr);
+  ASSERT_TRUE(near->send(kMove));
+  waiter.setWaitParty(far.get());
+  EXPECT_EQ(far->receive(message), LinkReceive::Nothing) << "no wait ran without the link";
+
+  waiter.setWaitParty(nullptr);
+  waiter.waitForOutput(std::chrono::milliseconds(0));
+  waiter.setWaitParty(far.get());
+  EXPECT_EQ(far->receive(message), LinkReceive::Message) << "a wait ran without the link";
   waiter.setWaitParty(nullptr);
 }
 

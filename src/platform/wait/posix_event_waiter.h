@@ -23,8 +23,9 @@ class PosixEventWaiter final : public EventWaiter {
   void waitForOutput(std::chrono::milliseconds atMost) override;
   void waitSecondsOrLocalKey(int seconds) override;
   void waitPageStep() override;
-  // The party is told that no wait watched it before: what it learnt of its
-  // descriptor from earlier waits may no longer hold.
+  // A party given back after waits that ran without it is told so (Unwatched): what
+  // it learnt of its descriptor from earlier waits may no longer hold. Given back with
+  // no wait in between, what it knows still holds.
   void setWaitParty(wait::WaitParty* party) override;
 
   // One more party of every wait; kept by reference.
@@ -44,8 +45,14 @@ class PosixEventWaiter final : public EventWaiter {
     wait::WaitParty* party = nullptr;
   };
 
+  // One more wait has begun: a party not set now is not watched by it.
+  void noteWait();
+
   wait::PosixKernel kernel_;
   PartySlot linked_;
+  // The party that setWaitParty() last took away, and whether a wait ran since.
+  wait::WaitParty* lastParty_ = nullptr;
+  bool waitedWithoutParty_ = true;
   wait::WaitLoop loop_;
   wait::TickSchedule pollTicks_{kPollTick};
   wait::TickSchedule pageSteps_{kPageStep};
