@@ -94,6 +94,9 @@ class SystemCallsPerScreen : public ::testing::TestWithParam<CallerLine> {};
 
 TEST_P(SystemCallsPerScreen, ScreensCostAFewCallsAndNoneAfterEachLine) {
   if (access(kStracePath, X_OK) != 0) GTEST_SKIP() << "no strace here";
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer runtime makes system calls of its own (pipe2, mmap)";
+#endif
   const CallerLine line = GetParam();
   GaxRun run;
   const std::filesystem::path log = run.directory() / "calls.log";
