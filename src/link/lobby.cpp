@@ -237,6 +237,11 @@ platform::wait::Need Lobby::Sources::prepareForWait(platform::wait::Purpose purp
   return need;
 }
 
+void Lobby::Sources::told(platform::wait::Outcome outcome) {
+  if (lobby_.channel_ != nullptr) lobby_.channel_->told(outcome);
+  if (lobby_.listener_ != nullptr) lobby_.listener_->told(outcome);
+}
+
 LinkNews Lobby::takeNews() {
   return std::exchange(news_, LinkNews{});
 }

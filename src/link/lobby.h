@@ -80,7 +80,8 @@ class Lobby : public door::WaitNews {
     explicit Sources(Lobby& lobby) : lobby_(lobby) {}
     platform::wait::Need prepareForWait(platform::wait::Purpose purpose,
                                         platform::wait::TimePoint now) override;
-    void told(platform::wait::Outcome /*outcome*/) override {}
+    // One outcome for both sides: each looks again after a wait that may have seen it.
+    void told(platform::wait::Outcome outcome) override;
 
    private:
     Lobby& lobby_;

@@ -77,9 +77,12 @@ class HostilePeer : public ::testing::Test {
     return descriptor;
   }
   // The lobby's news once it has some, looking as the waits do; Nothing after the bound.
+  // Looks as the door's waits do, each after a wait that did not sleep on the link (so
+  // that the link is looked at again).
   LinkNews lookUntilNews() {
     for (int look = 0; look < kMostLooks; ++look) {
       if (lobby.hasNews()) return lobby.takeNews();
+      lobby.newsSource().told(platform::wait::Outcome::Unwatched);
     }
     return {};
   }

@@ -42,16 +42,18 @@ bool waitUntilPending(int descriptor, int count) {
 }
 
 // Reads until `count` keys have come, waiting on the keyboard's descriptor between
-// empty reads as the program's waits do.
+// empty reads as the program's waits do, and telling the keyboard what the wait saw.
 Keys readKeys(PosixKeyboard& keyboard, std::size_t count) {
   Keys keys;
   while (keys.size() < count) {
     LocalKey key = keyboard.readKey();
     if (key != LocalKey::none()) {
       keys.push_back(key);
-    } else if (keyboard.inputDescriptor() < 0 || !waitReadable(keyboard.inputDescriptor())) {
-      break;
+      continue;
     }
+    keyboard.prepareForWait(gax::platform::wait::Purpose::Input, {});
+    if (keyboard.inputDescriptor() < 0 || !waitReadable(keyboard.inputDescriptor())) break;
+    keyboard.told(gax::platform::wait::Outcome::Ready);
   }
   return keys;
 }
@@ -107,6 +109,38 @@ TEST_F(PosixKeyboardOnPty, StartedDisabledLeavesTheTerminalAlone) {
   EXPECT_EQ(pty.settings().c_lflag, cooked);
   EXPECT_EQ(keyboard.inputDescriptor(), -1);
   EXPECT_FALSE(keyboard.hasBufferedInput());
+}
+
+// The key polls between two waits (one after every line sent) read the terminal only
+// when the last wait said something may have come: after a wait that watched it to the
+// end and saw nothing, a key typed since waits for the next wait, which sees it.
+TEST_F(PosixKeyboardOnPty, ReadsOnlyWhenTheLastWaitSaysSomethingMayHaveCome) {
+  using gax::platform::wait::Outcome;
+  using gax::platform::wait::Purpose;
+  struct Case {
+    const char* name;
+    Purpose purpose;
+    Outcome outcome;
+    bool reads;
+  };
+  const Case cases[] = {
+      {"a quiet wait for a key", Purpose::Input, Outcome::Quiet, false},
+      {"a quiet pause", Purpose::Other, Outcome::Quiet, false},
+      {"a wait that saw input", Purpose::Input, Outcome::Ready, true},
+      {"a wait a signal cut short", Purpose::Input, Outcome::Interrupted, true},
+      {"a wait for room on the line", Purpose::Output, Outcome::Unwatched, true},
+  };
+  PosixKeyboard keyboard(pty.slave, clock);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(keyboard.readKey(), LocalKey::none());  // a look that found nothing
+    keyboard.prepareForWait(c.purpose, {});
+    keyboard.told(c.outcome);
+    pty.type("k");
+    ASSERT_TRUE(waitUntilPending(pty.slave, 1));
+    EXPECT_EQ(keyboard.readKey(), c.reads ? LocalKey::character('k') : LocalKey::none());
+    if (!c.reads) EXPECT_EQ(readKeys(keyboard, 1), Keys{LocalKey::character('k')});
+  }
 }
 
 TEST_F(PosixKeyboardOnPty, LoneEscapeAsksTheWaitToLookAgainAtTheEndOfItsQuietTime) {

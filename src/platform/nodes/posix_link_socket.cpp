@@ -46,6 +46,10 @@ int newSocket() {
   return socket(AF_UNIX, SOCK_SEQPACKET | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
 }
 
+// The channel looks at its socket only when something may have come: after a look that
+// found nothing, and after a wait that watched the socket to its end and saw nothing,
+// the next looks cost no system call until a wait says otherwise (it saw input, or
+// could not tell). So a wait that wakes for a key looks at the link once at most.
 class PosixLinkChannel final : public LinkChannel {
  public:
   explicit PosixLinkChannel(int descriptor) : descriptor_(descriptor) {}
@@ -64,7 +68,24 @@ class PosixLinkChannel final : public LinkChannel {
     }
   }
 
+  void told(wait::Outcome outcome) override { lookDue_ = outcome != wait::Outcome::Quiet; }
+
+  bool peerGone() override {
+    pollfd entry{descriptor_, POLLIN | POLLRDHUP, 0};
+    if (poll(&entry, 1, 0) <= 0) return false;
+    return (entry.revents & kHungUp) != 0 && (entry.revents & POLLIN) == 0;
+  }
+
   LinkReceive receive(std::string& message) override {
+    if (!lookDue_) return LinkReceive::Nothing;
+    const LinkReceive got = receiveNow(message);
+    if (got == LinkReceive::Nothing) lookDue_ = false;
+    return got;
+  }
+
+  // A look at the socket whatever the waits said: for a connection not yet handed out,
+  // which no wait watches on its own.
+  LinkReceive receiveNow(std::string& message) {
     std::array<char, kLinkMessageLimit + 1> buffer{};
     iovec part{buffer.data(), buffer.size()};
     msghdr header{};
@@ -87,14 +108,9 @@ class PosixLinkChannel final : public LinkChannel {
     }
   }
 
-  bool peerGone() override {
-    pollfd entry{descriptor_, POLLIN | POLLRDHUP, 0};
-    if (poll(&entry, 1, 0) <= 0) return false;
-    return (entry.revents & kHungUp) != 0 && (entry.revents & POLLIN) == 0;
-  }
-
  private:
   int descriptor_;
+  bool lookDue_ = true;
 };
 
 // Connections that have not sent their first message yet: kept, watched, until they
@@ -169,7 +185,7 @@ class PosixLinkListener final : public LinkListener {
     const auto now = std::chrono::steady_clock::now();
     for (std::size_t index = 0; index < pending_.size();) {
       Pending& waiting = pending_[index];
-      const LinkReceive got = waiting.channel->receive(first);
+      const LinkReceive got = waiting.channel->receiveNow(first);
       if (got == LinkReceive::Message) {
         std::unique_ptr<LinkChannel> speaker = std::move(waiting.channel);
         drop(index);

@@ -3,15 +3,19 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
+#include <string>
 
 namespace gax::platform {
 namespace {
 
 constexpr int kNoDescriptor = -1;
+// Where the kernel shows the process's open descriptors, each as a path to open again.
+constexpr const char* kOwnDescriptors = "/proc/self/fd/";
 
 // The description switched to non-blocking mode right now, and the flags it had: the
 // one piece of state a signal handler must reach to put the board's flags back.
@@ -56,6 +60,18 @@ WriteAttempt writeWithoutBlocking(int descriptor, std::string_view bytes, WriteM
   } while (written < 0 && errno == EINTR);
   if (written >= 0) return WriteAttempt{static_cast<std::size_t>(written), false};
   return WriteAttempt{0, !isTransientError(errno)};
+}
+
+int reopenNonBlocking(int descriptor, int access) noexcept {
+  struct stat status {};
+  if (fstat(descriptor, &status) != 0) return kNoDescriptor;
+  if (!S_ISCHR(status.st_mode) && !S_ISFIFO(status.st_mode)) return kNoDescriptor;
+  try {
+    const std::string path = kOwnDescriptors + std::to_string(descriptor);
+    return open(path.c_str(), access | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  } catch (...) {
+    return kNoDescriptor;  // no memory for the path
+  }
 }
 
 bool isTransientError(int error) noexcept {

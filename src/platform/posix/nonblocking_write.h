@@ -26,6 +26,12 @@ struct WriteAttempt {
 // back.
 WriteAttempt writeWithoutBlocking(int descriptor, std::string_view bytes, WriteMode mode) noexcept;
 
+// A terminal or a pipe reached again through /proc: a file description of our own,
+// non-blocking, so that reads and writes return at once without touching the flags of
+// the description that the program shares with whoever started it. `access` is
+// O_RDONLY, O_WRONLY or O_RDWR. -1 where that cannot be (a socket, a file, no /proc).
+int reopenNonBlocking(int descriptor, int access) noexcept;
+
 // EAGAIN, EWOULDBLOCK or EINTR: nothing went wrong that a later try cannot mend.
 bool isTransientError(int error) noexcept;
 

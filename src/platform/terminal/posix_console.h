@@ -18,6 +18,10 @@ namespace gax::platform {
 bool localeUsesUtf8();
 
 // Output to the local terminal, gathered and written in bursts that never block.
+// A terminal is written through a non-blocking file description of its own, opened
+// again through /proc at the first write, so that a burst is one write() and the
+// description shared with the sysop's shell keeps its flags; anything else (a pipe, or
+// no /proc) has each write switch the shared description to O_NONBLOCK and back.
 // When the terminal has gone (EIO, EPIPE, ENXIO, or any other failure that retrying
 // cannot mend) it falls silent for good instead of failing the program: the caller's
 // session goes on without the local screen. A terminal that stops reading (a stalled
@@ -26,11 +30,10 @@ bool localeUsesUtf8();
 // dropped, so that the sysop's screen never holds the caller up.
 class TerminalOutput {
  public:
-  explicit TerminalOutput(int descriptor, std::chrono::milliseconds stallBound = kStallBound)
-      : gathered_({.descriptor = descriptor,
-                   .mode = WriteMode::Shared,
-                   .policy = line::StallPolicy::WaitThenDrop,
-                   .stallBound = stallBound}) {}
+  explicit TerminalOutput(int descriptor, std::chrono::milliseconds stallBound = kStallBound);
+  ~TerminalOutput();
+  TerminalOutput(const TerminalOutput&) = delete;
+  TerminalOutput& operator=(const TerminalOutput&) = delete;
 
   // Gathers the bytes; they go out at flushWithinStallBound(), or once kFlushBound are held.
   void write(std::string_view bytes);
@@ -41,12 +44,22 @@ class TerminalOutput {
   bool enabled() const { return enabled_; }
   bool connected() const { return !gathered_.gone(); }
   bool stalled() const { return gathered_.stalled(); }
-  int descriptor() const { return gathered_.descriptor(); }
+  // The descriptor as given (standard output), not the copy written through.
+  int descriptor() const { return descriptor_; }
 
   static constexpr std::size_t kFlushBound = 4096;
   static constexpr std::chrono::milliseconds kStallBound{1000};
 
  private:
+  // Made only once the console is written: while standard output is the caller's line
+  // (the console disabled) no copy of it may keep the line open.
+  void useOwnDescription();
+  void closeOwnDescription();
+
+  int descriptor_;
+  std::chrono::milliseconds stallBound_;
+  int own_ = -1;  // our own non-blocking description, or -1
+  bool ownTried_ = false;
   line::OutputGatherer gathered_;
   bool enabled_ = true;
 };
