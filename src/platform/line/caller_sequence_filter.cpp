@@ -1,55 +1,17 @@
 #include "platform/line/caller_sequence_filter.h"
 
-#include <algorithm>
-#include <array>
-
 #include "platform/text/utf8_text.h"
 
 namespace gax::platform {
 namespace {
 
-constexpr std::uint8_t kEscape = 0x1b;
-constexpr std::uint8_t kBell = 0x07;
-constexpr std::uint8_t kStringTerminatorFinal = '\\';
-constexpr std::uint8_t kLinuxConsoleMark = '[';
-constexpr std::uint8_t kX10MouseFinal = 'M';
-constexpr int kX10MouseBytes = 3;
-constexpr std::uint8_t kFirstHighByte = 0x80;
-// A control sequence is its introducer, parameter and intermediate bytes, and one final
-// byte (ECMA-48).
-constexpr std::uint8_t kFirstParameterByte = 0x20;
-constexpr std::uint8_t kLastParameterByte = 0x3F;
-constexpr std::uint8_t kFirstFinalByte = 0x40;
-constexpr std::uint8_t kLastFinalByte = 0x7E;
-
-// What the byte after ESC begins: the 7-bit forms of CSI and SS3, and of the
-// introducers of the control strings that terminals send (OSC colour replies, DCS
-// status reports, APC, PM and SOS).
-enum class Opens { ControlSequence, SingleShift, ControlString };
-
-struct Introducer {
-  std::uint8_t byte;
-  Opens opens;
-};
-
-constexpr std::array kIntroducers{
-    Introducer{'[', Opens::ControlSequence}, Introducer{'O', Opens::SingleShift},
-    Introducer{']', Opens::ControlString},   Introducer{'P', Opens::ControlString},
-    Introducer{'_', Opens::ControlString},   Introducer{'^', Opens::ControlString},
-    Introducer{'X', Opens::ControlString},
-};
-
-const Introducer* introducerFor(std::uint8_t byte) {
-  const auto* found = std::ranges::find(kIntroducers, byte, &Introducer::byte);
-  return found == kIntroducers.end() ? nullptr : found;
-}
-
-bool isParameterByte(std::uint8_t byte) {
-  return byte >= kFirstParameterByte && byte <= kLastParameterByte;
-}
-bool isFinalByte(std::uint8_t byte) {
-  return byte >= kFirstFinalByte && byte <= kLastFinalByte;
-}
+using text::isFinalByte;
+using text::isParameterByte;
+using text::kEscape;
+using text::kFirstHighByte;
+using text::kLinuxConsoleKeyMark;
+using text::kX10MouseBytes;
+using text::kX10MouseMark;
 
 }  // namespace
 
@@ -123,23 +85,21 @@ void CallerSequenceFilter::takeText(std::uint8_t byte) {
 }
 
 void CallerSequenceFilter::takeAfterEscape(std::uint8_t byte) {
-  const Introducer* introducer = introducerFor(byte);
-  if (introducer == nullptr) {
-    // No sequence: the ESC was a key, and so is what follows it (which may be another ESC).
-    emit(kEscape);
-    state_ = State::Text;
-    takeText(byte);
-    return;
-  }
-  switch (introducer->opens) {
-    case Opens::ControlSequence:
+  switch (text::roleOf(text::Part::Escape, byte)) {
+    case text::Role::OpensControlSequence:
       state_ = State::ControlStart;
       return;
-    case Opens::SingleShift:
+    case text::Role::OpensSingleShift:
       state_ = State::SingleShift;
       return;
-    case Opens::ControlString:
+    case text::Role::OpensControlString:
       state_ = State::ControlString;
+      return;
+    default:
+      // No sequence: the ESC was a key, and so is what follows it (which may be another ESC).
+      emit(kEscape);
+      state_ = State::Text;
+      takeText(byte);
       return;
   }
 }
@@ -147,9 +107,9 @@ void CallerSequenceFilter::takeAfterEscape(std::uint8_t byte) {
 void CallerSequenceFilter::takeControlStart(std::uint8_t byte) {
   // Both are final bytes by the rule, but more follows: the Linux console's F1 to F5
   // are ESC [ [ and a letter, and an X10 mouse report is ESC [ M and three raw bytes.
-  if (byte == kLinuxConsoleMark) {
+  if (byte == kLinuxConsoleKeyMark) {
     state_ = State::LinuxConsoleKey;
-  } else if (byte == kX10MouseFinal) {
+  } else if (byte == kX10MouseMark) {
     state_ = State::X10Mouse;
     mouseBytesLeft_ = kX10MouseBytes;
   } else {
@@ -173,15 +133,16 @@ void CallerSequenceFilter::takeX10Mouse() {
 }
 
 void CallerSequenceFilter::takeInString(std::uint8_t byte) {
-  if (byte == kBell) {
+  const text::Role role = text::roleOf(text::Part::ControlString, byte);
+  if (role == text::Role::EndsString) {
     state_ = State::Text;
-  } else if (byte == kEscape) {
+  } else if (role == text::Role::Escape) {
     state_ = State::StringEscape;
   }
 }
 
 void CallerSequenceFilter::takeStringEscape(std::uint8_t byte) {
-  if (byte == kStringTerminatorFinal) {
+  if (text::roleOf(text::Part::StringEscape, byte) == text::Role::EndsString) {
     state_ = State::Text;
     return;
   }

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/terminal/key_decoder.h"
+#include "platform/text/terminal_sequences.h"
 
 namespace gax::platform {
 
@@ -29,7 +29,7 @@ class CallerSequenceFilter {
   using TimePoint = std::chrono::steady_clock::time_point;
 
   // The keyboard's quiet time: a lone ESC waits for a following byte as long there.
-  static constexpr std::chrono::milliseconds kQuietTime = KeyDecoder::kEscapeQuietTime;
+  static constexpr std::chrono::milliseconds kQuietTime = text::kEscapeQuietTime;
 
   void setUtf8(bool utf8) { utf8_ = utf8; }
   void feed(std::string_view bytes, TimePoint now);

@@ -7,23 +7,17 @@
 namespace gax::platform {
 namespace {
 
-constexpr char kEscape = '\x1b';
+using text::isFinalByte;
+using text::isParameterByte;
+using text::kEscape;
+using text::kFirstHighByte;
+using text::kLinuxConsoleKeyMark;
+
 constexpr std::uint8_t kDelete = 127;
-constexpr char kCsiIntroducer = '[';
-constexpr char kSs3Introducer = 'O';
-// The Linux console sends its F1 to F5 as ESC [ [ and one letter.
-constexpr char kLinuxConsoleMark = '[';
-// A control sequence is its introducer, parameter and intermediate bytes, and one
-// final byte (ECMA-48).
-constexpr std::uint8_t kFirstParameterByte = 0x20;
-constexpr std::uint8_t kLastParameterByte = 0x3F;
-constexpr std::uint8_t kFirstFinalByte = 0x40;
-constexpr std::uint8_t kLastFinalByte = 0x7E;
 // Longer than any key sends; a sequence that runs on past it is dropped as one
 // unknown key, so that no input can make the buffer grow without end.
 constexpr std::size_t kMaxSequenceLength = 32;
 constexpr std::uint8_t kUnknownKeyScan = 0;
-constexpr std::uint8_t kFirstHighByte = 0x80;
 
 struct KeySequence {
   std::string_view bytes;
@@ -58,23 +52,19 @@ MatchResult matchFunctionKey(std::string_view pending) {
   return result;
 }
 
-bool isParameterByte(std::uint8_t byte) {
-  return byte >= kFirstParameterByte && byte <= kLastParameterByte;
-}
-bool isFinalByte(std::uint8_t byte) {
-  return byte >= kFirstFinalByte && byte <= kLastFinalByte;
-}
-
 // Whether `pending`, which begins with ESC, holds a whole control sequence (CSI or
 // SS3), the start of one, or something else.
 MatchResult scanEscapeSequence(std::string_view pending) {
   constexpr std::size_t kIntroducerAt = 1;
   constexpr std::size_t kIntroducerLength = 2;
   if (pending.size() < kIntroducerLength) return {Match::Partial};
-  char introducer = pending[kIntroducerAt];
-  if (introducer != kCsiIntroducer && introducer != kSs3Introducer) return {Match::None};
-  if (introducer == kCsiIntroducer && pending.size() > kIntroducerLength &&
-      pending[kIntroducerLength] == kLinuxConsoleMark) {
+  const text::Role opens =
+      text::roleOf(text::Part::Escape, static_cast<std::uint8_t>(pending[kIntroducerAt]));
+  if (opens != text::Role::OpensControlSequence && opens != text::Role::OpensSingleShift) {
+    return {Match::None};
+  }
+  if (opens == text::Role::OpensControlSequence && pending.size() > kIntroducerLength &&
+      pending[kIntroducerLength] == kLinuxConsoleKeyMark) {
     constexpr std::size_t kLinuxKeyLength = 4;
     if (pending.size() < kLinuxKeyLength) return {Match::Partial};
     if (!isFinalByte(static_cast<std::uint8_t>(pending[kLinuxKeyLength - 1]))) {

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "platform/keyboard.h"
+#include "platform/text/terminal_sequences.h"
 
 namespace gax::platform {
 
@@ -21,7 +22,7 @@ class KeyDecoder {
 
   // How long an unfinished escape sequence may wait for its next byte before its ESC
   // counts as the Escape key on its own.
-  static constexpr std::chrono::milliseconds kEscapeQuietTime{50};
+  static constexpr std::chrono::milliseconds kEscapeQuietTime = text::kEscapeQuietTime;
 
   // With UTF-8 on, the characters typed (outside the sequences) come as their code
   // page 437 bytes, '?' where there is none; an unfinished character waits for the

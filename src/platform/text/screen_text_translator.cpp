@@ -6,13 +6,8 @@
 namespace gax::platform {
 namespace {
 
-constexpr std::uint8_t kEscape = 0x1b;
-constexpr std::uint8_t kCsiIntroducer = '[';
-constexpr std::uint8_t kFirstParameterByte = 0x20;
-constexpr std::uint8_t kLastParameterByte = 0x3F;
-constexpr std::uint8_t kFirstFinalByte = 0x40;
-constexpr std::uint8_t kLastFinalByte = 0x7E;
-constexpr std::uint8_t kFirstHighByte = 0x80;
+using text::kEscape;
+using text::kFirstHighByte;
 constexpr std::uint8_t kEraseInDisplay = 'J';
 constexpr std::string_view kEraseWholeScreen = "2";
 constexpr std::string_view kCursorHome = "\x1b[H";
@@ -58,13 +53,6 @@ void appendUtf8(char16_t codePoint, std::string& out) {
   out += static_cast<char>(kContinuationMark | (value & kContinuationBits));
 }
 
-bool isParameterByte(std::uint8_t byte) {
-  return byte >= kFirstParameterByte && byte <= kLastParameterByte;
-}
-bool isFinalByte(std::uint8_t byte) {
-  return byte >= kFirstFinalByte && byte <= kLastFinalByte;
-}
-
 }  // namespace
 
 void appendCp437AsUtf8(std::uint8_t byte, std::string& out) {
@@ -97,38 +85,59 @@ void ScreenTextTranslator::translate(std::string_view bytes, std::string& out) {
 }
 
 void ScreenTextTranslator::translateByte(std::uint8_t byte, std::string& out) {
-  switch (state_) {
-    case State::Text:
+  switch (part_) {
+    case text::Part::Text:
+    case text::Part::ControlString:  // never entered: see part_
+    case text::Part::StringEscape:
       translateText(byte, out);
       return;
-    case State::Escape:
-      out += static_cast<char>(byte);
-      if (byte == kCsiIntroducer) {
-        state_ = State::ControlSequence;
-        parameters_.clear();
-      } else if (byte != kEscape) {
-        state_ = State::Text;  // a two-byte sequence such as ESC 7
-      }
+    case text::Part::Escape:
+      translateAfterEscape(byte, out);
       return;
-    case State::ControlSequence:
-      if (isParameterByte(byte)) {
-        out += static_cast<char>(byte);
-        if (parameters_.size() < kMaxParameters) parameters_ += static_cast<char>(byte);
-      } else if (isFinalByte(byte)) {
-        endControlSequence(byte, out);
-      } else {
-        // Not part of a control sequence: the sequence was broken off, and the byte
-        // is text again (or the start of the next sequence).
-        state_ = State::Text;
-        translateText(byte, out);
-      }
+    case text::Part::ControlSequence:
+      translateInControlSequence(byte, out);
+      return;
+  }
+}
+
+void ScreenTextTranslator::translateAfterEscape(std::uint8_t byte, std::string& out) {
+  out += static_cast<char>(byte);
+  switch (text::roleOf(text::Part::Escape, byte)) {
+    case text::Role::OpensControlSequence:
+      part_ = text::Part::ControlSequence;
+      parameters_.clear();
+      return;
+    case text::Role::Escape:
+      return;  // ESC ESC: the second begins the sequence
+    default:
+      // A two-byte sequence such as ESC 7. The program sends no SS3 and no control
+      // strings, so after their introducers the text goes on as well.
+      part_ = text::Part::Text;
+      return;
+  }
+}
+
+void ScreenTextTranslator::translateInControlSequence(std::uint8_t byte, std::string& out) {
+  switch (text::roleOf(text::Part::ControlSequence, byte)) {
+    case text::Role::Parameter:
+      out += static_cast<char>(byte);
+      if (parameters_.size() < kMaxParameters) parameters_ += static_cast<char>(byte);
+      return;
+    case text::Role::Final:
+      endControlSequence(byte, out);
+      return;
+    default:
+      // Not part of a control sequence: the sequence was broken off, and the byte
+      // is text again (or the start of the next sequence).
+      part_ = text::Part::Text;
+      translateText(byte, out);
       return;
   }
 }
 
 void ScreenTextTranslator::translateText(std::uint8_t byte, std::string& out) {
   if (byte == kEscape) {
-    state_ = State::Escape;
+    part_ = text::Part::Escape;
     out += static_cast<char>(byte);
   } else if (byte >= kFirstHighByte && options_.utf8) {
     appendCp437AsUtf8(byte, out);
@@ -139,7 +148,7 @@ void ScreenTextTranslator::translateText(std::uint8_t byte, std::string& out) {
 
 void ScreenTextTranslator::endControlSequence(std::uint8_t finalByte, std::string& out) {
   out += static_cast<char>(finalByte);
-  state_ = State::Text;
+  part_ = text::Part::Text;
   // ANSI.SYS leaves the cursor at the top left after a clear; the program relies on it.
   if (options_.homeAfterClear && finalByte == kEraseInDisplay && parameters_ == kEraseWholeScreen) {
     out += kCursorHome;

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/text/terminal_sequences.h"
+
 namespace gax::platform {
 
 // Appends the Unicode character that code page 437 shows for `byte` (128 to 255),
@@ -35,13 +37,14 @@ class ScreenTextTranslator {
   void translateByte(std::uint8_t byte, std::string& out);
 
  private:
-  enum class State { Text, Escape, ControlSequence };
-
   void translateText(std::uint8_t byte, std::string& out);
+  void translateAfterEscape(std::uint8_t byte, std::string& out);
+  void translateInControlSequence(std::uint8_t byte, std::string& out);
   void endControlSequence(std::uint8_t finalByte, std::string& out);
 
   Options options_;
-  State state_ = State::Text;
+  // Only the parts that the program's own screens use: text, ESC and CSI.
+  text::Part part_ = text::Part::Text;
   std::string parameters_;  // of the control sequence being passed through
 };
 
