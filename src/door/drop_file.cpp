@@ -85,7 +85,7 @@ std::optional<DropFileLayout> layoutFor(const DoorSession& session) {
 
 std::filesystem::path locateDropFile(const DropFileLocation& location, std::string_view name) {
   if (location.explicitFile) return *location.explicitFile;
-  return platform::resolveFileName(location.directory, name);
+  return platform::files::resolveFileName(location.directory, name);
 }
 
 [[noreturn]] void reportMissing(DoorContext& door, const std::string& shown) {
@@ -99,7 +99,7 @@ std::filesystem::path locateDropFile(const DropFileLocation& location, std::stri
 // ends, as when there is none. Anything but a plain file (a directory, a fifo, a link)
 // is not the board's drop file and is left where it is.
 [[noreturn]] void reportMissingDropFile(DoorContext& door, const std::filesystem::path& path) {
-  platform::removeEmptyRegularFile(path);
+  platform::files::removeEmptyRegularFile(path);
   reportMissing(door, path.filename().string());
 }
 
@@ -226,7 +226,7 @@ bool farAboveOne(std::string_view number) {
 
 // A drop file that is there but out of reach stops the program with the reason.
 void failIfUnexaminable(DoorContext& door, const std::filesystem::path& path) {
-  if (std::optional<std::string> problem = platform::whyNotExaminable(path)) {
+  if (std::optional<std::string> problem = platform::files::whyNotExaminable(path)) {
     door.devices.process.fail("Cannot read the drop file " +
                               printableText(path.lexically_normal().string()) + ": " + *problem +
                               ".");
@@ -250,7 +250,7 @@ void readCaller(DoorContext& door, const DropFileLocation& location, const DropF
   if (location.missingArgument) reportMissing(door, location.missingArgument->string());
   std::filesystem::path path = locateDropFile(location, layout.fileName);
   failIfUnexaminable(door, path);
-  if (platform::fileLength(path) == 0) {
+  if (platform::files::fileLength(path) == 0) {
     reportMissingDropFile(door, path);
   }
   DropFileLines lines = readDropFile(door, path, layout.linesNeeded, layout.linesKept);

@@ -81,7 +81,7 @@ void DropFileLines::fail(std::size_t lineNumber, const std::string& problem) con
 DropFileLines readDropFile(DoorContext& door, const std::filesystem::path& path,
                            std::size_t linesNeeded, std::size_t linesKept) {
   const std::string fileShown = path.lexically_normal().string();
-  std::optional<std::vector<std::string>> lines = platform::readTextLines(path);
+  std::optional<std::vector<std::string>> lines = platform::files::readTextLines(path);
   if (!lines) door.devices.process.fail("Cannot read the drop file " + fileShown + ".");
   skipByteOrderMark(*lines);
   if (lines->size() < linesNeeded) {

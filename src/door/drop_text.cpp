@@ -32,7 +32,7 @@ std::string printableText(std::string_view text) {
 
 std::string dropFileText(std::string_view text, bool utf8) {
   if (!utf8) return printableText(text);
-  const std::optional<std::string> converted = platform::cp437FromUtf8Text(text);
+  const std::optional<std::string> converted = platform::text::cp437FromUtf8Text(text);
   return printableText(converted ? std::string_view(*converted) : text);
 }
 

@@ -104,7 +104,7 @@ BulletinRun runBulletinCommand(const CommandLine& commandLine,
     run.standardOutput = std::move(bulletin);
     return run;
   }
-  if (!platform::replaceFileAtomically(*commandLine.outputFile, bulletin, &whyNot)) {
+  if (!platform::files::replaceFileAtomically(*commandLine.outputFile, bulletin, &whyNot)) {
     BulletinRun failure =
         failed("cannot write the bulletin to " + door::printableText(*commandLine.outputFile) +
                ": " + whyNot + " (nothing was changed there)");

@@ -22,7 +22,7 @@ std::vector<std::size_t> rankedRecordIndexes(const std::vector<ScoreRecord>& rec
 }
 
 std::string bulletinTitleFromArgument(std::string_view argument) {
-  const std::optional<std::string> converted = platform::cp437FromUtf8Text(argument);
+  const std::optional<std::string> converted = platform::text::cp437FromUtf8Text(argument);
   return door::printableText(converted ? std::string_view(*converted) : argument);
 }
 

@@ -90,7 +90,7 @@ std::string renderAsciiText(const std::vector<BulletinLine>& lines) {
 
 std::string renderUtf8Text(const std::vector<BulletinLine>& lines) {
   return renderPlain(lines, kLf, [](const std::string& text, std::string& out) {
-    out += platform::utf8FromCp437Text(text);
+    out += platform::text::utf8FromCp437Text(text);
   });
 }
 

@@ -38,7 +38,7 @@ std::string shown(const std::filesystem::path& path) {
 
 league::LeagueFiles filesOf(const std::filesystem::path& doorDirectory) {
   return league::LeagueFiles{doorDirectory,
-                             platform::resolveFileName(doorDirectory, kScoreFileName)};
+                             platform::files::resolveFileName(doorDirectory, kScoreFileName)};
 }
 
 int makeKey(const std::filesystem::path& doorDirectory, const CommandOutput& output) {

@@ -57,7 +57,7 @@ CallerKey keyOfPlayed(const league::PlayedGame& played) {
 
 // The score record of a game an older journal holds without its "done" line, found by
 // the caller's key, before anything else.
-void recordPendingGame(door::DoorContext& door, platform::RecordFile& file,
+void recordPendingGame(door::DoorContext& door, platform::files::RecordFile& file,
                        const league::PlayedGame& played) {
   const league::LeagueEntry& entry = played.entry.entry;
   std::string whyNot;
@@ -79,7 +79,7 @@ bool addedItsRecord(const league::JournaledGame& game) {
 // the file ending where it ended then. A later game that added a record at or before
 // that one was played on a file without it: the record was not lost then but never
 // written, or written and removed since.
-bool isStateBefore(const platform::RecordFile& file,
+bool isStateBefore(const platform::files::RecordFile& file,
                    const std::vector<league::JournaledGame>& games, std::size_t at) {
   const league::JournaledGame& game = games[at];
   const ScoreRecord after = decodeScoreRecord(game.record);
@@ -101,7 +101,7 @@ bool isStateBefore(const platform::RecordFile& file,
 // Whether the record holds the game already. (A record as a later game of the journal
 // left it holds this game too, but is never as it was before this one: the games it has
 // played only grow.)
-bool holdsGame(const platform::RecordFile& file, const league::JournaledGame& game) {
+bool holdsGame(const platform::files::RecordFile& file, const league::JournaledGame& game) {
   std::optional<ScoreRecord> current = recordInLockedFile(file, game.recordNumber);
   return current && encodeScoreRecord(*current) == game.record;
 }
@@ -109,7 +109,7 @@ bool holdsGame(const platform::RecordFile& file, const league::JournaledGame& ga
 // The score records of the journal's games since the score file's last flush, as the
 // journal says they are: a record a crash lost is written again; one changed since in
 // another way (the sysop started a new score file) is left as it is, and said so.
-void redoJournaledGames(door::DoorContext& door, platform::RecordFile& file,
+void redoJournaledGames(door::DoorContext& door, platform::files::RecordFile& file,
                         const std::vector<league::JournaledGame>& games) {
   for (std::size_t at = 0; at < games.size(); ++at) {
     const league::JournaledGame& game = games[at];
@@ -137,8 +137,9 @@ void redoJournaledGames(door::DoorContext& door, platform::RecordFile& file,
 bool recordInLeague(door::DoorContext& door, const std::filesystem::path& scoreFile,
                     const game::GameResult& game, const league::LeagueBoard& board,
                     std::string* whyNot) {
-  std::optional<platform::RecordFile> file = platform::RecordFile::open(
-      scoreFile, kScoreRecordLength, platform::FileLock::Exclusive, whyNot, door.scoreLockWait);
+  std::optional<platform::files::RecordFile> file = platform::files::RecordFile::open(
+      scoreFile, kScoreRecordLength, platform::files::FileLock::Exclusive, whyNot,
+      door.scoreLockWait);
   if (!file) return false;
   const league::LeagueFiles files{door.homeDirectory, scoreFile};
   door::DoorSession& session = door.session;

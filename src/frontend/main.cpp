@@ -69,9 +69,9 @@ int writeBulletin(const gax::frontend::CommandLine& commandLine) {
 void checkInheritedLines(gax::platform::Process& process, bool stdioLine) {
   if (stdioLine) return;  // the ports' variables are not used then
   for (int comPort = 1; comPort <= kComPorts; ++comPort) {
-    const std::string variable = gax::platform::lineEnvironmentName(comPort);
-    if (auto problem =
-            gax::platform::inheritedDescriptorProblem(comPort, std::getenv(variable.c_str()))) {
+    const std::string variable = gax::platform::line::lineEnvironmentName(comPort);
+    if (auto problem = gax::platform::line::inheritedDescriptorProblem(
+            comPort, std::getenv(variable.c_str()))) {
       process.fail(*problem);
     }
   }
@@ -80,7 +80,7 @@ void checkInheritedLines(gax::platform::Process& process, bool stdioLine) {
 // gax --who: who is in the door, from the entries of the nodes that are alive.
 int listWhoIsThere(bool json) {
   std::string whyNot;
-  auto entries = gax::platform::PosixLiveEntries::open(kLinkDirectory, &whyNot);
+  auto entries = gax::platform::nodes::PosixLiveEntries::open(kLinkDirectory, &whyNot);
   if (entries == nullptr) {
     writeText(stderr, "gax: " + whyNot + "\n");
     return EXIT_FAILURE;
@@ -95,7 +95,7 @@ int listWhoIsThere(bool json) {
 
 int main(int argc, char** argv) {
   using namespace gax;
-  platform::PosixProcess process(argc, argv);
+  platform::posix::PosixProcess process(argc, argv);
   // Read once, before any terminal is touched: --help and --version leave it alone.
   const frontend::CommandLine commandLine = frontend::parseCommandLine(process.arguments());
   if (commandLine.help) {
@@ -110,7 +110,7 @@ int main(int argc, char** argv) {
   // The league's commands are the sysop's, run in the door directory: no session.
   if (std::optional<frontend::LeagueCommand> league =
           frontend::parseLeagueCommand(process.arguments())) {
-    platform::PosixClock clock;
+    platform::posix::PosixClock clock;
     return frontend::runLeagueCommand(*league, ".", clock,
                                       {[](const std::string& text) { writeText(stdout, text); },
                                        [](const std::string& text) { writeText(stderr, text); }});
@@ -123,17 +123,18 @@ int main(int argc, char** argv) {
   // caller's line, so the local screen must not write there yet.
   const bool stdioLine = commandLine.stdio;
   checkInheritedLines(process, stdioLine);
-  platform::fillClosedStandardDescriptors();
-  platform::installSignalHandlers();
+  platform::posix::fillClosedStandardDescriptors();
+  platform::posix::installSignalHandlers();
 
-  platform::PosixClock clock;
-  platform::PosixKeyboard keyboard(kStandardInput, clock, !stdioLine);
-  platform::PosixConsole console(kStandardOutput);
-  platform::PosixLocalScreen screen(kStandardOutput, stdioLine ? platform::ScreenMode::ErrorStream
-                                                               : platform::ScreenMode::Terminal);
-  platform::PosixSpeaker speaker(screen);
-  platform::PosixMemoryInfo memory;
-  platform::StdRandomSource random;
+  platform::posix::PosixClock clock;
+  platform::terminal::PosixKeyboard keyboard(kStandardInput, clock, !stdioLine);
+  platform::terminal::PosixConsole console(kStandardOutput);
+  platform::terminal::PosixLocalScreen screen(
+      kStandardOutput, stdioLine ? platform::terminal::ScreenMode::ErrorStream
+                                 : platform::terminal::ScreenMode::Terminal);
+  platform::terminal::PosixSpeaker speaker(screen);
+  platform::posix::PosixMemoryInfo memory;
+  platform::posix::StdRandomSource random;
 
   // No line is reached before the drop file has said how: until then a port opens as
   // one that cannot be opened.
@@ -143,16 +144,16 @@ int main(int argc, char** argv) {
             nullptr, "COM" + std::to_string(comPort) + " used before the caller was known"};
       },
       process);
-  platform::PosixEventWaiter waiter(keyboard, uarts);
+  platform::wait::PosixEventWaiter waiter(keyboard, uarts);
   waiter.addParty(console);
   screen.setPrecedingOutput(&console);
   // With -LINK: this node's place among the nodes in the door.
-  platform::PosixLinkNetwork linkNetwork;
-  std::unique_ptr<platform::PosixLiveEntries> liveEntries;
+  platform::nodes::PosixLinkNetwork linkNetwork;
+  std::unique_ptr<platform::nodes::PosixLiveEntries> liveEntries;
   std::unique_ptr<link::Lobby> lobby;
   if (commandLine.link) {
     std::string whyNot;
-    liveEntries = platform::PosixLiveEntries::open(kLinkDirectory, &whyNot);
+    liveEntries = platform::nodes::PosixLiveEntries::open(kLinkDirectory, &whyNot);
     if (liveEntries == nullptr) {
       writeText(stderr, "gax: games between nodes are off: " + whyNot + "\n");
     } else {
@@ -184,16 +185,17 @@ int main(int argc, char** argv) {
     // first use of its registers, which follows at once.
     uarts.attachOpener([stdio = known.stdioOption, socket = known.boardSocket,
                         ctsFlow = known.ctsFlow](int comPort) {
-      const std::string variable = platform::lineEnvironmentName(comPort);
-      const platform::LineSpec where =
-          platform::lineSpecFor(comPort, stdio, std::getenv(variable.c_str()), socket);
-      return platform::line::openLinePort(comPort, platform::openSerialLine(where, ctsFlow));
+      const std::string variable = platform::line::lineEnvironmentName(comPort);
+      const platform::line::LineSpec where =
+          platform::line::lineSpecFor(comPort, stdio, std::getenv(variable.c_str()), socket);
+      return platform::line::openLinePort(comPort, platform::line::openSerialLine(where, ctsFlow));
     });
     uarts.setUtf8Line(known.utf8Option);
     keyboard.setUtf8Input(known.utf8Option);
     console.setEnabled(!callerOnStdio);
     keyboard.setEnabled(!callerOnStdio);
-    screen.setMode(callerOnStdio ? platform::ScreenMode::Off : platform::ScreenMode::Terminal);
+    screen.setMode(callerOnStdio ? platform::terminal::ScreenMode::Off
+                                 : platform::terminal::ScreenMode::Terminal);
   };
   frontend::runProgram(door, commandLine, wireDevices, lobby.get());
 }

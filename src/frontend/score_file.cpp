@@ -68,7 +68,8 @@ std::size_t bytesInsideFile(std::int32_t number, std::uintmax_t lengthInBytes) {
       std::min<std::uintmax_t>(kScoreRecordLength, lengthInBytes - start));
 }
 
-std::optional<ScoreRecord> readScoreRecord(const platform::RecordFile& file, std::int32_t number) {
+std::optional<ScoreRecord> readScoreRecord(const platform::files::RecordFile& file,
+                                           std::int32_t number) {
   std::optional<std::string> bytes = file.readRecord(number);
   if (!bytes) return std::nullopt;
   bytes->resize(bytesInsideFile(number, file.lengthInBytes()));
@@ -130,13 +131,13 @@ std::filesystem::path scoreFilePath(const door::DoorContext& door) {
 }
 
 std::filesystem::path scoreFilePathIn(const std::filesystem::path& doorDirectory) {
-  return platform::resolveFileName(doorDirectory, kScoreFileName);
+  return platform::files::resolveFileName(doorDirectory, kScoreFileName);
 }
 
 std::vector<ScoreRecord> readScoreRecords(const std::filesystem::path& scoreFile) {
   std::vector<ScoreRecord> records;
-  std::optional<platform::RecordFile> file =
-      platform::RecordFile::open(scoreFile, kScoreRecordLength, platform::FileLock::Shared);
+  std::optional<platform::files::RecordFile> file = platform::files::RecordFile::open(
+      scoreFile, kScoreRecordLength, platform::files::FileLock::Shared);
   if (!file) return records;
   std::int16_t count = scoreRecordCount(file->lengthInBytes());
   for (std::int32_t number = 1; number <= count; ++number) {
@@ -152,8 +153,8 @@ std::optional<ScoreSnapshot> ScoreSnapshot::take(const std::filesystem::path& sc
                                                  std::chrono::milliseconds lockWait) {
   ScoreSnapshot snapshot;
   bool missing = false;
-  snapshot.file_ = platform::RecordFile::openForReading(scoreFile, kScoreRecordLength, whyNot,
-                                                        &missing, lockWait);
+  snapshot.file_ = platform::files::RecordFile::openForReading(scoreFile, kScoreRecordLength,
+                                                               whyNot, &missing, lockWait);
   if (!snapshot.file_) {
     if (missing) return snapshot;
     return std::nullopt;
@@ -195,8 +196,8 @@ std::optional<std::int16_t> storeUnderLock(const std::filesystem::path& scoreFil
                                            const CallerKey& key, std::string_view userName,
                                            std::int16_t finalCount, std::string* whyNot,
                                            std::chrono::milliseconds lockWait) {
-  std::optional<platform::RecordFile> file = platform::RecordFile::open(
-      scoreFile, kScoreRecordLength, platform::FileLock::Exclusive, whyNot, lockWait);
+  std::optional<platform::files::RecordFile> file = platform::files::RecordFile::open(
+      scoreFile, kScoreRecordLength, platform::files::FileLock::Exclusive, whyNot, lockWait);
   if (!file) return std::nullopt;
   return storeInLockedFile(*file, key, userName, finalCount, whyNot);
 }
@@ -209,7 +210,7 @@ ScoreRecord withGame(ScoreRecord record, std::int16_t finalCount) {
   return record;
 }
 
-std::optional<ScoreRecord> recordInLockedFile(const platform::RecordFile& file,
+std::optional<ScoreRecord> recordInLockedFile(const platform::files::RecordFile& file,
                                               std::int16_t number) {
   if (number < 1 ||
       file.lengthInBytes() < static_cast<std::uintmax_t>(number) * kScoreRecordLength) {
@@ -218,7 +219,7 @@ std::optional<ScoreRecord> recordInLockedFile(const platform::RecordFile& file,
   return readScoreRecord(file, number);
 }
 
-std::optional<PlannedRecord> planInLockedFile(const platform::RecordFile& file,
+std::optional<PlannedRecord> planInLockedFile(const platform::files::RecordFile& file,
                                               const CallerKey& key, std::string_view userName,
                                               std::int16_t finalCount, std::string* whyNot) {
   std::int16_t count = scoreRecordCount(file.lengthInBytes());
@@ -243,9 +244,9 @@ std::optional<PlannedRecord> planInLockedFile(const platform::RecordFile& file,
   return PlannedRecord{added, ScoreRecord{finalCount, userNumber, 1, makeHandle(userName)}};
 }
 
-std::optional<std::int16_t> storeInLockedFile(platform::RecordFile& file, const CallerKey& key,
-                                              std::string_view userName, std::int16_t finalCount,
-                                              std::string* whyNot) {
+std::optional<std::int16_t> storeInLockedFile(platform::files::RecordFile& file,
+                                              const CallerKey& key, std::string_view userName,
+                                              std::int16_t finalCount, std::string* whyNot) {
   std::optional<PlannedRecord> planned = planInLockedFile(file, key, userName, finalCount, whyNot);
   if (!planned) return std::nullopt;
   if (!file.writeRecord(planned->number, encodeScoreRecord(planned->record), whyNot)) {

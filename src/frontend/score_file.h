@@ -64,7 +64,7 @@ class ScoreSnapshot {
   // why.
   static std::optional<ScoreSnapshot> take(
       const std::filesystem::path& scoreFile, std::string* whyNot = nullptr,
-      std::chrono::milliseconds lockWait = platform::RecordFile::kLockWaitBound);
+      std::chrono::milliseconds lockWait = platform::files::RecordFile::kLockWaitBound);
 
   const std::vector<ScoreRecord>& records() const { return records_; }
   // 0 for a missing file.
@@ -72,7 +72,7 @@ class ScoreSnapshot {
 
  private:
   ScoreSnapshot() = default;
-  std::optional<platform::RecordFile> file_;  // holds the lock
+  std::optional<platform::files::RecordFile> file_;  // holds the lock
   std::vector<ScoreRecord> records_;
   std::uintmax_t lengthInBytes_ = 0;
 };
@@ -83,7 +83,7 @@ class ScoreSnapshot {
 // touched then, and `whyNot`, when given, says why.
 bool storeResult(const std::filesystem::path& scoreFile, std::int16_t userNumber,
                  std::string_view userName, std::int16_t finalCount, std::string* whyNot = nullptr,
-                 std::chrono::milliseconds lockWait = platform::RecordFile::kLockWaitBound);
+                 std::chrono::milliseconds lockWait = platform::files::RecordFile::kLockWaitBound);
 // The same for a caller known by name (the drop file gave no user number): the record
 // whose handle, without its trailing blanks, is the name as it is stored (its first 16
 // bytes, without trailing blanks), or a new one numbered by its place, found and written
@@ -91,7 +91,7 @@ bool storeResult(const std::filesystem::path& scoreFile, std::int16_t userNumber
 std::optional<std::int16_t> storeResultByName(
     const std::filesystem::path& scoreFile, std::string_view userName, std::int16_t finalCount,
     std::string* whyNot = nullptr,
-    std::chrono::milliseconds lockWait = platform::RecordFile::kLockWaitBound);
+    std::chrono::milliseconds lockWait = platform::files::RecordFile::kLockWaitBound);
 // The number of the first record whose handle, without its trailing blanks, is the name
 // as it is stored; otherwise the record count + 1. Creates an empty score file when none
 // exists.
@@ -111,7 +111,7 @@ std::string storedName(std::string_view userName);
 ScoreRecord withGame(ScoreRecord record, std::int16_t finalCount);
 // The record `number` of a file the caller holds locked; nothing when the file does not
 // hold all of it.
-std::optional<ScoreRecord> recordInLockedFile(const platform::RecordFile& file,
+std::optional<ScoreRecord> recordInLockedFile(const platform::files::RecordFile& file,
                                               std::int16_t number);
 // What storeInLockedFile writes: the caller's record (found, or the one added after the
 // last) as it is with the game. Nothing, with `whyNot`, when the file cannot take it.
@@ -119,14 +119,14 @@ struct PlannedRecord {
   std::int16_t number;
   ScoreRecord record;
 };
-std::optional<PlannedRecord> planInLockedFile(const platform::RecordFile& file,
+std::optional<PlannedRecord> planInLockedFile(const platform::files::RecordFile& file,
                                               const CallerKey& key, std::string_view userName,
                                               std::int16_t finalCount, std::string* whyNot);
 // The update of storeResult and storeResultByName, in a score file the caller holds
 // under its exclusive lock. The record number written, or nothing with `whyNot`.
-std::optional<std::int16_t> storeInLockedFile(platform::RecordFile& file, const CallerKey& key,
-                                              std::string_view userName, std::int16_t finalCount,
-                                              std::string* whyNot);
+std::optional<std::int16_t> storeInLockedFile(platform::files::RecordFile& file,
+                                              const CallerKey& key, std::string_view userName,
+                                              std::int16_t finalCount, std::string* whyNot);
 
 // The scoreboard screen (menu key "V").
 void showScoreboard(door::DoorContext& door);

@@ -59,7 +59,8 @@ StoreRead readStore(const LeagueFiles& files) {
     return read;
   }
   std::string whyNot;
-  std::optional<std::string> text = platform::readWholeFile(files.store(), kLargestPacket, &whyNot);
+  std::optional<std::string> text =
+      platform::files::readWholeFile(files.store(), kLargestPacket, &whyNot);
   if (!text) {
     read.error = std::string(kStoreFileName) + ": " + whyNot;
     return read;
@@ -78,14 +79,14 @@ StoreRead readStore(const LeagueFiles& files) {
 
 std::optional<JournalContent> readJournal(const LeagueFiles& files, std::string* whyNot) {
   // Shared with other readers, never with a recording in the middle of its append.
-  std::optional<platform::RecordFile> scoreLock = platform::RecordFile::open(
-      files.scoreFile, kLockRecordLength, platform::FileLock::Shared, whyNot);
+  std::optional<platform::files::RecordFile> scoreLock = platform::files::RecordFile::open(
+      files.scoreFile, kLockRecordLength, platform::files::FileLock::Shared, whyNot);
   if (!scoreLock) {
     if (whyNot != nullptr) *whyNot = files.scoreFile.filename().string() + ": " + *whyNot;
     return std::nullopt;
   }
   std::optional<std::string> text =
-      platform::readWholeFile(files.journal(), kLargestJournal, whyNot);
+      platform::files::readWholeFile(files.journal(), kLargestJournal, whyNot);
   if (!text) {
     std::error_code missing;
     if (!std::filesystem::exists(std::filesystem::symlink_status(files.journal(), missing))) {
@@ -109,16 +110,17 @@ void reportJournalDamage(const JournalContent& journal, const LogSink& log) {
 }
 
 struct LockedKnown {
-  std::optional<platform::RecordFile> lock;
+  std::optional<platform::files::RecordFile> lock;
   KnownEntries known;
   std::string storeText;
 };
 
 LockedKnown lockAndRead(const LeagueFiles& files, const LeagueBoard& board, const LogSink& log,
-                        platform::FileLock lockKind) {
+                        platform::files::FileLock lockKind) {
   LockedKnown result;
   std::string whyNot;
-  result.lock = platform::RecordFile::open(files.lockFile(), kLockRecordLength, lockKind, &whyNot);
+  result.lock =
+      platform::files::RecordFile::open(files.lockFile(), kLockRecordLength, lockKind, &whyNot);
   if (!result.lock) {
     result.known.error = std::string(kLockFileName) + ": " + whyNot;
     return result;
@@ -147,9 +149,9 @@ LockedKnown lockAndRead(const LeagueFiles& files, const LeagueBoard& board, cons
 
 std::optional<JournalTail> readJournalTailOf(const LeagueFiles& files, std::string* whyNot) {
   std::optional<std::string> tail =
-      platform::readFileTail(files.journal(), kJournalTailBytes, whyNot);
+      platform::files::readFileTail(files.journal(), kJournalTailBytes, whyNot);
   if (!tail) return std::nullopt;
-  const bool wholeFile = platform::fileLength(files.journal()) <= tail->size();
+  const bool wholeFile = platform::files::fileLength(files.journal()) <= tail->size();
   return readJournalTail(*tail, wholeFile);
 }
 
@@ -159,12 +161,12 @@ bool appendJournalLines(const LeagueFiles& files, const JournalTail& tail,
   if (tail.empty) text.append(kJournalHeader).push_back(kLineEnd);
   if (!tail.tornLine.empty()) text.push_back(kLineEnd);
   for (const std::string& line : lines) text.append(line).push_back(kLineEnd);
-  return platform::appendDurably(files.journal(), text, whyNot);
+  return platform::files::appendDurably(files.journal(), text, whyNot);
 }
 
 KnownEntries readKnownEntries(const LeagueFiles& files, const LeagueBoard& board,
                               const LogSink& log) {
-  return lockAndRead(files, board, log, platform::FileLock::Shared).known;
+  return lockAndRead(files, board, log, platform::files::FileLock::Shared).known;
 }
 
 LoadedStanding loadLeagueStanding(const LeagueFiles& files, const LogSink& log) {
@@ -187,7 +189,7 @@ LoadedStanding loadLeagueStanding(const LeagueFiles& files, const LogSink& log) 
 ImportResult importPackets(const LeagueFiles& files, const LeagueBoard& board,
                            const std::vector<std::filesystem::path>& packets, const LogSink& log) {
   ImportResult result;
-  LockedKnown locked = lockAndRead(files, board, log, platform::FileLock::Exclusive);
+  LockedKnown locked = lockAndRead(files, board, log, platform::files::FileLock::Exclusive);
   if (!locked.known.entries) {
     result.error = locked.known.error;
     return result;
@@ -197,7 +199,8 @@ ImportResult importPackets(const LeagueFiles& files, const LeagueBoard& board,
     PacketVerdict verdict;
     verdict.file = packet;
     std::string whyNot;
-    std::optional<std::string> text = platform::readWholeFile(packet, kLargestPacket, &whyNot);
+    std::optional<std::string> text =
+        platform::files::readWholeFile(packet, kLargestPacket, &whyNot);
     ParsedPacket parsed;
     if (text) parsed = parsePacket(*text);
     if (!text) {
@@ -221,7 +224,7 @@ ImportResult importPackets(const LeagueFiles& files, const LeagueBoard& board,
   const std::string storeText = formatPacket(known);
   if (!anyPacket || storeText == locked.storeText) return result;
   std::string whyNot;
-  if (!platform::replaceFileAtomically(files.store(), storeText, &whyNot)) {
+  if (!platform::files::replaceFileAtomically(files.store(), storeText, &whyNot)) {
     result.error = std::string(kStoreFileName) + " cannot be written: " + whyNot;
     return result;
   }
@@ -237,7 +240,7 @@ std::optional<std::size_t> exportPacket(const LeagueFiles& files, const LeagueBo
     if (whyNot != nullptr) *whyNot = known.error;
     return std::nullopt;
   }
-  if (!platform::replaceFileAtomically(packet, formatPacket(*known.entries), whyNot)) {
+  if (!platform::files::replaceFileAtomically(packet, formatPacket(*known.entries), whyNot)) {
     return std::nullopt;
   }
   return known.entries->size();

@@ -61,7 +61,7 @@ std::string jsonString(const std::string& raw) {
       quoted += '\\';
       quoted += c;
     } else if (byte >= 0x80) {
-      platform::appendCp437AsUtf8(byte, quoted);
+      platform::text::appendCp437AsUtf8(byte, quoted);
     } else {
       quoted += c;
     }

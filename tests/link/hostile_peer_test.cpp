@@ -80,7 +80,7 @@ class HostilePeer : public ::testing::Test {
   }
 
   testing::TempDirectory directory;
-  platform::PosixLinkNetwork network;
+  platform::nodes::PosixLinkNetwork network;
   FakeLiveEntries entries;
   Lobby lobby;
   std::vector<int> raw;
@@ -247,7 +247,7 @@ class HostileEntries : public ::testing::TestWithParam<EntryCase> {
 TEST_P(HostileEntries, AreNeverListedAndNeverHoldTheNode) {
   const std::filesystem::path links = directory.path() / "gaxlink";
   std::string whyNot;
-  auto entries = platform::PosixLiveEntries::open(links, &whyNot);
+  auto entries = platform::nodes::PosixLiveEntries::open(links, &whyNot);
   ASSERT_NE(entries, nullptr) << whyNot;
   Presence presence(*entries);
   ASSERT_TRUE(presence.announce(1, "ALICE", PresenceState::Menu));

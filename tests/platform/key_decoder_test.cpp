@@ -27,7 +27,7 @@ using gax::platform::kScanF10;
 using gax::platform::kScanF3;
 using gax::platform::kScanF4;
 using gax::platform::LocalKey;
-using TimePoint = gax::platform::KeyDecoder::TimePoint;
+using TimePoint = gax::platform::terminal::KeyDecoder::TimePoint;
 using Keys = std::vector<LocalKey>;
 
 constexpr LocalKey chr(std::uint8_t c) {
@@ -53,7 +53,7 @@ class KeyDecoder : public ::testing::Test {
     return drain(start);
   }
 
-  gax::platform::KeyDecoder decoder;
+  gax::platform::terminal::KeyDecoder decoder;
   const TimePoint start = TimePoint{} + 1h;
 };
 

@@ -18,10 +18,10 @@
 
 namespace {
 
-using gax::platform::CallerSequenceFilter;
-using gax::platform::KeyDecoder;
 using gax::platform::LocalKey;
-using gax::platform::ScreenTextTranslator;
+using gax::platform::line::CallerSequenceFilter;
+using gax::platform::terminal::KeyDecoder;
+using gax::platform::text::ScreenTextTranslator;
 using TimePoint = std::chrono::steady_clock::time_point;
 
 const TimePoint kStart = TimePoint{} + std::chrono::hours(1);

@@ -2,7 +2,7 @@
 
 #include "platform/text/utf8_text.h"
 
-namespace gax::platform {
+namespace gax::platform::line {
 namespace {
 
 using text::isFinalByte;
@@ -45,7 +45,7 @@ void CallerSequenceFilter::endIfQuiet(TimePoint now) {
   if (state_ == State::Text || now - lastByteTime_ < kQuietTime) return;
   if (state_ == State::Escape) emit(kEscape);
   // One unfinished character is one character that cannot be shown.
-  if (state_ == State::Character) emit(kNoSuchCharacter);
+  if (state_ == State::Character) emit(text::kNoSuchCharacter);
   // A sequence cut off gives nothing: its bytes so far were never keys.
   character_.clear();
   state_ = State::Text;
@@ -153,24 +153,24 @@ void CallerSequenceFilter::takeStringEscape(std::uint8_t byte) {
 
 void CallerSequenceFilter::takeCharacterByte(std::uint8_t byte) {
   character_ += static_cast<char>(byte);
-  const Utf8Start start = readUtf8Start(character_);
+  const text::Utf8Start start = text::readUtf8Start(character_);
   switch (start.kind) {
-    case Utf8Start::Kind::Unfinished:
+    case text::Utf8Start::Kind::Unfinished:
       state_ = State::Character;
       return;
-    case Utf8Start::Kind::Character:
-      emit(cp437ForCharacter(start.codePoint));
+    case text::Utf8Start::Kind::Character:
+      emit(text::cp437ForCharacter(start.codePoint));
       break;
-    case Utf8Start::Kind::Broken:
-      emit(kNoSuchCharacter);
+    case text::Utf8Start::Kind::Broken:
+      emit(text::kNoSuchCharacter);
       break;
   }
   // A character broken by this byte leaves the byte to count on its own.
   const bool byteLeftOver =
-      start.kind == Utf8Start::Kind::Broken && start.length < character_.size();
+      start.kind == text::Utf8Start::Kind::Broken && start.length < character_.size();
   character_.clear();
   state_ = State::Text;
   if (byteLeftOver) takeText(byte);
 }
 
-}  // namespace gax::platform
+}  // namespace gax::platform::line

@@ -9,7 +9,7 @@
 
 #include "platform/text/terminal_sequences.h"
 
-namespace gax::platform {
+namespace gax::platform::line {
 
 // Takes out of the caller's bytes what the caller's terminal sends of its own accord or
 // for keys the door has no use for: control sequences (cursor and function keys,
@@ -77,4 +77,4 @@ class CallerSequenceFilter {
   TimePoint lastByteTime_{};
 };
 
-}  // namespace gax::platform
+}  // namespace gax::platform::line

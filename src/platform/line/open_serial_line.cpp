@@ -15,7 +15,7 @@
 
 #include "platform/line/posix_serial_line.h"
 
-namespace gax::platform {
+namespace gax::platform::line {
 
 namespace {
 
@@ -79,10 +79,10 @@ void makeLineRaw(termios& settings, bool ctsFlow) {
 }
 
 // Raw mode for `descriptor` when it is a terminal; false with the reason otherwise.
-bool makeRawIfTerminal(int descriptor, bool ctsFlow, std::unique_ptr<TerminalModeGuard>& guard,
-                       std::string& error) {
+bool makeRawIfTerminal(int descriptor, bool ctsFlow,
+                       std::unique_ptr<posix::TerminalModeGuard>& guard, std::string& error) {
   if (isatty(descriptor) == 0) return true;
-  guard = TerminalModeGuard::apply(
+  guard = posix::TerminalModeGuard::apply(
       descriptor, [ctsFlow](termios& settings) { makeLineRaw(settings, ctsFlow); }, &error);
   return guard != nullptr;
 }
@@ -198,4 +198,4 @@ OpenedLine openSerialLine(const LineSpec& where, bool ctsFlow) {
   return openDevice(where, ctsFlow);
 }
 
-}  // namespace gax::platform
+}  // namespace gax::platform::line

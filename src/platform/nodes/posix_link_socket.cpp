@@ -16,7 +16,7 @@
 
 #include "platform/posix/removal_at_end.h"
 
-namespace gax::platform {
+namespace gax::platform::nodes {
 
 namespace {
 
@@ -106,9 +106,9 @@ class PosixLinkListener final : public LinkListener {
       : descriptor_(descriptor),
         watch_(watch),
         place_(std::move(place)),
-        removalAtEnd_(registerRemovalAtEnd(place_)) {}
+        removalAtEnd_(posix::registerRemovalAtEnd(place_)) {}
   ~PosixLinkListener() override {
-    clearRemovalAtEnd(removalAtEnd_);
+    posix::clearRemovalAtEnd(removalAtEnd_);
     pending_.clear();
     close(watch_);
     close(descriptor_);
@@ -253,4 +253,4 @@ std::uint64_t PosixLinkNetwork::freshGameId() {
   return id;
 }
 
-}  // namespace gax::platform
+}  // namespace gax::platform::nodes

@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <csignal>
 
-namespace gax::platform {
+namespace gax::platform::posix {
 namespace {
 
 constexpr int kNoDescriptor = -1;
@@ -77,4 +77,4 @@ void undoTemporaryNonBlocking() noexcept {
   switchedDescriptor = kNoDescriptor;
 }
 
-}  // namespace gax::platform
+}  // namespace gax::platform::posix

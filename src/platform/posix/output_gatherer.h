@@ -7,7 +7,7 @@
 
 #include "platform/posix/nonblocking_write.h"
 
-namespace gax::platform::line {
+namespace gax::platform::posix {
 
 // What a gatherer does when its descriptor takes nothing.
 enum class StallPolicy {
@@ -63,4 +63,4 @@ class OutputGatherer {
   bool tookSome_ = false;
 };
 
-}  // namespace gax::platform::line
+}  // namespace gax::platform::posix

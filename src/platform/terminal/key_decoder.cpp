@@ -4,7 +4,7 @@
 
 #include "platform/text/utf8_text.h"
 
-namespace gax::platform {
+namespace gax::platform::terminal {
 namespace {
 
 using text::isFinalByte;
@@ -141,19 +141,19 @@ bool KeyDecoder::decodeFront(bool quietTimeOver) {
 }
 
 bool KeyDecoder::decodeCharacter(bool quietTimeOver) {
-  const Utf8Start start = readUtf8Start(pending_);
+  const text::Utf8Start start = text::readUtf8Start(pending_);
   switch (start.kind) {
-    case Utf8Start::Kind::Character:
-      emit(LocalKey::character(cp437ForCharacter(start.codePoint)), start.length);
+    case text::Utf8Start::Kind::Character:
+      emit(LocalKey::character(text::cp437ForCharacter(start.codePoint)), start.length);
       return true;
-    case Utf8Start::Kind::Broken:
-      emit(LocalKey::character(kNoSuchCharacter), start.length);
+    case text::Utf8Start::Kind::Broken:
+      emit(LocalKey::character(text::kNoSuchCharacter), start.length);
       return true;
-    case Utf8Start::Kind::Unfinished:
+    case text::Utf8Start::Kind::Unfinished:
       break;
   }
   if (!quietTimeOver) return false;
-  emit(LocalKey::character(kNoSuchCharacter), start.length);
+  emit(LocalKey::character(text::kNoSuchCharacter), start.length);
   return true;
 }
 
@@ -162,4 +162,4 @@ void KeyDecoder::emit(LocalKey key, std::size_t consumed) {
   pending_.erase(0, consumed);
 }
 
-}  // namespace gax::platform
+}  // namespace gax::platform::terminal

@@ -10,7 +10,7 @@
 #include "platform/keyboard.h"
 #include "platform/text/terminal_sequences.h"
 
-namespace gax::platform {
+namespace gax::platform::terminal {
 
 // Turns the bytes of a terminal's keyboard into the keys a PC keyboard gives: the
 // function keys' escape sequences into their scan codes, Backspace's DEL into 8, and
@@ -51,4 +51,4 @@ class KeyDecoder {
   bool utf8_ = false;
 };
 
-}  // namespace gax::platform
+}  // namespace gax::platform::terminal

@@ -10,7 +10,7 @@
 #include "platform/posix/signals.h"
 #include "platform/posix/terminal_mode.h"
 
-namespace gax::platform {
+namespace gax::platform::terminal {
 namespace {
 
 // Left behind on the terminal when the program ends: its default colours.
@@ -65,7 +65,7 @@ PosixConsole::PosixConsole(int descriptor, bool utf8Terminal, std::chrono::milli
 
 PosixConsole::~PosixConsole() {
   output_.flushWaitingAtMostTheStallBound();
-  clearTerminalReset(resetId_);
+  posix::clearTerminalReset(resetId_);
 }
 
 void PosixConsole::flushWaitingAtMostTheStallBound() {
@@ -87,16 +87,16 @@ void PosixConsole::updateResetRegistration() {
   // terminal after the end, on every way out.
   bool wanted = output_.enabled() && ::isatty(output_.descriptor()) == 1;
   if (wanted && resetId_ < 0) {
-    resetId_ = registerTerminalReset(output_.descriptor(), kColourReset);
+    resetId_ = posix::registerTerminalReset(output_.descriptor(), kColourReset);
   } else if (!wanted && resetId_ >= 0) {
-    clearTerminalReset(resetId_);
+    posix::clearTerminalReset(resetId_);
     resetId_ = -1;
   }
 }
 
 bool PosixConsole::terminalGone() const {
   // Asked at every write: the flag alone, which the next wait sets for a SIGHUP.
-  return !output_.connected() || hangupSeenByWaits();
+  return !output_.connected() || posix::hangupSeenByWaits();
 }
 
 void PosixConsole::write(std::string_view bytes) {
@@ -106,4 +106,4 @@ void PosixConsole::write(std::string_view bytes) {
   output_.write(translated);
 }
 
-}  // namespace gax::platform
+}  // namespace gax::platform::terminal

@@ -11,7 +11,7 @@
 #include "platform/text/screen_text_translator.h"
 #include "platform/wait/wait_party.h"
 
-namespace gax::platform {
+namespace gax::platform::terminal {
 
 // True when the user's locale (LC_ALL, LC_CTYPE, LANG) has UTF-8 as its character set.
 // The process's own locale is not changed.
@@ -28,8 +28,8 @@ class TerminalOutput {
  public:
   explicit TerminalOutput(int descriptor, std::chrono::milliseconds stallBound = kStallBound)
       : gathered_({.descriptor = descriptor,
-                   .mode = WriteMode::Shared,
-                   .policy = line::StallPolicy::WaitThenDrop,
+                   .mode = posix::WriteMode::Shared,
+                   .policy = posix::StallPolicy::WaitThenDrop,
                    .stallBound = stallBound}) {}
 
   // Gathers the bytes; they go out at flushWaitingAtMostTheStallBound(), or once kFlushBound are
@@ -48,7 +48,7 @@ class TerminalOutput {
   static constexpr std::chrono::milliseconds kStallBound{1000};
 
  private:
-  line::OutputGatherer gathered_;
+  posix::OutputGatherer gathered_;
   bool enabled_ = true;
 };
 
@@ -88,8 +88,8 @@ class PosixConsole : public Console, public wait::WaitParty {
   void updateResetRegistration();
 
   TerminalOutput output_;
-  ScreenTextTranslator translator_;
+  text::ScreenTextTranslator translator_;
   int resetId_ = -1;
 };
 
-}  // namespace gax::platform
+}  // namespace gax::platform::terminal

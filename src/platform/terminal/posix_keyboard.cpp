@@ -9,7 +9,7 @@
 #include <cerrno>
 #include <string_view>
 
-namespace gax::platform {
+namespace gax::platform::terminal {
 namespace {
 
 // One read takes what a burst of keys or a pasted line brings; the rest waits for
@@ -33,13 +33,13 @@ void PosixKeyboard::setEnabled(bool enabled) {
   }
   if (connected()) {
     // Nothing comes back for a descriptor that is no terminal: it is read as it is.
-    rawMode_ = TerminalModeGuard::apply(descriptor_, makeKeyboardRaw);
+    rawMode_ = posix::TerminalModeGuard::apply(descriptor_, posix::makeKeyboardRaw);
   }
 }
 
 bool PosixKeyboard::terminalGone() const {
   // Asked at every key poll: the flag alone, which the next wait sets for a SIGHUP.
-  return !connected() || hangupSeenByWaits();
+  return !connected() || posix::hangupSeenByWaits();
 }
 
 LocalKey PosixKeyboard::readKey() {
@@ -98,7 +98,7 @@ void PosixKeyboard::readAvailable() {
   if (count > 0) {
     decoder_.feed(std::string_view(bytes.data(), static_cast<std::size_t>(count)),
                   clock_.monotonicNow());
-  } else if (count == 0 || !isTransientError(errno)) {
+  } else if (count == 0 || !posix::isTransientError(errno)) {
     disconnect();
   }
 }
@@ -109,4 +109,4 @@ void PosixKeyboard::disconnect() {
   descriptor_ = -1;
 }
 
-}  // namespace gax::platform
+}  // namespace gax::platform::terminal

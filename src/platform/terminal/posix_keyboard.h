@@ -8,7 +8,7 @@
 #include "platform/terminal/key_decoder.h"
 #include "platform/wait/wait_party.h"
 
-namespace gax::platform {
+namespace gax::platform::terminal {
 
 // The local keyboard: the sysop's terminal on a descriptor (standard input), held in
 // raw mode while the keyboard is enabled. A descriptor that is no terminal (a pipe, a
@@ -50,9 +50,9 @@ class PosixKeyboard : public Keyboard, public wait::WaitParty {
   Clock& clock_;
   bool enabled_ = false;
   KeyDecoder decoder_;
-  std::unique_ptr<TerminalModeGuard> rawMode_;
+  std::unique_ptr<posix::TerminalModeGuard> rawMode_;
   bool quietSinceWait_ = false;
   wait::Purpose lastPurpose_ = wait::Purpose::Other;
 };
 
-}  // namespace gax::platform
+}  // namespace gax::platform::terminal

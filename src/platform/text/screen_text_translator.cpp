@@ -3,11 +3,9 @@
 #include <algorithm>
 #include <array>
 
-namespace gax::platform {
+namespace gax::platform::text {
 namespace {
 
-using text::kEscape;
-using text::kFirstHighByte;
 constexpr std::uint8_t kEraseInDisplay = 'J';
 constexpr std::string_view kEraseWholeScreen = "2";
 constexpr std::string_view kCursorHome = "\x1b[H";
@@ -86,15 +84,15 @@ void ScreenTextTranslator::translate(std::string_view bytes, std::string& out) {
 
 void ScreenTextTranslator::translateByte(std::uint8_t byte, std::string& out) {
   switch (part_) {
-    case text::Part::Text:
-    case text::Part::ControlString:  // never entered: see part_
-    case text::Part::StringEscape:
+    case Part::Text:
+    case Part::ControlString:  // never entered: see part_
+    case Part::StringEscape:
       translateText(byte, out);
       return;
-    case text::Part::Escape:
+    case Part::Escape:
       translateAfterEscape(byte, out);
       return;
-    case text::Part::ControlSequence:
+    case Part::ControlSequence:
       translateInControlSequence(byte, out);
       return;
   }
@@ -102,34 +100,34 @@ void ScreenTextTranslator::translateByte(std::uint8_t byte, std::string& out) {
 
 void ScreenTextTranslator::translateAfterEscape(std::uint8_t byte, std::string& out) {
   out += static_cast<char>(byte);
-  switch (text::roleOf(text::Part::Escape, byte)) {
-    case text::Role::OpensControlSequence:
-      part_ = text::Part::ControlSequence;
+  switch (roleOf(Part::Escape, byte)) {
+    case Role::OpensControlSequence:
+      part_ = Part::ControlSequence;
       parameters_.clear();
       return;
-    case text::Role::Escape:
+    case Role::Escape:
       return;  // ESC ESC: the second begins the sequence
     default:
       // A two-byte sequence such as ESC 7. The program sends no SS3 and no control
       // strings, so after their introducers the text goes on as well.
-      part_ = text::Part::Text;
+      part_ = Part::Text;
       return;
   }
 }
 
 void ScreenTextTranslator::translateInControlSequence(std::uint8_t byte, std::string& out) {
-  switch (text::roleOf(text::Part::ControlSequence, byte)) {
-    case text::Role::Parameter:
+  switch (roleOf(Part::ControlSequence, byte)) {
+    case Role::Parameter:
       out += static_cast<char>(byte);
       if (parameters_.size() < kMaxParameters) parameters_ += static_cast<char>(byte);
       return;
-    case text::Role::Final:
+    case Role::Final:
       endControlSequence(byte, out);
       return;
     default:
       // Not part of a control sequence: the sequence was broken off, and the byte
       // is text again (or the start of the next sequence).
-      part_ = text::Part::Text;
+      part_ = Part::Text;
       translateText(byte, out);
       return;
   }
@@ -137,7 +135,7 @@ void ScreenTextTranslator::translateInControlSequence(std::uint8_t byte, std::st
 
 void ScreenTextTranslator::translateText(std::uint8_t byte, std::string& out) {
   if (byte == kEscape) {
-    part_ = text::Part::Escape;
+    part_ = Part::Escape;
     out += static_cast<char>(byte);
   } else if (byte >= kFirstHighByte && options_.utf8) {
     appendCp437AsUtf8(byte, out);
@@ -148,11 +146,11 @@ void ScreenTextTranslator::translateText(std::uint8_t byte, std::string& out) {
 
 void ScreenTextTranslator::endControlSequence(std::uint8_t finalByte, std::string& out) {
   out += static_cast<char>(finalByte);
-  part_ = text::Part::Text;
+  part_ = Part::Text;
   // ANSI.SYS leaves the cursor at the top left after a clear; the program relies on it.
   if (options_.homeAfterClear && finalByte == kEraseInDisplay && parameters_ == kEraseWholeScreen) {
     out += kCursorHome;
   }
 }
 
-}  // namespace gax::platform
+}  // namespace gax::platform::text

@@ -7,7 +7,7 @@
 
 #include "platform/text/terminal_sequences.h"
 
-namespace gax::platform {
+namespace gax::platform::text {
 
 // Appends the Unicode character that code page 437 shows for `byte` (128 to 255),
 // encoded in UTF-8; a byte below 128 is appended as it is.
@@ -44,8 +44,8 @@ class ScreenTextTranslator {
 
   Options options_;
   // Only the parts that the program's own screens use: text, ESC and CSI.
-  text::Part part_ = text::Part::Text;
+  Part part_ = Part::Text;
   std::string parameters_;  // of the control sequence being passed through
 };
 
-}  // namespace gax::platform
+}  // namespace gax::platform::text

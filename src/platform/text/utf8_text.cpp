@@ -5,10 +5,9 @@
 
 #include "platform/text/screen_text_translator.h"
 
-namespace gax::platform {
+namespace gax::platform::text {
 namespace {
 
-constexpr std::uint8_t kFirstHighByte = 0x80;
 constexpr std::uint8_t kFirstContinuation = 0x80;
 constexpr std::uint8_t kLastContinuation = 0xBF;
 constexpr unsigned kContinuationBits = 6;
@@ -85,4 +84,4 @@ std::optional<std::string> cp437FromUtf8Text(std::string_view text) {
   return converted;
 }
 
-}  // namespace gax::platform
+}  // namespace gax::platform::text
