@@ -14,6 +14,7 @@
 #include "door/end_program.h"
 #include "door/upper_case.h"
 #include "platform/files/text_files.h"
+#include "platform/text/printable_text.h"
 #include "platform/uart/registers.h"
 
 namespace gax::door {
@@ -89,7 +90,7 @@ std::filesystem::path locateDropFile(const DropFileLocation& location, std::stri
 }
 
 [[noreturn]] void reportMissing(DoorContext& door, const std::string& shown) {
-  door.devices.screen.writeLine("Missing " + printableText(shown) + ".");
+  door.devices.screen.writeLine("Missing " + platform::text::printableText(shown) + ".");
   door.devices.speaker.beep();
   door.devices.waiter.waitSecondsOrLocalKey(kMissingFileWaitSeconds);
   endProgram(door);
@@ -228,8 +229,8 @@ bool farAboveOne(std::string_view number) {
 void failIfUnexaminable(DoorContext& door, const std::filesystem::path& path) {
   if (std::optional<std::string> problem = platform::files::whyNotExaminable(path)) {
     door.devices.process.fail("Cannot read the drop file " +
-                              printableText(path.lexically_normal().string()) + ": " + *problem +
-                              ".");
+                              platform::text::printableText(path.lexically_normal().string()) +
+                              ": " + *problem + ".");
   }
 }
 

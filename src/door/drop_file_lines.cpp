@@ -10,6 +10,7 @@
 #include "door/drop_file.h"
 #include "door/drop_text.h"
 #include "platform/files/text_files.h"
+#include "platform/text/printable_text.h"
 
 namespace gax::door {
 
@@ -48,7 +49,7 @@ std::optional<long long> DropFileLines::wholeNumber(std::size_t lineNumber) cons
 
 std::string DropFileLines::quoted(std::size_t lineNumber) const {
   const std::string& line = text(lineNumber);
-  std::string shown = printableText(shortenedText(line, kQuotedWidth));
+  std::string shown = platform::text::printableText(shortenedText(line, kQuotedWidth));
   if (line.size() > kQuotedWidth) shown += kCutMark;
   return "\"" + shown + "\"";
 }

@@ -8,6 +8,7 @@
 #include "league/league_board.h"
 #include "league/league_files.h"
 #include "platform/files/atomic_file.h"
+#include "platform/text/printable_text.h"
 
 namespace gax::frontend {
 
@@ -63,8 +64,8 @@ BulletinRun runBulletinCommand(const CommandLine& commandLine,
   const std::optional<BulletinFormat> format = bulletinFormatNamed(formatName);
   if (!format) {
     if (formatName.empty()) return failed("--bulletin needs a format: " + bulletinFormatList());
-    return failed("unknown bulletin format \"" + door::printableText(formatName) + "\" (" +
-                  bulletinFormatList() + ")");
+    return failed("unknown bulletin format \"" + platform::text::printableText(formatName) +
+                  "\" (" + bulletinFormatList() + ")");
   }
   if (commandLine.outputFile && commandLine.outputFile->empty()) {
     return failed("--output needs a file name");
@@ -105,9 +106,9 @@ BulletinRun runBulletinCommand(const CommandLine& commandLine,
     return run;
   }
   if (!platform::files::replaceFileAtomically(*commandLine.outputFile, bulletin, &whyNot)) {
-    BulletinRun failure =
-        failed("cannot write the bulletin to " + door::printableText(*commandLine.outputFile) +
-               ": " + whyNot + " (nothing was changed there)");
+    BulletinRun failure = failed("cannot write the bulletin to " +
+                                 platform::text::printableText(*commandLine.outputFile) + ": " +
+                                 whyNot + " (nothing was changed there)");
     failure.messages.insert(failure.messages.begin(), run.messages.begin(), run.messages.end());
     return failure;
   }

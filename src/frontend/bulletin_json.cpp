@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "door/drop_text.h"
+#include "platform/text/printable_text.h"
 #include "platform/text/screen_text_translator.h"
 
 namespace gax::frontend {
@@ -18,7 +19,7 @@ constexpr int kIndent = 2;
 
 // A name as the scoreboard keeps it, without the blanks that pad it, in UTF-8.
 std::string shownName(const std::string& name) {
-  return platform::text::utf8FromCp437Text(door::printableText(storedName(name)));
+  return platform::text::utf8FromCp437Text(platform::text::printableText(storedName(name)));
 }
 
 Json leagueMember(const league::LeagueStanding& standing) {

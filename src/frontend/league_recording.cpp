@@ -11,6 +11,7 @@
 #include "league/league_entry.h"
 #include "league/league_files.h"
 #include "platform/files/record_file.h"
+#include "platform/text/printable_text.h"
 
 namespace gax::frontend {
 
@@ -30,7 +31,7 @@ league::OpponentKind leagueOpponent(game::OpponentKind opponent) {
 
 // The name as the scoreboard keeps it; a control byte (none should reach here) as '?'.
 std::string leagueName(std::string_view userName) {
-  return door::printableText(storedName(userName));
+  return platform::text::printableText(storedName(userName));
 }
 
 league::EntryLine signedEntry(door::DoorContext& door, const game::GameResult& game,

@@ -11,6 +11,7 @@
 #include "door/upper_case.h"
 #include "frontend/score_file.h"
 #include "game/linked_game.h"
+#include "platform/text/printable_text.h"
 
 namespace gax::frontend {
 
@@ -25,7 +26,7 @@ constexpr std::size_t kMostOffered = 9;
 constexpr std::size_t kNameWidth = 24;
 
 std::string shownName(const std::string& name) {
-  return door::shortenedText(door::printableText(name), kNameWidth);
+  return door::shortenedText(platform::text::printableText(name), kNameWidth);
 }
 
 std::string nodeText(std::int16_t node) {

@@ -14,6 +14,7 @@
 #include "league/league_board.h"
 #include "platform/files/record_file.h"
 #include "platform/files/text_files.h"
+#include "platform/text/printable_text.h"
 
 namespace gax::frontend {
 
@@ -120,7 +121,7 @@ std::string decimalWithoutSign(std::int64_t value) {
 
 std::string formatScoreRow(const ScoreRecord& record) {
   // A handle stored before names were cleaned may hold terminal commands.
-  return makeHandle(door::printableText(record.handle)) + " " +
+  return makeHandle(platform::text::printableText(record.handle)) + " " +
          padLeft(decimalWithoutSign(record.userNumber), kUserColumnWidth) + " " +
          padLeft(decimalWithoutSign(record.highScore), kHighScoreColumnWidth) + " " +
          padLeft(decimalWithoutSign(record.gamesPlayed), kGamesColumnWidth);

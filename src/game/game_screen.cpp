@@ -6,6 +6,7 @@
 #include "door/output.h"
 #include "door/screen_strings.h"
 #include "game/game_layout.h"
+#include "platform/text/printable_text.h"
 
 namespace gax::game {
 
@@ -136,7 +137,7 @@ void GameScreen::drawLinkedScore(const GameState& state) {
   for (Side side : {kCaller, kOpponent}) {
     std::string line(labels[side - 1]);
     line += kYellow;
-    line += nameInField(door::printableText(*names[side - 1]));
+    line += nameInField(platform::text::printableText(*names[side - 1]));
     line += " (";
     line += strings.pieceGlyph[side];
     line += kYellow;

@@ -4,8 +4,8 @@
 #include <chrono>
 #include <cstdio>
 
-#include "door/drop_text.h"
 #include "link/link_message.h"
+#include "platform/text/printable_text.h"
 #include "platform/text/screen_text_translator.h"
 
 namespace gax::link {
@@ -53,7 +53,7 @@ std::string isoTime(std::int64_t seconds) {
 // A name for JSON: control bytes as "?" (as on the screens), quotes and backslashes
 // escaped, and a byte above 127 as its code page 437 character in UTF-8.
 std::string jsonString(const std::string& raw) {
-  const std::string text = door::printableText(raw);
+  const std::string text = platform::text::printableText(raw);
   std::string quoted = "\"";
   for (char c : text) {
     const auto byte = static_cast<unsigned char>(c);
@@ -109,7 +109,7 @@ std::optional<PresenceEntry> parseEntry(std::string_view owner, std::string_view
 bool Presence::announce(std::int16_t node, const std::string& name, PresenceState state) {
   PresenceEntry entry;
   entry.node = node;
-  entry.name = door::printableText(name).substr(0, kLinkNameLimit);
+  entry.name = platform::text::printableText(name).substr(0, kLinkNameLimit);
   if (entry.name.empty()) entry.name = "?";
   entry.state = state;
   entry.since = entries_.wallClockSeconds();
@@ -143,7 +143,7 @@ std::string whoText(const std::vector<PresenceEntry>& entries) {
   std::string text = "Node  Name                                      Doing      Since (UTC)\n";
   for (const PresenceEntry& entry : entries) {
     char line[160];
-    const std::string name = door::printableText(entry.name);
+    const std::string name = platform::text::printableText(entry.name);
     std::snprintf(line, sizeof(line), "%4d  %-40s  %-9s  %s\n", entry.node, name.c_str(),
                   entry.state == PresenceState::Menu ? "at menu" : "in a game",
                   isoTime(entry.since).c_str());

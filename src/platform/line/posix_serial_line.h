@@ -69,8 +69,7 @@ class PosixSerialLine final : public SerialLine {
   bool hasPendingOutput() const override { return !output_.empty(); }
 
   static constexpr std::size_t kReceiveCapacity = 256;
-  // Gathered bytes go to the kernel once this many are held: a full screen fits.
-  static constexpr std::size_t kFlushBound = 4096;
+  static constexpr std::size_t kFlushBound = posix::kFlushBound;
   // Where the kernel took none of the bound, a byte or two written after the
   // transmitter was found empty (a character that the line's translation made longer)
   // still finds room; beyond this a byte written without asking is dropped.

@@ -9,6 +9,10 @@
 
 namespace gax::platform::posix {
 
+// Gathered bytes go to the kernel once this many are held: a full screen fits, so a
+// screen leaves in one write, and a long text in writes that a terminal takes at once.
+inline constexpr std::size_t kFlushBound = 4096;
+
 // What a gatherer does when its descriptor takes nothing.
 enum class StallPolicy {
   // Keep every byte and never wait: the program's own rule decides how long a line may

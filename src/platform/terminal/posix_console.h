@@ -44,7 +44,7 @@ class TerminalOutput {
   bool stalled() const { return gathered_.stalled(); }
   int descriptor() const { return gathered_.descriptor(); }
 
-  static constexpr std::size_t kFlushBound = 4096;
+  static constexpr std::size_t kFlushBound = posix::kFlushBound;
   static constexpr std::chrono::milliseconds kStallBound{1000};
 
  private:
