@@ -25,6 +25,12 @@ inline constexpr std::uint8_t kCsiIntroducer = '[';
 inline constexpr std::uint8_t kSs3Introducer = 'O';
 // ESC backslash ends a control string (the 7-bit string terminator).
 inline constexpr std::uint8_t kStringTerminatorFinal = '\\';
+// A control sequence is its introducer, parameter and intermediate bytes, and one final
+// byte (ECMA-48).
+inline constexpr std::uint8_t kFirstParameterByte = 0x20;
+inline constexpr std::uint8_t kLastParameterByte = 0x3F;
+inline constexpr std::uint8_t kFirstFinalByte = 0x40;
+inline constexpr std::uint8_t kLastFinalByte = 0x7E;
 // Bytes from here on are characters of code page 437 or parts of UTF-8 characters.
 inline constexpr std::uint8_t kFirstHighByte = 0x80;
 
@@ -93,8 +99,8 @@ inline constexpr std::array<ByteRange, 8> kAfterEscape{{
     {'X', 'X', Role::OpensControlString},  // SOS
 }};
 inline constexpr std::array<ByteRange, 2> kInControlSequence{{
-    {0x20, 0x3F, Role::Parameter},
-    {0x40, 0x7E, Role::Final},
+    {kFirstParameterByte, kLastParameterByte, Role::Parameter},
+    {kFirstFinalByte, kLastFinalByte, Role::Final},
 }};
 inline constexpr std::array<ByteRange, 2> kInControlString{{
     {kBell, kBell, Role::EndsString},
