@@ -3,7 +3,7 @@
 #include <optional>
 #include <string_view>
 
-#include "platform/text/screen_text_translator.h"
+#include "platform/text/cp437.h"
 
 namespace gax::frontend {
 

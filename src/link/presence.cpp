@@ -5,8 +5,8 @@
 #include <cstdio>
 
 #include "link/link_message.h"
+#include "platform/text/cp437.h"
 #include "platform/text/printable_text.h"
-#include "platform/text/screen_text_translator.h"
 
 namespace gax::link {
 

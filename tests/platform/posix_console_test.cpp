@@ -1,6 +1,7 @@
 #include "platform/terminal/posix_console.h"
 #include "doubles/pty_support.h"
 #include "platform/pipe_support.h"
+#include "platform/text/cp437.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

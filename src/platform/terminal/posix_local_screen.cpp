@@ -4,6 +4,7 @@
 #include <array>
 
 #include "platform/posix/terminal_mode.h"
+#include "platform/text/cp437.h"
 
 namespace gax::platform::terminal {
 namespace {

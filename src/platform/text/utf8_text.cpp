@@ -3,7 +3,8 @@
 #include <algorithm>
 #include <array>
 
-#include "platform/text/screen_text_translator.h"
+#include "platform/text/cp437.h"
+#include "platform/text/terminal_sequences.h"
 
 namespace gax::platform::text {
 namespace {
