@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "door/drop_file.h"
+#include "door/drop_file_numbers.h"
 #include "door/drop_text.h"
 #include "doubles/test_door.h"
 #include "frontend/command_line.h"

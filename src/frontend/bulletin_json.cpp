@@ -19,7 +19,7 @@ constexpr int kIndent = 2;
 
 // A name as the scoreboard keeps it, without the blanks that pad it, in UTF-8.
 std::string shownName(const std::string& name) {
-  return platform::text::utf8FromCp437Text(platform::text::printableText(storedName(name)));
+  return platform::text::utf8FromCp437Text(platform::text::printableText(scores::storedName(name)));
 }
 
 Json leagueMember(const league::LeagueStanding& standing) {
@@ -45,7 +45,7 @@ std::string renderJsonBulletin(const BulletinData& data) {
 
   Json records = Json::array();
   for (std::size_t i = 0; i < data.records.size(); ++i) {
-    const ScoreRecord& record = data.records[i];
+    const scores::ScoreRecord& record = data.records[i];
     records.push_back(Json{{"record", i + 1},
                            {"rank", rankOf[i]},
                            {"name", shownName(record.handle)},

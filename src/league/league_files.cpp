@@ -77,14 +77,38 @@ StoreRead readStore(const LeagueFiles& files) {
   return read;
 }
 
+bool scoreFileExists(const LeagueFiles& files) {
+  std::error_code error;
+  return std::filesystem::exists(std::filesystem::symlink_status(files.scoreFile, error));
+}
+
+// A score file that comes and goes faster than the journal is read (a sysop closing
+// seasons in a loop) is given up on after this many reads, the last one unlocked.
+constexpr int kJournalReadAttempts = 3;
+
+std::optional<JournalContent> readJournalFile(const LeagueFiles& files, std::string* whyNot);
+
 std::optional<JournalContent> readJournal(const LeagueFiles& files, std::string* whyNot) {
-  // Shared with other readers, never with a recording in the middle of its append.
-  std::optional<platform::files::RecordFile> scoreLock = platform::files::RecordFile::open(
-      files.scoreFile, kLockRecordLength, platform::files::FileLock::Shared, whyNot);
-  if (!scoreLock) {
-    if (whyNot != nullptr) *whyNot = files.scoreFile.filename().string() + ": " + *whyNot;
-    return std::nullopt;
+  for (int attempt = 1;; ++attempt) {
+    // Shared with other readers, never with a recording in the middle of its append.
+    // The score file is only opened to read: a table or an export, run by the sysop as
+    // any user, must not leave behind an empty one that the door may not write.
+    bool missing = false;
+    std::optional<platform::files::RecordFile> scoreLock =
+        platform::files::RecordFile::openForReading(files.scoreFile, kLockRecordLength, whyNot,
+                                                    &missing);
+    if (!scoreLock && !missing) {
+      if (whyNot != nullptr) *whyNot = files.scoreFile.filename().string() + ": " + *whyNot;
+      return std::nullopt;
+    }
+    std::optional<JournalContent> journal = readJournalFile(files, whyNot);
+    // Without a score file there is no lock to take; a recording creates the file before
+    // it appends, so when there is still none after the read, no append was under way.
+    if (scoreLock || !scoreFileExists(files) || attempt == kJournalReadAttempts) return journal;
   }
+}
+
+std::optional<JournalContent> readJournalFile(const LeagueFiles& files, std::string* whyNot) {
   std::optional<std::string> text =
       platform::files::readWholeFile(files.journal(), kLargestJournal, whyNot);
   if (!text) {
@@ -116,11 +140,15 @@ struct LockedKnown {
 };
 
 LockedKnown lockAndRead(const LeagueFiles& files, const LeagueBoard& board, const LogSink& log,
-                        platform::files::FileLock lockKind) {
+                        platform::files::FileLock lockKind, StoreWait wait = StoreWait::Bounded) {
   LockedKnown result;
   std::string whyNot;
   result.lock =
-      platform::files::RecordFile::open(files.lockFile(), kLockRecordLength, lockKind, &whyNot);
+      wait == StoreWait::None
+          ? platform::files::RecordFile::openIfFree(files.lockFile(), kLockRecordLength, lockKind,
+                                                    &result.known.storeBusy, &whyNot)
+          : platform::files::RecordFile::open(files.lockFile(), kLockRecordLength, lockKind,
+                                              &whyNot);
   if (!result.lock) {
     result.known.error = std::string(kLockFileName) + ": " + whyNot;
     return result;
@@ -165,11 +193,11 @@ bool appendJournalLines(const LeagueFiles& files, const JournalTail& tail,
 }
 
 KnownEntries readKnownEntries(const LeagueFiles& files, const LeagueBoard& board,
-                              const LogSink& log) {
-  return lockAndRead(files, board, log, platform::files::FileLock::Shared).known;
+                              const LogSink& log, StoreWait wait) {
+  return lockAndRead(files, board, log, platform::files::FileLock::Shared, wait).known;
 }
 
-LoadedStanding loadLeagueStanding(const LeagueFiles& files, const LogSink& log) {
+LoadedStanding loadLeagueStanding(const LeagueFiles& files, const LogSink& log, StoreWait wait) {
   LoadedStanding loaded;
   LoadedBoard board = loadLeagueBoard(files.doorDirectory);
   loaded.present = board.present;
@@ -177,9 +205,10 @@ LoadedStanding loadLeagueStanding(const LeagueFiles& files, const LogSink& log) 
     loaded.error = board.error;
     return loaded;
   }
-  KnownEntries known = readKnownEntries(files, *board.board, log);
+  KnownEntries known = readKnownEntries(files, *board.board, log, wait);
   if (!known.entries) {
     loaded.error = known.error;
+    loaded.storeBusy = known.storeBusy;
     return loaded;
   }
   loaded.standing = LeagueStanding{board.board->config.league, leagueTable(*known.entries)};

@@ -1,4 +1,5 @@
 #include "door/output.h"
+#include "door/text_display.h"
 
 #include <gtest/gtest.h>
 #include <sys/socket.h>
@@ -124,7 +125,7 @@ TEST(SendText, LocalSessionTouchesNoRegister) {
   sendLine(t.door, "line");
   checkCarrier(t.door);
   setDtr(t.door, false);
-  sendRaw(t.door, "\a");
+  sendToCallerThenWaitASecond(t.door, "\a");
   formFeedRemote(t.door);
 
   EXPECT_EQ(t.uart.accessCount(), 0);
@@ -330,21 +331,21 @@ TEST(SendLine, ConsumesAKeyTypedDuringOutput) {
   EXPECT_EQ(t.waiter.waits(), 0);
 }
 
-TEST(SendRaw, LineOnlyThenOneSecondWait) {
+TEST(SendToCallerThenWaitASecond, LineOnlyThenOneSecondWait) {
   TestDoor t;
   t.remote();
-  sendRaw(t.door, "\a");
+  sendToCallerThenWaitASecond(t.door, "\a");
   EXPECT_EQ(t.uart.sent(), "\a");
   EXPECT_EQ(t.console.output(), "");
   EXPECT_EQ(t.waiter.secondWaitCalls(), 1);
   EXPECT_EQ(t.waiter.secondsWaited(), 1);
 }
 
-TEST(SendRaw, CallerGoneGetsNoBytesAndNoPause) {
+TEST(SendToCallerThenWaitASecond, CallerGoneGetsNoBytesAndNoPause) {
   TestDoor t;
   t.remote();
   t.uart.dropCarrier();
-  sendRaw(t.door, "\a");
+  sendToCallerThenWaitASecond(t.door, "\a");
   EXPECT_EQ(t.uart.sent(), "");
   EXPECT_EQ(t.waiter.secondWaitCalls(), 0);
   EXPECT_FALSE(t.door.session.online);

@@ -16,6 +16,8 @@
 #include "doubles/file_contents.h"
 #include "doubles/temp_directory.h"
 #include "doubles/test_league.h"
+#include "frontend/bulletin_command.h"
+#include "frontend/command_line.h"
 #include "league/league_files.h"
 #include "league/league_packet.h"
 
@@ -36,16 +38,39 @@ struct Ran {
   std::string error;
 };
 
-Ran run(const fs::path& door, const std::vector<std::string>& arguments) {
+Ran run(const fs::path& door, const std::vector<std::string>& arguments,
+        const fs::path& leagueDirectory = {}) {
   testing::FakeClock clock;
   Ran ran{0, {}, {}};
-  std::optional<frontend::LeagueCommand> command = frontend::parseLeagueCommand(arguments);
+  std::optional<frontend::LeagueCommand> command =
+      frontend::parseCommandLine(arguments).leagueCommand;
   EXPECT_TRUE(command);
   if (!command) return ran;
   ran.status = frontend::runLeagueCommand(*command, door, clock,
                                           {[&](const std::string& text) { ran.out += text; },
-                                           [&](const std::string& text) { ran.error += text; }});
+                                           [&](const std::string& text) { ran.error += text; }},
+                                          leagueDirectory);
   return ran;
+}
+
+// With the settings' league.directory, the key and the league's files are there;
+// the log stays in the door directory.
+TEST(LeagueCommands, UseTheLeagueDirectoryTheSettingsName) {
+  testing::TempDirectory door;
+  const fs::path place = door.path() / "league";
+  fs::create_directory(place);
+  EXPECT_EQ(run(door.path(), {"--league-keygen"}, place).status, 0);
+  EXPECT_TRUE(fs::exists(place / league::kDefaultKeyFileName));
+  EXPECT_FALSE(fs::exists(door.path() / league::kDefaultKeyFileName));
+
+  kLeague.installBoard("HUB", place);
+  const fs::path packet = door.path() / "out.gxl";
+  const Ran exported = run(door.path(), {"--league-export=" + packet.string()}, place);
+  EXPECT_EQ(exported.status, 0) << exported.error;
+  EXPECT_TRUE(fs::exists(packet));
+  const Ran table = run(door.path(), {"--league-table"}, place);
+  EXPECT_EQ(table.status, 0) << table.error;
+  EXPECT_EQ(run(door.path(), {"--league-table"}).status, 1) << "no league in the door directory";
 }
 
 TEST(LeagueKeygen, MakesAnOwnerOnlyKeyOnceAndPrintsOnlyThePublicHalf) {
@@ -128,6 +153,25 @@ TEST_F(LeagueBoardsTest, APacketCarriesTheJournalToAnotherBoardsTable) {
   EXPECT_NE(hubTable.out.find("NODE1            Caller1"), std::string::npos) << hubTable.out;
 }
 
+// A sysop's job may run as another user than the door: a score file it made would be
+// one the door cannot write. Only a recorded game makes one.
+TEST_F(LeagueBoardsTest, SysopsCommandsOnALeagueBoardCreateNoScoreFile) {
+  journalOnNode1(3);
+  const fs::path scoreFile = node1.path() / "gaxscore.dat";
+  Ran table = run(node1.path(), {"--league-table"});
+  EXPECT_EQ(table.status, 0) << table.error;
+  EXPECT_NE(table.out.find("NODE1            Caller1"), std::string::npos) << table.out;
+  EXPECT_EQ(run(node1.path(), {"--league-export=" + (inbound.path() / "out.gxl").string()}).status,
+            0);
+  for (const char* bulletin : {"--bulletin=ansi", "--bulletin=json"}) {
+    const frontend::BulletinRun shown = frontend::runBulletinCommand(
+        frontend::parseCommandLine({bulletin, "--league"}), node1.path());
+    EXPECT_EQ(shown.exitStatus, 0) << bulletin;
+    EXPECT_NE(shown.standardOutput.find("Caller1"), std::string::npos) << bulletin;
+  }
+  EXPECT_FALSE(fs::exists(scoreFile));
+}
+
 TEST_F(LeagueBoardsTest, WhatIsNotAPacketIsRefusedAndTheStoreStaysAsItWas) {
   journalOnNode1(2);
   const fs::path good = inbound.path() / "good.gxl";
@@ -199,7 +243,7 @@ TEST_F(LeagueBoardsTest, CommandsOfABoardWithoutALeagueSaySo) {
   EXPECT_NE(ran.error.find("gaxleague.cfg is missing"), std::string::npos) << ran.error;
   EXPECT_EQ(run(plain.path(), {"--league-import"}).status, 1);
   EXPECT_EQ(run(plain.path(), {"--league-export="}).status, 1);
-  EXPECT_FALSE(frontend::parseLeagueCommand({"-QBBS", "node1"}));
+  EXPECT_FALSE(frontend::parseCommandLine({"-QBBS", "node1"}).leagueCommand);
 }
 
 }  // namespace

@@ -109,16 +109,42 @@ TEST_F(PosixKeyboardOnPty, StartedDisabledLeavesTheTerminalAlone) {
   EXPECT_FALSE(keyboard.hasBufferedInput());
 }
 
-TEST_F(PosixKeyboardOnPty, LoneEscapeAfterTheQuietTimeOfTheClock) {
+TEST_F(PosixKeyboardOnPty, LoneEscapeAsksTheWaitToLookAgainAtTheEndOfItsQuietTime) {
   PosixKeyboard keyboard(pty.slave, clock);
   pty.type("\x1b");
   ASSERT_TRUE(waitReadable(pty.slave));
+  const auto typedAt = clock.monotonicNow();
   EXPECT_EQ(keyboard.readKey(), LocalKey::none());
   EXPECT_FALSE(keyboard.hasBufferedInput());  // so that the waits sleep meanwhile
-  EXPECT_TRUE(keyboard.needsRegularLook()) << "but not past the quiet time";
-  clock.advanceMonotonic(50ms);
+  // Nothing else will wake the wait: no more bytes come for a lone ESC.
+  const auto need = keyboard.prepareForWait(gax::platform::wait::Purpose::Input, typedAt);
+  EXPECT_EQ(need.lookAgainBy, std::optional(typedAt + 50ms));
+  EXPECT_EQ(keyboard.prepareForWait(gax::platform::wait::Purpose::Output, typedAt).lookAgainBy,
+            std::nullopt);
+  clock.advanceMonotonic(49ms);
+  EXPECT_EQ(keyboard.readKey(), LocalKey::none());
+  clock.advanceMonotonic(1ms);
   EXPECT_EQ(keyboard.readKey(), LocalKey::character(gax::platform::kEscapeKey));
-  EXPECT_FALSE(keyboard.needsRegularLook());
+  EXPECT_EQ(keyboard.prepareForWait(gax::platform::wait::Purpose::Input, typedAt).lookAgainBy,
+            std::nullopt);
+}
+
+TEST_F(PosixKeyboardOnPty, NothingButALoneEscapeAsksForALookAgain) {
+  // A begun sequence, an unfinished character and keys read or waiting: the next byte
+  // or the descriptor wakes the wait, and a timer would only cost wake-ups.
+  const std::vector<std::string> typed{"", "a", "\x1b[", "\x1b[1;", "\x1bO", "\xc3"};
+  for (const std::string& bytes : typed) {
+    PosixKeyboard keyboard(pty.slave, clock);
+    keyboard.setUtf8Input(true);
+    if (!bytes.empty()) {
+      pty.type(bytes);
+      ASSERT_TRUE(waitUntilPending(pty.slave, static_cast<int>(bytes.size())));
+    }
+    keyboard.readKey();
+    const auto need =
+        keyboard.prepareForWait(gax::platform::wait::Purpose::Input, clock.monotonicNow());
+    EXPECT_EQ(need.lookAgainBy, std::nullopt) << ::testing::PrintToString(bytes);
+  }
 }
 
 TEST_F(PosixKeyboardOnPty, BurstLeavesKeysBufferedForTheWaits) {

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -90,12 +91,11 @@ TEST(TerminalSequences, EveryReaderEndsAWholeSequenceAtItsFinalByte) {
 TEST(TerminalSequences, ByteJustPastTheFinalRangeBreaksTheSequenceOff) {
   constexpr char kDelete = '\x7f';
   const std::string broken = std::string("\x1b[1") + kDelete + "Z";
-  // The filter drops what was begun and gives the byte that broke it; the decoder
-  // gives the ESC as the Escape key and the rest as characters (DEL as Backspace).
+  // Both readers drop what was begun and give the byte that broke it: the filter
+  // nothing for the sequence, the decoder one key that means nothing (DEL is Backspace).
   EXPECT_EQ(filtered(broken), std::string(1, kDelete) + "Z");
   EXPECT_EQ(decoded(broken),
-            (std::vector<LocalKey>{LocalKey::character(gax::platform::kEscapeKey),
-                                   LocalKey::character('['), LocalKey::character('1'),
+            (std::vector<LocalKey>{LocalKey::function(0),
                                    LocalKey::character(gax::platform::kBackspaceKey),
                                    LocalKey::character('Z')}));
   EXPECT_EQ(translated(broken + "\x80"), broken + "\xc3\x87");
@@ -120,6 +120,34 @@ TEST(TerminalSequences, LoneEscapeIsTheEscapeKeyForBothKeyReadersAfterFiftyMilli
   }
 }
 
+// A begun sequence waits the longer quiet time for its next byte in both key readers:
+// a final byte within it ends the sequence, one after it is a key of its own.
+TEST(TerminalSequences, BegunSequenceWaitsOneSecondInBothKeyReaders) {
+  using namespace std::chrono_literals;
+  struct Moment {
+    std::chrono::milliseconds after;
+    bool sequenceOver;
+  };
+  const std::string begun = "\x1b[1";
+  constexpr char kNext = 'Z';
+  for (const Moment& moment : {Moment{999ms, false}, Moment{1000ms, true}}) {
+    const TimePoint then = kStart + moment.after;
+    CallerSequenceFilter filter;
+    filter.feed(begun, kStart);
+    filter.feed(std::string(1, kNext), then);
+    EXPECT_EQ(filter.next(then),
+              moment.sequenceOver ? std::optional<std::uint8_t>(kNext) : std::nullopt)
+        << moment.after.count();
+    KeyDecoder decoder;
+    decoder.feed(begun, kStart);
+    decoder.feed(std::string(1, kNext), then);
+    EXPECT_EQ(decoder.next(then), LocalKey::function(0)) << moment.after.count();
+    EXPECT_EQ(decoder.next(then),
+              moment.sequenceOver ? LocalKey::character(kNext) : LocalKey::none())
+        << moment.after.count();
+  }
+}
+
 TEST(TerminalSequences, ControlStringsEndAtBellOrStringTerminatorOnly) {
   struct StringCase {
     const char* name;
@@ -132,8 +160,8 @@ TEST(TerminalSequences, ControlStringsEndAtBellOrStringTerminatorOnly) {
       // A final byte of a control sequence ends no string.
       {"FinalByteInside", "\x1b]0;t~Z\x07Y", "Y"},
       // An ESC inside that is no terminator ends the string, and its byte is read as
-      // after any ESC: here it opens nothing, so ESC and the byte are keys.
-      {"EscapeOpeningNothing", "\x1b]0;t\x1bqZ", "\x1bqZ"},
+      // after any ESC: here it opens nothing, so ESC and the byte are Alt and a key.
+      {"EscapeOpeningNothing", "\x1b]0;t\x1bqZ", "Z"},
   };
   for (const StringCase& c : cases) EXPECT_EQ(filtered(c.bytes), c.keys) << c.name;
 }

@@ -76,10 +76,58 @@ std::optional<RecordFile> RecordFile::openForReading(const std::filesystem::path
                     lockWaitBound);
 }
 
+std::optional<RecordFile> RecordFile::openExisting(const std::filesystem::path& path,
+                                                   std::size_t recordLength, FileLock lock,
+                                                   std::string* whyNot, bool* missing,
+                                                   std::chrono::milliseconds lockWaitBound) {
+  return openLocked(path, recordLength, O_RDWR, lock, whyNot, missing, lockWaitBound);
+}
+
+std::optional<RecordFile> RecordFile::openIfFree(const std::filesystem::path& path,
+                                                 std::size_t recordLength, FileLock lock,
+                                                 bool* heldElsewhere, std::string* whyNot) {
+  return openLocked(path, recordLength, kOpenFlags, lock, whyNot, nullptr,
+                    std::chrono::milliseconds::zero(), heldElsewhere);
+}
+
+namespace {
+
+// Whether `path` still names the file open on `descriptor`. A file renamed away (a score
+// file closed for a season) while this process waited for its lock is no longer the
+// one the path stands for, and what is written must go to the one that is.
+bool pathStillNames(const std::filesystem::path& path, int descriptor) {
+  struct stat opened {};
+  struct stat named {};
+  if (fstat(descriptor, &opened) != 0 || stat(path.c_str(), &named) != 0) return false;
+  return opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
+}
+
+// Another file took the path's place this many times while the lock was awaited: far
+// more than any sysop's renames, and a bound all the same.
+constexpr int kMostReopenings = 16;
+
+}  // namespace
+
 std::optional<RecordFile> RecordFile::openLocked(const std::filesystem::path& path,
                                                  std::size_t recordLength, int openFlags,
                                                  FileLock lock, std::string* whyNot, bool* missing,
-                                                 std::chrono::milliseconds lockWaitBound) {
+                                                 std::chrono::milliseconds lockWaitBound,
+                                                 bool* heldElsewhere) {
+  for (int attempt = 0;; ++attempt) {
+    std::optional<RecordFile> file = openAndLock(path, recordLength, openFlags, lock, whyNot,
+                                                 missing, lockWaitBound, heldElsewhere);
+    if (!file || attempt == kMostReopenings || pathStillNames(path, file->descriptor_)) {
+      return file;
+    }
+  }
+}
+
+std::optional<RecordFile> RecordFile::openAndLock(const std::filesystem::path& path,
+                                                  std::size_t recordLength, int openFlags,
+                                                  FileLock lock, std::string* whyNot, bool* missing,
+                                                  std::chrono::milliseconds lockWaitBound,
+                                                  bool* heldElsewhere) {
+  if (heldElsewhere != nullptr) *heldElsewhere = false;
   OpenedFile opened = openRegularFile(path, openFlags, kNewFileMode);
   if (missing != nullptr) *missing = opened.error == ENOENT;
   if (opened.descriptor < 0) {
@@ -93,6 +141,7 @@ std::optional<RecordFile> RecordFile::openLocked(const std::filesystem::path& pa
     case LockOutcome::Taken:
       return RecordFile(descriptor, recordLength);
     case LockOutcome::HeldElsewhere:
+      if (heldElsewhere != nullptr) *heldElsewhere = true;
       tellWhy(whyNot, "still locked by another node after " + durationText(lockWaitBound));
       break;
     case LockOutcome::Failed:
@@ -127,6 +176,28 @@ std::uintmax_t RecordFile::lengthInBytes() const {
   struct stat status {};
   if (descriptor_ < 0 || fstat(descriptor_, &status) != 0) return 0;
   return static_cast<std::uintmax_t>(status.st_size);
+}
+
+std::optional<std::string> RecordFile::readAll(std::string* whyNot) const {
+  if (descriptor_ < 0) {
+    tellWhy(whyNot, "not open");
+    return std::nullopt;
+  }
+  std::string bytes(static_cast<std::size_t>(lengthInBytes()), '\0');
+  std::size_t filled = 0;
+  while (filled < bytes.size()) {
+    ssize_t got = pread(descriptor_, bytes.data() + filled, bytes.size() - filled,
+                        static_cast<off_t>(filled));
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      tellWhy(whyNot, errorText(errno));
+      return std::nullopt;
+    }
+    if (got == 0) break;  // shorter than it was a moment ago
+    filled += static_cast<std::size_t>(got);
+  }
+  bytes.resize(filled);
+  return bytes;
 }
 
 std::optional<std::string> RecordFile::readRecord(std::int32_t number) const {

@@ -35,6 +35,17 @@ class RecordFile {
   static std::optional<RecordFile> openForReading(
       const std::filesystem::path& path, std::size_t recordLength, std::string* whyNot = nullptr,
       bool* missing = nullptr, std::chrono::milliseconds lockWaitBound = kLockWaitBound);
+  // For reading and writing under `lock`, without creating a missing file (`missing`,
+  // when given, is set then).
+  static std::optional<RecordFile> openExisting(
+      const std::filesystem::path& path, std::size_t recordLength, FileLock lock,
+      std::string* whyNot = nullptr, bool* missing = nullptr,
+      std::chrono::milliseconds lockWaitBound = kLockWaitBound);
+  // One try for the lock, without waiting: nothing when another process holds a lock
+  // that conflicts (`heldElsewhere` is set then) or the file cannot be opened or created.
+  static std::optional<RecordFile> openIfFree(const std::filesystem::path& path,
+                                              std::size_t recordLength, FileLock lock,
+                                              bool* heldElsewhere, std::string* whyNot = nullptr);
   RecordFile(RecordFile&& other) noexcept;
   RecordFile& operator=(RecordFile&& other) noexcept;
   RecordFile(const RecordFile&) = delete;
@@ -45,6 +56,9 @@ class RecordFile {
   // Record `number` as stored; the part of it that lies past the end of the file
   // reads as zero bytes. Nothing for a number below 1 or a failed read.
   std::optional<std::string> readRecord(std::int32_t number) const;
+  // Every byte of the file, in one read of its length (a short read is continued).
+  // Nothing, with `whyNot`, when it cannot be read.
+  std::optional<std::string> readAll(std::string* whyNot = nullptr) const;
   // Writes the record in place with one write of its bytes (a short write is
   // continued). False on failure, with the reason in `whyNot` when given; a record
   // that was to grow the file then leaves it at the length it had.
@@ -57,7 +71,13 @@ class RecordFile {
   static std::optional<RecordFile> openLocked(const std::filesystem::path& path,
                                               std::size_t recordLength, int openFlags,
                                               FileLock lock, std::string* whyNot, bool* missing,
-                                              std::chrono::milliseconds lockWaitBound);
+                                              std::chrono::milliseconds lockWaitBound,
+                                              bool* heldElsewhere = nullptr);
+  static std::optional<RecordFile> openAndLock(const std::filesystem::path& path,
+                                               std::size_t recordLength, int openFlags,
+                                               FileLock lock, std::string* whyNot, bool* missing,
+                                               std::chrono::milliseconds lockWaitBound,
+                                               bool* heldElsewhere);
   // Every byte at `offset`, short writes continued; false (and why) when the rest
   // cannot go.
   bool writeAt(std::int64_t offset, std::string_view bytes, std::string* whyNot);

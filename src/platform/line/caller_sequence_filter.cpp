@@ -1,5 +1,7 @@
 #include "platform/line/caller_sequence_filter.h"
 
+#include <algorithm>
+
 #include "platform/text/utf8_text.h"
 
 namespace gax::platform::line {
@@ -10,8 +12,27 @@ using text::isParameterByte;
 using text::kEscape;
 using text::kFirstHighByte;
 using text::kLinuxConsoleKeyMark;
+using text::kPasteEnd;
+using text::kPasteStartFinal;
+using text::kPasteStartParameter;
 using text::kX10MouseBytes;
 using text::kX10MouseMark;
+
+// Larger than any parameter that means something here; a longer number stops growing.
+constexpr int kParameterCap = 100000;
+constexpr int kDecimalBase = 10;
+
+// Whether the byte after an ESC begins a control sequence or a control string.
+bool opensSequence(std::uint8_t byte) {
+  switch (text::roleOf(text::Part::Escape, byte)) {
+    case text::Role::OpensControlSequence:
+    case text::Role::OpensSingleShift:
+    case text::Role::OpensControlString:
+      return true;
+    default:
+      return false;
+  }
+}
 
 }  // namespace
 
@@ -37,17 +58,25 @@ std::optional<std::uint8_t> CallerSequenceFilter::next(TimePoint now) {
 void CallerSequenceFilter::clear() {
   state_ = State::Text;
   character_.clear();
+  characterIsAltKey_ = false;
   keys_.clear();
   nextKey_ = 0;
 }
 
+bool CallerSequenceFilter::awaitingMore() const {
+  return state_ == State::Escape || (state_ == State::Character && !characterIsAltKey_);
+}
+
 void CallerSequenceFilter::endIfQuiet(TimePoint now) {
-  if (state_ == State::Text || now - lastByteTime_ < kQuietTime) return;
+  if (state_ == State::Text) return;
+  const auto quietTime = awaitingMore() ? kQuietTime : kSequenceQuietTime;
+  if (now - lastByteTime_ < quietTime) return;
   if (state_ == State::Escape) emit(kEscape);
   // One unfinished character is one character that cannot be shown.
-  if (state_ == State::Character) emit(text::kNoSuchCharacter);
+  if (state_ == State::Character && !characterIsAltKey_) emit(text::kNoSuchCharacter);
   // A sequence cut off gives nothing: its bytes so far were never keys.
   character_.clear();
+  characterIsAltKey_ = false;
   state_ = State::Text;
 }
 
@@ -57,6 +86,8 @@ void CallerSequenceFilter::take(std::uint8_t byte) {
       return takeText(byte);
     case State::Escape:
       return takeAfterEscape(byte);
+    case State::AltEscape:
+      return takeAltKey(byte);
     case State::ControlStart:
       return takeControlStart(byte);
     case State::Control:
@@ -71,6 +102,8 @@ void CallerSequenceFilter::take(std::uint8_t byte) {
       return takeStringEscape(byte);
     case State::Character:
       return takeCharacterByte(byte);
+    case State::Paste:
+      return takeInPaste(byte);
   }
 }
 
@@ -88,6 +121,8 @@ void CallerSequenceFilter::takeAfterEscape(std::uint8_t byte) {
   switch (text::roleOf(text::Part::Escape, byte)) {
     case text::Role::OpensControlSequence:
       state_ = State::ControlStart;
+      parameter_ = 0;
+      plainParameter_ = true;
       return;
     case text::Role::OpensSingleShift:
       state_ = State::SingleShift;
@@ -96,11 +131,27 @@ void CallerSequenceFilter::takeAfterEscape(std::uint8_t byte) {
       state_ = State::ControlString;
       return;
     default:
-      // No sequence: the ESC was a key, and so is what follows it (which may be another ESC).
-      emit(kEscape);
-      state_ = State::Text;
-      takeText(byte);
-      return;
+      // No sequence: ESC and this byte are Alt and a key, or the start of Alt and Escape.
+      return takeAltKey(byte);
+  }
+}
+
+// What Alt and a key send: ESC and the key's bytes, one event that is no key. A second
+// ESC is Alt and Escape, or the start of Alt and a function key.
+void CallerSequenceFilter::takeAltKey(std::uint8_t byte) {
+  if (byte == kEscape) {
+    state_ = State::AltEscape;
+    return;
+  }
+  if (state_ == State::AltEscape && opensSequence(byte)) {
+    state_ = State::Escape;
+    takeAfterEscape(byte);
+    return;
+  }
+  state_ = State::Text;
+  if (utf8_ && byte >= kFirstHighByte) {
+    characterIsAltKey_ = true;
+    takeCharacterByte(byte);
   }
 }
 
@@ -120,12 +171,45 @@ void CallerSequenceFilter::takeControlStart(std::uint8_t byte) {
 
 void CallerSequenceFilter::takeInSequence(std::uint8_t byte) {
   const bool takesParameters = state_ != State::LinuxConsoleKey;
-  if (takesParameters && isParameterByte(byte)) return;
+  if (takesParameters && isParameterByte(byte)) {
+    if (state_ == State::Control) noteParameter(byte);
+    return;
+  }
+  const bool wasControl = state_ == State::Control;
   state_ = State::Text;
-  if (isFinalByte(byte)) return;
+  if (isFinalByte(byte)) {
+    if (wasControl) endSequence(byte);
+    return;
+  }
   // A byte that belongs to no sequence breaks it off: what came of it is dropped, and
   // the byte counts on its own (an ESC begins the next sequence).
   takeText(byte);
+}
+
+void CallerSequenceFilter::noteParameter(std::uint8_t byte) {
+  if (byte < '0' || byte > '9') {
+    plainParameter_ = false;
+    return;
+  }
+  parameter_ = std::min(parameter_ * kDecimalBase + (byte - '0'), kParameterCap);
+}
+
+void CallerSequenceFilter::endSequence(std::uint8_t finalByte) {
+  if (finalByte == kPasteStartFinal && plainParameter_ && parameter_ == kPasteStartParameter) {
+    state_ = State::Paste;
+    pasteEndMatched_ = 0;
+  }
+}
+
+// Pasted text is no key typed: it is dropped up to the end marker, or until the line
+// has been quiet for the sequence quiet time, so that a paste whose end never comes
+// does not swallow the caller's later keys.
+void CallerSequenceFilter::takeInPaste(std::uint8_t byte) {
+  if (byte == static_cast<std::uint8_t>(kPasteEnd[pasteEndMatched_])) {
+    if (++pasteEndMatched_ == kPasteEnd.size()) state_ = State::Text;
+    return;
+  }
+  pasteEndMatched_ = byte == kEscape ? 1 : 0;
 }
 
 void CallerSequenceFilter::takeX10Mouse() {
@@ -159,16 +243,17 @@ void CallerSequenceFilter::takeCharacterByte(std::uint8_t byte) {
       state_ = State::Character;
       return;
     case text::Utf8Start::Kind::Character:
-      emit(text::cp437ForCharacter(start.codePoint));
+      if (!characterIsAltKey_) emit(text::cp437ForCharacter(start.codePoint));
       break;
     case text::Utf8Start::Kind::Broken:
-      emit(text::kNoSuchCharacter);
+      if (!characterIsAltKey_) emit(text::kNoSuchCharacter);
       break;
   }
   // A character broken by this byte leaves the byte to count on its own.
   const bool byteLeftOver =
       start.kind == text::Utf8Start::Kind::Broken && start.length < character_.size();
   character_.clear();
+  characterIsAltKey_ = false;
   state_ = State::Text;
   if (byteLeftOver) takeText(byte);
 }

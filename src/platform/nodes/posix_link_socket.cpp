@@ -8,6 +8,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
@@ -119,6 +120,17 @@ class PosixLinkListener final : public LinkListener {
 
   // Ready when a node connects and when a connected one sends or goes.
   int inputDescriptor() const override { return watch_; }
+
+  // A connection that keeps silent is looked at again when its bound is over, so that
+  // it is dropped then, even if nothing else comes to wake the wait.
+  wait::Need prepareForWait(wait::Purpose purpose, wait::TimePoint now) override {
+    wait::Need need = LinkListener::prepareForWait(purpose, now);
+    if (purpose != wait::Purpose::Input || pending_.empty()) return need;
+    auto oldest = pending_.front().since;
+    for (const Pending& waiting : pending_) oldest = std::min(oldest, waiting.since);
+    need.lookAgainBy = oldest + PosixLinkNetwork::kFirstMessageBound;
+    return need;
+  }
 
   std::unique_ptr<LinkChannel> accept(std::string& first) override {
     takeNewConnections();

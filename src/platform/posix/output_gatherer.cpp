@@ -10,7 +10,7 @@ using Clock = std::chrono::steady_clock;
 
 }  // namespace
 
-void OutputGatherer::flushWaitingAtMostTheStallBound() {
+void OutputGatherer::flush() {
   tookSome_ = false;
   if (gone_ || pending_.empty()) return;
   if (setup_.policy == StallPolicy::Hold) {

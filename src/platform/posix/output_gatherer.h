@@ -42,7 +42,7 @@ class OutputGatherer {
   void append(char byte) { pending_.push_back(byte); }
   // Hands over what is gathered as the policy says: Hold writes once and never waits,
   // WaitThenDrop waits for room up to the stall bound.
-  void flushWaitingAtMostTheStallBound();
+  void flush();
   // Throws away what is gathered (the other end has gone).
   void discard() { pending_.clear(); }
 

@@ -67,12 +67,15 @@ void installSignalHandlers() {
   setHandler(SIGTSTP, stopWithTerminalsBack, SA_RESTART);
   setHandler(SIGCONT, continueInOwnModes, SA_RESTART);
   setHandler(SIGPIPE, SIG_IGN, 0);
-  // SIGHUP waits, pending, until the program sleeps (the event waiter lets it in
-  // there): a hang-up that came just before a long sleep must end that sleep.
-  sigset_t hangup;
-  sigemptyset(&hangup);
-  sigaddset(&hangup, SIGHUP);
-  sigprocmask(SIG_BLOCK, &hangup, nullptr);
+  // SIGHUP and SIGCONT wait, pending, until the program sleeps (the event waiter lets
+  // them in there): a hang-up or a continue that came just before a long sleep must end
+  // that sleep, or the program would sleep on without seeing it. A stopped program is
+  // continued all the same; only the handler waits for the sleep.
+  sigset_t seenInTheWaits;
+  sigemptyset(&seenInTheWaits);
+  sigaddset(&seenInTheWaits, SIGHUP);
+  sigaddset(&seenInTheWaits, SIGCONT);
+  sigprocmask(SIG_BLOCK, &seenInTheWaits, nullptr);
 }
 
 bool hangupSignalled() noexcept {

@@ -9,7 +9,7 @@ namespace gax::platform::posix {
 // noted (the terminal or the caller has gone: the program decides what that ends);
 // SIGTSTP puts the terminals back and stops, SIGCONT makes them the program's again;
 // SIGPIPE is ignored so that a write to a closed line fails instead of killing the
-// program. SIGHUP is kept blocked outside the event waiter's sleeps.
+// program. SIGHUP and SIGCONT are kept blocked outside the event waiter's sleeps.
 void installSignalHandlers();
 // True once SIGHUP has arrived (also while it is still pending): asks the kernel.
 bool hangupSignalled() noexcept;
@@ -17,7 +17,8 @@ bool hangupSignalled() noexcept;
 // One that came since the last wait is pending, and ends the next wait at once.
 bool hangupSeenByWaits() noexcept;
 // True once after each SIGCONT: the terminals were let go meanwhile, and what the
-// program shows there (the status line) is worth drawing again.
+// program shows there (the status line) is worth drawing again. A SIGCONT is handled
+// inside a wait, which it ends, so the key poll after that wait sees it.
 bool continuedSinceAsked() noexcept;
 
 }  // namespace gax::platform::posix

@@ -40,19 +40,19 @@ bool localeUsesUtf8() {
 void TerminalOutput::write(std::string_view bytes) {
   if (!enabled_ || !connected()) return;
   gathered_.append(bytes);
-  if (gathered_.size() >= kFlushBound) flushWaitingAtMostTheStallBound();
+  if (gathered_.size() >= kFlushBound) flushWithinStallBound();
 }
 
-void TerminalOutput::flushWaitingAtMostTheStallBound() {
+void TerminalOutput::flushWithinStallBound() {
   if (!enabled_) {
     gathered_.discard();
     return;
   }
-  gathered_.flushWaitingAtMostTheStallBound();
+  gathered_.flush();
 }
 
 void TerminalOutput::setEnabled(bool enabled) {
-  if (!enabled) flushWaitingAtMostTheStallBound();
+  if (!enabled) flushWithinStallBound();
   enabled_ = enabled;
 }
 
@@ -64,16 +64,16 @@ PosixConsole::PosixConsole(int descriptor, bool utf8Terminal, std::chrono::milli
 }
 
 PosixConsole::~PosixConsole() {
-  output_.flushWaitingAtMostTheStallBound();
+  output_.flushWithinStallBound();
   posix::clearTerminalReset(resetId_);
 }
 
-void PosixConsole::flushWaitingAtMostTheStallBound() {
-  output_.flushWaitingAtMostTheStallBound();
+void PosixConsole::flushWithinStallBound() {
+  output_.flushWithinStallBound();
 }
 
 wait::Need PosixConsole::prepareForWait(wait::Purpose, wait::TimePoint) {
-  output_.flushWaitingAtMostTheStallBound();
+  output_.flushWithinStallBound();
   return {};
 }
 

@@ -32,12 +32,11 @@ class TerminalOutput {
                    .policy = posix::StallPolicy::WaitThenDrop,
                    .stallBound = stallBound}) {}
 
-  // Gathers the bytes; they go out at flushWaitingAtMostTheStallBound(), or once kFlushBound are
-  // held.
+  // Gathers the bytes; they go out at flushWithinStallBound(), or once kFlushBound are held.
   void write(std::string_view bytes);
   // Hands over what is gathered, waiting up to the stall bound for a terminal that
   // takes nothing.
-  void flushWaitingAtMostTheStallBound();
+  void flushWithinStallBound();
   void setEnabled(bool enabled);
   bool enabled() const { return enabled_; }
   bool connected() const { return !gathered_.gone(); }
@@ -71,7 +70,7 @@ class PosixConsole : public Console, public wait::WaitParty {
   void write(std::string_view bytes) override;
   // Hands over what is gathered; waits up to the stall bound for a terminal that
   // takes nothing.
-  void flushWaitingAtMostTheStallBound();
+  void flushWithinStallBound();
   // As a party of the waits: hands over what is gathered before each sleep, and
   // watches nothing.
   wait::Need prepareForWait(wait::Purpose purpose, wait::TimePoint now) override;

@@ -67,10 +67,13 @@ wait::Need PosixKeyboard::prepareForWait(wait::Purpose purpose, wait::TimePoint)
   need.descriptor = inputDescriptor();
   need.events = wait::kReadable;
   need.readyNow = hasBufferedInput();
-  if (purpose == wait::Purpose::Input && needsRegularLook()) {
-    need.lookAgainBy = decoder_.quietTimeEnds();
-  }
+  if (purpose == wait::Purpose::Input) need.lookAgainBy = lookAgainAt();
   return need;
+}
+
+std::optional<wait::TimePoint> PosixKeyboard::lookAgainAt() const {
+  if (!enabled_) return std::nullopt;
+  return decoder_.lookAgainAt();
 }
 
 void PosixKeyboard::told(wait::Outcome outcome) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 
 #include "platform/clock.h"
 #include "platform/keyboard.h"
@@ -22,9 +23,9 @@ class PosixKeyboard : public Keyboard, public wait::WaitParty {
   LocalKey readKey() override;
   int inputDescriptor() const;
   bool hasBufferedInput() const;
-  // Half an escape sequence becomes a key only after a quiet time, which no
-  // descriptor signals.
-  bool needsRegularLook() const { return enabled_ && decoder_.awaitingMore(); }
+  // A lone ESC becomes the Escape key only after a quiet time, which no descriptor
+  // signals: the time by which a wait must look again, and none at any other time.
+  std::optional<wait::TimePoint> lookAgainAt() const;
 
   // As a party of the waits: a key wait watches the terminal and wakes when a partial
   // key's quiet time is over; a wait that saw nothing spares the next poll its read.

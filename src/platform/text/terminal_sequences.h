@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string_view>
 
 namespace gax::platform::text {
 
@@ -41,11 +42,27 @@ inline constexpr std::uint8_t kLinuxConsoleKeyMark = '[';
 inline constexpr std::uint8_t kX10MouseMark = 'M';
 inline constexpr int kX10MouseBytes = 3;
 
-// How long a keyboard or a caller's line may be quiet after an ESC, or inside a
-// sequence, before what has begun is over: a lone ESC is then the Escape key. Terminals
-// send a sequence in one write, so its bytes come far closer together than any typist's
-// keys; a person who presses Escape and then a letter takes longer than this.
+// How long a keyboard or a caller's line may be quiet after a lone ESC (or inside an
+// unfinished character) before what has begun is over: a lone ESC is then the Escape
+// key. Terminals send Alt and a key in one write, so its bytes come far closer together
+// than any typist's keys; what follows an ESC within this time is one event that
+// chooses nothing, and a person who presses Escape and then a letter takes longer.
 inline constexpr std::chrono::milliseconds kEscapeQuietTime{50};
+// How long a begun sequence (ESC [, ESC O, ESC ]...) waits for its next byte before it
+// is over and gives nothing. A terminal sends a sequence in one write, but a slow or
+// distant link may split it: a lost TCP segment is sent again after Linux's minimum
+// retransmission time of 200 ms plus a round trip, which on a satellite or
+// intercontinental link is 600 ms and more. A second covers that; the cost of a long
+// time is small, since no key is held back by it but a key typed within that second
+// after a sequence that a broken line cut off.
+inline constexpr std::chrono::milliseconds kSequenceQuietTime{1000};
+
+// A bracketed paste (xterm's mode 2004): ESC [ 200 ~, the text, ESC [ 201 ~. What lies
+// between the markers is no key typed.
+inline constexpr std::string_view kPasteStart = "\x1b[200~";
+inline constexpr std::string_view kPasteEnd = "\x1b[201~";
+inline constexpr int kPasteStartParameter = 200;
+inline constexpr std::uint8_t kPasteStartFinal = '~';
 
 // Where a reader stands in the grammar.
 enum class Part {

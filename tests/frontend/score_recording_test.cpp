@@ -1,4 +1,6 @@
-#include "frontend/score_file.h"
+#include "frontend/score_recording.h"
+#include "frontend/scoreboard.h"
+#include "scores/score_store.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -22,7 +24,7 @@ namespace gax {
 namespace {
 
 namespace fs = std::filesystem;
-using frontend::ScoreRecord;
+using scores::ScoreRecord;
 
 using namespace std::string_literals;
 
@@ -68,12 +70,12 @@ void everyProcessSucceeds(int count, const std::function<bool(int)>& work) {
 
 }  // namespace
 
-namespace frontend {
+namespace scores {
 void PrintTo(const ScoreRecord& r, std::ostream* out) {
   *out << "{" << r.highScore << ", " << r.userNumber << ", " << r.gamesPlayed << ", \"" << r.handle
        << "\"}";
 }
-}  // namespace frontend
+}  // namespace scores
 
 namespace {
 
@@ -109,44 +111,6 @@ class ScoreFileTest : public ::testing::Test {
   fs::path home;
   fs::path scoreFile;
 };
-
-TEST(ScoreRecordFormat, LittleEndianNumbersAndABlankPaddedHandle) {
-  EXPECT_EQ(frontend::encodeScoreRecord({30, 5, 2, "NIGHT OWL"}), kNightOwl);
-  EXPECT_EQ(frontend::encodeScoreRecord({47, -2, 10000, "Dark Knight"}), kDarkKnight);
-  EXPECT_EQ(frontend::decodeScoreRecord(kDarkKnight),
-            (ScoreRecord{47, -2, 10000, "Dark Knight     "}));
-  EXPECT_EQ(frontend::encodeScoreRecord({0, 0, 0, "A Name Of Twenty Chars"}).substr(12),
-            "A Name Of Twenty");
-}
-
-TEST(ScoreRecordFormat, RecordCutShortReadsAsZerosAndBlanks) {
-  EXPECT_EQ(frontend::decodeScoreRecord(kNightOwl.substr(0, 14)),
-            (ScoreRecord{30, 5, 2, "NI" + blanks(14)}));
-  EXPECT_EQ(frontend::decodeScoreRecord(kNightOwl.substr(0, 5)),
-            (ScoreRecord{30, 5, 0, blanks(16)}));
-  EXPECT_EQ(frontend::decodeScoreRecord(""), (ScoreRecord{0, 0, 0, blanks(16)}));
-}
-
-TEST(ScoreRecordFormat, CountRoundsHalfARecordToEven) {
-  struct Case {
-    std::uintmax_t length;
-    std::int16_t count;
-  } cases[] = {{0, 0},
-               {13, 0},
-               {14, 0},
-               {15, 1},
-               {27, 1},
-               {28, 1},
-               {41, 1},
-               {42, 2},
-               {43, 2},
-               {70, 2},
-               {98, 4},
-               {84, 3},
-               {28 * 32767, 32767},
-               {28 * 40000, 32767}};
-  for (const Case& c : cases) EXPECT_EQ(frontend::scoreRecordCount(c.length), c.count) << c.length;
-}
 
 TEST(ScoreboardRow, NumbersEndUnderTheirHeadings) {
   struct Case {
@@ -234,7 +198,7 @@ TEST_F(ScoreFileTest, ScoreboardOfALengthThatIsNotAWholeNumberOfRecords) {
 TEST_F(ScoreFileTest, FirstGameMakesRecordOneThenAsksForAKey) {
   t.remote();
   record(5, "NIGHT OWL", 30);
-  EXPECT_EQ(readScores(), frontend::encodeScoreRecord({30, 5, 1, "NIGHT OWL"}));
+  EXPECT_EQ(readScores(), scores::encodeScoreRecord({30, 5, 1, "NIGHT OWL"}));
   EXPECT_EQ(fs::file_size(scoreFile), 28U);
   EXPECT_EQ(t.console.output(), kPressAnyKey);
   EXPECT_EQ(t.uart.sent(), kPressAnyKey);
@@ -249,7 +213,7 @@ TEST_F(ScoreFileTest, LaterGameKeepsOrRaisesTheHighScore) {
   for (const Case& c : cases) {
     writeScores(kNightOwl);
     record(5, "NIGHT OWL", c.finalCount);
-    EXPECT_EQ(frontend::decodeScoreRecord(readScores()),
+    EXPECT_EQ(scores::decodeScoreRecord(readScores()),
               (ScoreRecord{c.highScore, 5, 3, "NIGHT OWL" + blanks(7)}))
         << c.finalCount;
   }
@@ -261,7 +225,7 @@ TEST_F(ScoreFileTest, RecordBelongsToTheNumberNotTheName) {
   std::string after = readScores();
   ASSERT_EQ(after.size(), 84U) << "written in place";
   EXPECT_EQ(after.substr(0, 28), kNightOwl);
-  EXPECT_EQ(frontend::decodeScoreRecord(after.substr(28, 28)),
+  EXPECT_EQ(scores::decodeScoreRecord(after.substr(28, 28)),
             (ScoreRecord{50, -2, 10001, "Dark Knight" + blanks(5)}));
   EXPECT_EQ(after.substr(56), kDante);
 }
@@ -270,7 +234,7 @@ TEST_F(ScoreFileTest, OnlyTheFirstOfTwoRecordsWithOneNumberIsUpdated) {
   writeScores(kNightOwl + kNightOwl);
   record(5, "NIGHT OWL", 40);
   std::string after = readScores();
-  EXPECT_EQ(frontend::decodeScoreRecord(after.substr(0, 28)),
+  EXPECT_EQ(scores::decodeScoreRecord(after.substr(0, 28)),
             (ScoreRecord{40, 5, 3, "NIGHT OWL" + blanks(7)}));
   EXPECT_EQ(after.substr(28), kNightOwl);
 }
@@ -299,7 +263,7 @@ TEST_F(ScoreFileTest, NewCallerAfterABrokenLastRecordLeavesTheWholeOnesAlone) {
     std::string after = readScores();
     EXPECT_EQ(after.substr(0, 28), kNightOwl);
     ASSERT_EQ(after.size(), c.newRecordAt + 28);
-    EXPECT_EQ(after.substr(c.newRecordAt), frontend::encodeScoreRecord({4, 9, 1, "New"}));
+    EXPECT_EQ(after.substr(c.newRecordAt), scores::encodeScoreRecord({4, 9, 1, "New"}));
     if (c.newRecordAt > 28) {
       EXPECT_EQ(after.substr(28, c.extraBytes), before.substr(28));
     }
@@ -311,7 +275,7 @@ TEST_F(ScoreFileTest, NewCallerAfterABrokenLastRecordLeavesTheWholeOnesAlone) {
 TEST_F(ScoreFileTest, FullFileTakesNoNewCallerAndSaysWhy) {
   std::string full;
   for (int number = 1; number <= 32767; ++number) {
-    full += frontend::encodeScoreRecord({1, number, 1, "U" + std::to_string(number)});
+    full += scores::encodeScoreRecord({1, number, 1, "U" + std::to_string(number)});
   }
   struct Case {
     std::string content;
@@ -322,16 +286,16 @@ TEST_F(ScoreFileTest, FullFileTakesNoNewCallerAndSaysWhy) {
     writeScores(c.content);
     std::string whyNot;
     if (c.byName) {
-      EXPECT_FALSE(frontend::storeResultByName(scoreFile, "Newcomer", 5, &whyNot));
+      EXPECT_FALSE(scores::storeResultByName(scoreFile, "Newcomer", 5, &whyNot));
     } else {
-      EXPECT_FALSE(frontend::storeResult(scoreFile, -7, "Newcomer", 5, &whyNot));
+      EXPECT_FALSE(scores::storeResult(scoreFile, -7, "Newcomer", 5, &whyNot));
     }
     EXPECT_EQ(whyNot, "the file is full (32767 records)");
     EXPECT_EQ(readScores(), c.content);
   }
   writeScores(full);
-  ASSERT_TRUE(frontend::storeResult(scoreFile, 32767, "U32767", 9));
-  EXPECT_EQ(frontend::decodeScoreRecord(readScores().substr(32766 * 28)),
+  ASSERT_TRUE(scores::storeResult(scoreFile, 32767, "U32767", 9));
+  EXPECT_EQ(scores::decodeScoreRecord(readScores().substr(32766 * 28)),
             (ScoreRecord{9, 32767, 2, "U32767" + blanks(10)}));
 }
 
@@ -359,15 +323,15 @@ TEST_F(ScoreFileTest, CallerKnownByNameKeepsOneRecord) {
     ++expectedNumber;
     for (std::int16_t game = 1; game <= 3; ++game) {
       std::optional<std::int16_t> number =
-          frontend::storeResultByName(scoreFile, c.name, static_cast<std::int16_t>(10 * game));
+          scores::storeResultByName(scoreFile, c.name, static_cast<std::int16_t>(10 * game));
       ASSERT_TRUE(number.has_value());
       EXPECT_EQ(*number, expectedNumber);
-      EXPECT_EQ(frontend::findUserNumberByName(scoreFile, c.name), expectedNumber);
+      EXPECT_EQ(scores::findUserNumberByName(scoreFile, c.name), expectedNumber);
     }
     std::string scores = readScores();
     ASSERT_EQ(scores.size(), 28U * static_cast<std::size_t>(expectedNumber));
-    EXPECT_EQ(frontend::decodeScoreRecord(scores.substr(28U * (expectedNumber - 1))),
-              (ScoreRecord{30, expectedNumber, 3, frontend::makeHandle(c.handle)}));
+    EXPECT_EQ(scores::decodeScoreRecord(scores.substr(28U * (expectedNumber - 1))),
+              (ScoreRecord{30, expectedNumber, 3, scores::makeHandle(c.handle)}));
   }
   EXPECT_EQ(readScores().substr(0, 28), kNightOwl);
 }
@@ -377,16 +341,37 @@ TEST_F(ScoreFileTest, RecordingACallerKnownByNameGivesThemTheirRecordsNumber) {
   t.door.session.knownByName = true;
   record(1, "New Caller", 12);  // 1: what start-up saw before another node recorded
   EXPECT_EQ(t.door.session.userNumber, 3);
-  EXPECT_EQ(readScores().substr(56), frontend::encodeScoreRecord({12, 3, 1, "New Caller"}));
+  EXPECT_EQ(readScores().substr(56), scores::encodeScoreRecord({12, 3, 1, "New Caller"}));
   record(3, "Dark Knight", 60);
   EXPECT_EQ(t.door.session.userNumber, 2);
-  EXPECT_EQ(frontend::decodeScoreRecord(readScores().substr(28, 28)),
+  EXPECT_EQ(scores::decodeScoreRecord(readScores().substr(28, 28)),
             (ScoreRecord{60, -2, 10001, "Dark Knight" + blanks(5)}));
+}
+
+// A caller whose board number did not fit 16 bits is known by name; the record made for
+// them is numbered below zero, so that the board's caller whose number is that record's
+// place (3 here) does not take it for theirs, and they keep it game after game.
+TEST_F(ScoreFileTest, CallerWhoseNumberDidNotFitGetsARecordNoNumberedCallerMatches) {
+  writeScores(kNightOwl + kDarkKnight);
+  t.door.session.knownByName = true;
+  t.door.session.numberDidNotFit = true;
+  record(3, "Big Board User", 12);
+  EXPECT_EQ(readScores().substr(56), scores::encodeScoreRecord({12, -3, 1, "Big Board User"}));
+  record(3, "Big Board User", 20);
+  EXPECT_EQ(readScores().size(), 84U);
+  EXPECT_EQ(scores::decodeScoreRecord(readScores().substr(56)),
+            (ScoreRecord{20, -3, 2, "Big Board User" + blanks(2)}));
+
+  t.door.session.knownByName = false;
+  t.door.session.numberDidNotFit = false;
+  record(3, "Numbered Three", 7);
+  EXPECT_EQ(readScores().size(), 112U) << "a record of their own";
+  EXPECT_EQ(readScores().substr(84), scores::encodeScoreRecord({7, 3, 1, "Numbered Three"}));
 }
 
 // The console's own session has number 1 of the door's making, not of a board's.
 TEST_F(ScoreFileTest, SysopsLocalGamesKeepARecordOfTheirOwn) {
-  const std::string zorro = frontend::encodeScoreRecord({20, 1, 4, "ZORRO"});
+  const std::string zorro = scores::encodeScoreRecord({20, 1, 4, "ZORRO"});
   writeScores(zorro);
   testing::TestDoor local;
   local.door.homeDirectory = home;
@@ -395,7 +380,7 @@ TEST_F(ScoreFileTest, SysopsLocalGamesKeepARecordOfTheirOwn) {
       [](const door::DoorSession&) {});
   local.keyboard.pushText(" ");
   frontend::recordResult(local.door, {30, 0, game::OpponentKind::Computer});
-  EXPECT_EQ(readScores(), zorro + frontend::encodeScoreRecord({30, 2, 1, "Local User"}));
+  EXPECT_EQ(readScores(), zorro + scores::encodeScoreRecord({30, 2, 1, "Local User"}));
 }
 
 // Eight new callers whose sessions overlap: each looked up at start-up while the file
@@ -404,15 +389,15 @@ TEST_F(ScoreFileTest, OverlappingNewCallersKnownByNameGetOneRecordEach) {
   constexpr int kCallers = 8;
   constexpr int kGamesEach = 5;
   for (int caller = 0; caller < kCallers; ++caller) {
-    EXPECT_EQ(frontend::findUserNumberByName(scoreFile, "Caller " + std::to_string(caller)), 1);
+    EXPECT_EQ(scores::findUserNumberByName(scoreFile, "Caller " + std::to_string(caller)), 1);
   }
   everyProcessSucceeds(kCallers, [&](int caller) {
     bool allStored = true;
     for (int game = 0; game < kGamesEach; ++game) {
       auto count = static_cast<std::int16_t>(caller * kGamesEach + game);
-      allStored &= frontend::storeResultByName(scoreFile, "Caller " + std::to_string(caller), count)
+      allStored &= scores::storeResultByName(scoreFile, "Caller " + std::to_string(caller), count)
                        .has_value();
-      allStored &= frontend::storeResultByName(scoreFile, "Shared", count).has_value();
+      allStored &= scores::storeResultByName(scoreFile, "Shared", count).has_value();
     }
     return allStored;
   });
@@ -421,13 +406,13 @@ TEST_F(ScoreFileTest, OverlappingNewCallersKnownByNameGetOneRecordEach) {
   ASSERT_EQ(scores.size(), 28U * (kCallers + 1));
   std::map<std::string, ScoreRecord> byName;
   for (std::size_t at = 0; at < scores.size(); at += 28) {
-    ScoreRecord r = frontend::decodeScoreRecord(scores.substr(at, 28));
+    ScoreRecord r = scores::decodeScoreRecord(scores.substr(at, 28));
     EXPECT_EQ(r.userNumber, static_cast<std::int32_t>(at / 28 + 1)) << r.handle;
     EXPECT_TRUE(byName.emplace(r.handle, r).second) << "two records for " << r.handle;
   }
-  EXPECT_EQ(byName[frontend::makeHandle("Shared")].gamesPlayed, kCallers * kGamesEach);
+  EXPECT_EQ(byName[scores::makeHandle("Shared")].gamesPlayed, kCallers * kGamesEach);
   for (int caller = 0; caller < kCallers; ++caller) {
-    const ScoreRecord& own = byName[frontend::makeHandle("Caller " + std::to_string(caller))];
+    const ScoreRecord& own = byName[scores::makeHandle("Caller " + std::to_string(caller))];
     EXPECT_EQ(own.gamesPlayed, kGamesEach);
     EXPECT_EQ(own.highScore, caller * kGamesEach + kGamesEach - 1);
   }
@@ -490,11 +475,11 @@ TEST_F(ScoreFileTest, FileThatCannotBeOpenedCostsOnlyTheEntry) {
 
   t.door.homeDirectory = home;
   fs::create_directory(scoreFile);  // a directory where the file should be
-  EXPECT_FALSE(frontend::storeResult(scoreFile, 5, "NIGHT OWL", 30));
+  EXPECT_FALSE(scores::storeResult(scoreFile, 5, "NIGHT OWL", 30));
   t.console.clear();
   frontend::showScoreboard(t.door);
   EXPECT_TRUE(t.console.output().ends_with("Games" + t.door.strings.ansiNormal + "\r\n"));
-  EXPECT_EQ(frontend::findUserNumberByName(scoreFile, "NIGHT OWL"), 1);
+  EXPECT_EQ(scores::findUserNumberByName(scoreFile, "NIGHT OWL"), 1);
 }
 
 TEST_F(ScoreFileTest, UserNumberByName) {
@@ -515,12 +500,12 @@ TEST_F(ScoreFileTest, UserNumberByName) {
       {"DANTE ALIGHIERI OF FLORENCE", 3},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(frontend::findUserNumberByName(scoreFile, c.name), c.number) << '"' << c.name << '"';
+    EXPECT_EQ(scores::findUserNumberByName(scoreFile, c.name), c.number) << '"' << c.name << '"';
   }
 }
 
 TEST_F(ScoreFileTest, UserNumberWithoutAScoreFileIsOneAndLeavesAnEmptyFile) {
-  EXPECT_EQ(frontend::findUserNumberByName(scoreFile, "DANTE ALIGHIERI"), 1);
+  EXPECT_EQ(scores::findUserNumberByName(scoreFile, "DANTE ALIGHIERI"), 1);
   ASSERT_TRUE(fs::exists(scoreFile));
   EXPECT_EQ(fs::file_size(scoreFile), 0U);
 }
@@ -537,7 +522,7 @@ TEST_F(ScoreFileTest, DorinfoCallerGetsTheNumberOfTheirRecord) {
     writeScores(c.scores);
     door::loadDropFile(
         fresh.door, {fs::path(GAX_TEST_FIXTURES) / "dropfiles" / "enigma", std::nullopt},
-        [&](std::string_view name) { return frontend::findUserNumberByName(scoreFile, name); },
+        [&](std::string_view name) { return scores::findUserNumberByName(scoreFile, name); },
         [](const door::DoorSession&) {});
     EXPECT_EQ(fresh.door.session.userName, "DANTE ALIGHIERI");
     EXPECT_EQ(fresh.door.session.userNumber, c.userNumber);
@@ -554,9 +539,9 @@ TEST_F(ScoreFileTest, NodesRecordingAtOnceLoseAndDuplicateNothing) {
     bool allStored = true;
     for (int game = 0; game < kGamesEach; ++game) {
       auto count = static_cast<std::int16_t>(node * kGamesEach + game);
-      allStored &= frontend::storeResult(scoreFile, kSharedCaller, "Shared", count);
-      allStored &= frontend::storeResult(scoreFile, static_cast<std::int16_t>(100 + node),
-                                         "Node " + std::to_string(node), count);
+      allStored &= scores::storeResult(scoreFile, kSharedCaller, "Shared", count);
+      allStored &= scores::storeResult(scoreFile, static_cast<std::int16_t>(100 + node),
+                                       "Node " + std::to_string(node), count);
     }
     return allStored;
   });
@@ -565,7 +550,7 @@ TEST_F(ScoreFileTest, NodesRecordingAtOnceLoseAndDuplicateNothing) {
   ASSERT_EQ(scores.size(), 28U * (kNodes + 1));
   std::map<std::int32_t, ScoreRecord> byNumber;
   for (std::size_t at = 0; at < scores.size(); at += 28) {
-    ScoreRecord r = frontend::decodeScoreRecord(scores.substr(at, 28));
+    ScoreRecord r = scores::decodeScoreRecord(scores.substr(at, 28));
     EXPECT_TRUE(byNumber.emplace(r.userNumber, r).second) << "two records for " << r.userNumber;
   }
   ASSERT_TRUE(byNumber.contains(kSharedCaller));
@@ -575,7 +560,7 @@ TEST_F(ScoreFileTest, NodesRecordingAtOnceLoseAndDuplicateNothing) {
     const ScoreRecord& own = byNumber[100 + node];
     EXPECT_EQ(own.gamesPlayed, kGamesEach);
     EXPECT_EQ(own.highScore, node * kGamesEach + kGamesEach - 1);
-    EXPECT_EQ(own.handle, frontend::makeHandle("Node " + std::to_string(node)));
+    EXPECT_EQ(own.handle, scores::makeHandle("Node " + std::to_string(node)));
   }
 }
 
