@@ -84,7 +84,7 @@ void reportPerSearch(benchmark::State& bench, long allocationsBefore, long draws
 
 void BM_FindMovesFixedOrder(benchmark::State& bench) {
   GameState state = stateFrom(*kBoards[bench.range(0)]);
-  gax::platform::StdRandomSource random;
+  gax::platform::posix::StdRandomSource random;
   random.seed(kSeed);
   const gax::game::ScanOrder order = gax::game::fixedScanOrder();
   long moves = 0;
@@ -99,7 +99,7 @@ void BM_FindMovesFixedOrder(benchmark::State& bench) {
 
 void BM_ComputerSearch(benchmark::State& bench) {
   GameState state = stateFrom(*kBoards[bench.range(0)]);
-  gax::platform::StdRandomSource random;
+  gax::platform::posix::StdRandomSource random;
   random.seed(kSeed);
   long moves = 0;
   const long before = allocations.load(std::memory_order_relaxed);
@@ -114,7 +114,7 @@ void BM_ComputerSearch(benchmark::State& bench) {
 // The same number of draws as one fixed-order search, and nothing else.
 void BM_RandomDrawsOnly(benchmark::State& bench) {
   const GameState state = stateFrom(*kBoards[bench.range(0)]);
-  gax::platform::StdRandomSource random;
+  gax::platform::posix::StdRandomSource random;
   random.seed(kSeed);
   gax::platform::RandomSource& source = random;
   const long draws = kOffsetsPerPiece * state.counts[gax::game::kOpponent];

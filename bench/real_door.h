@@ -40,15 +40,15 @@ struct RealDoor {
       : process(1, argv),
         uarts(
             [lineDescriptor](int) {
-              platform::LineSpec where;
-              where.kind = platform::LineSpec::Kind::Descriptor;
+              platform::line::LineSpec where;
+              where.kind = platform::line::LineSpec::Kind::Descriptor;
               where.descriptor = lineDescriptor;
-              return platform::line::openLinePort(1, platform::openSerialLine(where, false));
+              return platform::line::openLinePort(1, platform::line::openSerialLine(where, false));
             },
             process),
         keyboard(STDIN_FILENO, clock, false),
         waiter(keyboard, uarts),
-        screen(STDOUT_FILENO, platform::ScreenMode::Off),
+        screen(STDOUT_FILENO, platform::terminal::ScreenMode::Off),
         speaker(screen),
         door(door::Devices{uarts, console, keyboard, screen, speaker, clock, waiter, memory, random,
                            process}) {
@@ -60,16 +60,16 @@ struct RealDoor {
     door::startSessionClock(door);
   }
 
-  platform::PosixProcess process;
-  platform::PosixClock clock;
+  platform::posix::PosixProcess process;
+  platform::posix::PosixClock clock;
   platform::uart::ComPortBus uarts;
-  platform::PosixKeyboard keyboard;
-  platform::PosixEventWaiter waiter;
+  platform::terminal::PosixKeyboard keyboard;
+  platform::wait::PosixEventWaiter waiter;
   NullConsole console;
-  platform::PosixLocalScreen screen;
-  platform::PosixSpeaker speaker;
-  platform::PosixMemoryInfo memory;
-  platform::StdRandomSource random;
+  platform::terminal::PosixLocalScreen screen;
+  platform::terminal::PosixSpeaker speaker;
+  platform::posix::PosixMemoryInfo memory;
+  platform::posix::StdRandomSource random;
   door::DoorContext door;
 };
 

@@ -44,7 +44,7 @@ gax::game::GameState crowdedBoard() {
 
 void ReferenceOneComputerSearch(benchmark::State& state) {
   gax::game::GameState game = crowdedBoard();
-  gax::platform::StdRandomSource random;
+  gax::platform::posix::StdRandomSource random;
   random.seed(1);
   for (auto _ : state) {
     benchmark::DoNotOptimize(

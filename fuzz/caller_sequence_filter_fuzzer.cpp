@@ -9,7 +9,7 @@
 #include "fuzz_support.h"
 #include "platform/line/caller_sequence_filter.h"
 
-using gax::platform::CallerSequenceFilter;
+using gax::platform::line::CallerSequenceFilter;
 
 namespace {
 

@@ -38,7 +38,7 @@ constexpr double kRoundingSlack = 0.5;
 // The file's lines as the loader sees them.
 std::vector<std::string> fileLines(const std::filesystem::path& path) {
   std::vector<std::string> lines =
-      platform::readTextLines(path).value_or(std::vector<std::string>{});
+      platform::files::readTextLines(path).value_or(std::vector<std::string>{});
   if (!lines.empty() && lines.front().starts_with(kUtf8ByteOrderMark)) {
     lines.front().erase(0, kUtf8ByteOrderMark.size());
   }

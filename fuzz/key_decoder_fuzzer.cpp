@@ -12,8 +12,8 @@
 #include "fuzz_support.h"
 #include "platform/terminal/key_decoder.h"
 
-using gax::platform::KeyDecoder;
 using gax::platform::LocalKey;
+using gax::platform::terminal::KeyDecoder;
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include "fuzz_support.h"
 #include "platform/line/telnet_codec.h"
 
-using gax::platform::TelnetCodec;
+using gax::platform::line::TelnetCodec;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   gax::fuzz::InputReader input(data, size);

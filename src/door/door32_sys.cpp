@@ -39,16 +39,16 @@ void setLocal(DoorSession& session) {
   session.uartBase = 0;
 }
 
-std::string socketProblem(platform::InheritedSocket found, long long handle) {
+std::string socketProblem(platform::line::InheritedSocket found, long long handle) {
   const std::string descriptor = "descriptor " + std::to_string(handle);
   switch (found) {
-    case platform::InheritedSocket::NotOpen:
+    case platform::line::InheritedSocket::NotOpen:
       return descriptor + " is not open in the door (the board must pass its socket open).";
-    case platform::InheritedSocket::NotSocket:
+    case platform::line::InheritedSocket::NotSocket:
       return descriptor + " is not a socket.";
-    case platform::InheritedSocket::NotTcp:
+    case platform::line::InheritedSocket::NotTcp:
       return descriptor + " is a socket but not a TCP connection.";
-    case platform::InheritedSocket::Tcp:
+    case platform::line::InheritedSocket::Tcp:
       break;
   }
   return {};
@@ -68,11 +68,11 @@ long long handleOf(const DropFileLines& lines) {
 }
 
 // What the handle is in the door; a number beyond any descriptor is not open.
-platform::InheritedSocket socketAt(long long handle) {
+platform::line::InheritedSocket socketAt(long long handle) {
   if (handle <= 0 || handle > std::numeric_limits<int>::max()) {
-    return platform::InheritedSocket::NotOpen;
+    return platform::line::InheritedSocket::NotOpen;
   }
-  return platform::checkInheritedSocket(static_cast<int>(handle));
+  return platform::line::checkInheritedSocket(static_cast<int>(handle));
 }
 
 void useTelnetLine(DoorSession& session, const DropFileLines& lines) {
@@ -83,8 +83,8 @@ void useTelnetLine(DoorSession& session, const DropFileLines& lines) {
     session.stdioOption = true;
     return;
   }
-  const platform::InheritedSocket found = socketAt(handle);
-  if (found != platform::InheritedSocket::Tcp)
+  const platform::line::InheritedSocket found = socketAt(handle);
+  if (found != platform::line::InheritedSocket::Tcp)
     lines.fail(kHandleLine, socketProblem(found, handle));
   session.boardSocket = static_cast<int>(handle);
 }
@@ -102,7 +102,7 @@ void chooseLine(DoorSession& session, const DropFileLines& lines) {
   } else if (type == kLocalType) {
     // Some boards write type 0 and still pass the caller's live socket in line 2.
     const std::optional<long long> handle = lines.wholeNumber(kHandleLine);
-    if (handle && socketAt(*handle) == platform::InheritedSocket::Tcp) {
+    if (handle && socketAt(*handle) == platform::line::InheritedSocket::Tcp) {
       setRemote(session);
       session.boardSocket = static_cast<int>(*handle);
     } else {

@@ -43,7 +43,7 @@ struct DoorContext {
   // directory, which every node of the board shares.
   std::filesystem::path homeDirectory{"."};
   // How long recording a game waits for another node's lock on the score file.
-  std::chrono::milliseconds scoreLockWait{platform::RecordFile::kLockWaitBound};
+  std::chrono::milliseconds scoreLockWait{platform::files::RecordFile::kLockWaitBound};
   // Where the score bulletins are rewritten after every recorded game; empty for none.
   std::filesystem::path bulletinDirectory;
   // Where the league's files are, from the door directory; empty for the door directory.

@@ -13,6 +13,7 @@
 #include "door/end_program.h"
 #include "door/upper_case.h"
 #include "platform/files/text_files.h"
+#include "platform/text/printable_text.h"
 #include "platform/uart/registers.h"
 
 namespace gax::door {
@@ -73,11 +74,11 @@ std::optional<DropFileLayout> layoutFor(const DoorSession& session) {
 
 std::filesystem::path locateDropFile(const DropFileLocation& location, std::string_view name) {
   if (location.explicitFile) return *location.explicitFile;
-  return platform::resolveFileName(location.directory, name);
+  return platform::files::resolveFileName(location.directory, name);
 }
 
 [[noreturn]] void reportMissing(DoorContext& door, const std::string& shown) {
-  door.devices.screen.writeLine("Missing " + printableText(shown) + ".");
+  door.devices.screen.writeLine("Missing " + platform::text::printableText(shown) + ".");
   door.devices.speaker.beep();
   door.devices.waiter.waitSecondsOrLocalKey(kMissingFileWaitSeconds);
   endProgram(door);
@@ -87,7 +88,7 @@ std::filesystem::path locateDropFile(const DropFileLocation& location, std::stri
 // ends, as when there is none. Anything but a plain file (a directory, a fifo, a link)
 // is not the board's drop file and is left where it is.
 [[noreturn]] void reportMissingDropFile(DoorContext& door, const std::filesystem::path& path) {
-  platform::removeEmptyRegularFile(path);
+  platform::files::removeEmptyRegularFile(path);
   reportMissing(door, path.filename().string());
 }
 
@@ -204,10 +205,10 @@ void confirmMode(DoorContext& door, DropFileKind kind) {
 
 // A drop file that is there but out of reach stops the program with the reason.
 void failIfUnexaminable(DoorContext& door, const std::filesystem::path& path) {
-  if (std::optional<std::string> problem = platform::whyNotExaminable(path)) {
+  if (std::optional<std::string> problem = platform::files::whyNotExaminable(path)) {
     door.devices.process.fail("Cannot read the drop file " +
-                              printableText(path.lexically_normal().string()) + ": " + *problem +
-                              ".");
+                              platform::text::printableText(path.lexically_normal().string()) +
+                              ": " + *problem + ".");
   }
 }
 
@@ -228,7 +229,7 @@ void readCaller(DoorContext& door, const DropFileLocation& location, const DropF
   if (location.missingArgument) reportMissing(door, location.missingArgument->string());
   std::filesystem::path path = locateDropFile(location, layout.fileName);
   failIfUnexaminable(door, path);
-  if (platform::fileLength(path) == 0) {
+  if (platform::files::fileLength(path) == 0) {
     reportMissingDropFile(door, path);
   }
   DropFileLines lines = readDropFile(door, path, layout.linesNeeded, layout.linesKept);

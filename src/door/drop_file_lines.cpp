@@ -10,6 +10,7 @@
 #include "door/drop_file_numbers.h"
 #include "door/drop_text.h"
 #include "platform/files/text_files.h"
+#include "platform/text/printable_text.h"
 
 namespace gax::door {
 
@@ -48,7 +49,7 @@ std::optional<long long> DropFileLines::wholeNumber(std::size_t lineNumber) cons
 
 std::string DropFileLines::quoted(std::size_t lineNumber) const {
   const std::string& line = text(lineNumber);
-  std::string shown = printableText(shortenedText(line, kQuotedWidth));
+  std::string shown = platform::text::printableText(shortenedText(line, kQuotedWidth));
   if (line.size() > kQuotedWidth) shown += kCutMark;
   return "\"" + shown + "\"";
 }
@@ -85,7 +86,7 @@ void DropFileLines::fail(std::size_t lineNumber, const std::string& problem) con
 DropFileLines readDropFile(DoorContext& door, const std::filesystem::path& path,
                            std::size_t linesNeeded, std::size_t linesKept) {
   const std::string fileShown = path.lexically_normal().string();
-  std::optional<std::vector<std::string>> lines = platform::readTextLines(path);
+  std::optional<std::vector<std::string>> lines = platform::files::readTextLines(path);
   if (!lines) door.devices.process.fail("Cannot read the drop file " + fileShown + ".");
   skipByteOrderMark(*lines);
   if (lines->size() < linesNeeded) {

@@ -4,36 +4,23 @@
 #include <charconv>
 
 #include "door/upper_case.h"
+#include "platform/text/printable_text.h"
 #include "platform/text/utf8_text.h"
 
 namespace gax::door {
 
 namespace {
 
-constexpr unsigned char kFirstPrintable = 32;
-constexpr unsigned char kDelete = 127;
-constexpr char kReplacement = '?';
 constexpr std::string_view kBlanks = " \t";
 constexpr std::string_view kPortPrefix = "COM";
 constexpr char kPortSuffix = ':';
 
-bool isControlByte(char c) {
-  const auto byte = static_cast<unsigned char>(c);
-  return byte < kFirstPrintable || byte == kDelete;
-}
-
 }  // namespace
 
-std::string printableText(std::string_view text) {
-  std::string printable(text);
-  std::ranges::replace_if(printable, isControlByte, kReplacement);
-  return printable;
-}
-
 std::string dropFileText(std::string_view text, bool utf8) {
-  if (!utf8) return printableText(text);
-  const std::optional<std::string> converted = platform::cp437FromUtf8Text(text);
-  return printableText(converted ? std::string_view(*converted) : text);
+  if (!utf8) return platform::text::printableText(text);
+  const std::optional<std::string> converted = platform::text::cp437FromUtf8Text(text);
+  return platform::text::printableText(converted ? std::string_view(*converted) : text);
 }
 
 std::string_view withoutBlanksAround(std::string_view text) {

@@ -7,10 +7,6 @@
 
 namespace gax::door {
 
-// Text taken from a drop file (names, the board's name) is the board's or the caller's
-// words, never commands to a terminal: each byte below 32 and 127 becomes '?'.
-std::string printableText(std::string_view text);
-
 // A name or a board's name from a drop file, shown as text. With `utf8` (a board that
 // writes its drop files in UTF-8), text that is valid UTF-8 and holds characters above
 // 127 is taken as UTF-8, in code page 437; other text is code page 437 already.

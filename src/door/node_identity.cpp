@@ -3,6 +3,7 @@
 #include <array>
 
 #include "door/drop_text.h"
+#include "platform/text/printable_text.h"
 
 namespace gax::door {
 
@@ -39,7 +40,7 @@ std::string hexDigits(std::uint64_t value) {
 
 std::string NodeIdentity::describe() const {
   if (number) return "node " + std::to_string(*number);
-  return "the node of " + printableText(dropFile.string());
+  return "the node of " + platform::text::printableText(dropFile.string());
 }
 
 std::string NodeIdentity::fileName(std::string_view prefix, std::string_view extension) const {

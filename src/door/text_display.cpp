@@ -36,15 +36,15 @@ void sendListingLine(DoorContext& door, std::string_view text) {
 }
 
 void showTextFile(DoorContext& door, std::string_view fileName) {
-  std::filesystem::path path = platform::resolveFileName(door.homeDirectory, fileName);
-  if (platform::fileLength(path) == 0) {
+  std::filesystem::path path = platform::files::resolveFileName(door.homeDirectory, fileName);
+  if (platform::files::fileLength(path) == 0) {
     // An empty file is as good as none, and is not left lying about; anything that is
     // not a plain file (a link, a fifo, a directory) is the sysop's and stays.
-    platform::removeEmptyRegularFile(path);
+    platform::files::removeEmptyRegularFile(path);
     reportMissing(door, fileName);
     return;
   }
-  std::optional<std::vector<std::string>> lines = platform::readTextLines(path);
+  std::optional<std::vector<std::string>> lines = platform::files::readTextLines(path);
   if (!lines) {
     // There but unreadable: reported like a missing one, and left where it is.
     reportMissing(door, fileName);
@@ -68,7 +68,8 @@ void logLineAt(const std::filesystem::path& homeDirectory, platform::Clock& cloc
   std::string line =
       logDateFromDateText(clock.dateText()) + " " + clock.timeOfDay() + " " + std::string(text);
   // The log is a courtesy to the sysop: a log that cannot be written stops nothing.
-  platform::appendTextLine(platform::resolveFileName(homeDirectory, kLogFileName), line);
+  platform::files::appendTextLine(platform::files::resolveFileName(homeDirectory, kLogFileName),
+                                  line);
 }
 
 std::string logDate(DoorContext& door) {

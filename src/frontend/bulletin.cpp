@@ -55,8 +55,8 @@ void writeFiles(const std::filesystem::path& directory, const BulletinData& data
                 BulletinTable table, const auto& files, std::string& failures) {
   for (const BulletinFormatName& file : files) {
     std::string whyNot;
-    if (platform::replaceFileAtomically(directory / file.fileName,
-                                        renderBulletin(data, file.format, table), &whyNot)) {
+    if (platform::files::replaceFileAtomically(directory / file.fileName,
+                                               renderBulletin(data, file.format, table), &whyNot)) {
       continue;
     }
     if (!failures.empty()) failures += "; ";

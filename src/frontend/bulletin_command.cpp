@@ -9,6 +9,7 @@
 #include "league/league_board.h"
 #include "league/league_files.h"
 #include "platform/files/atomic_file.h"
+#include "platform/text/printable_text.h"
 #include "scores/score_store.h"
 
 namespace gax::frontend {
@@ -68,8 +69,8 @@ BulletinRun runBulletinCommand(const CommandLine& commandLine,
   const std::optional<BulletinFormat> format = bulletinFormatNamed(formatName);
   if (!format) {
     if (formatName.empty()) return failed("--bulletin needs a format: " + bulletinFormatList());
-    return failed("unknown bulletin format \"" + door::printableText(formatName) + "\" (" +
-                  bulletinFormatList() + ")");
+    return failed("unknown bulletin format \"" + platform::text::printableText(formatName) +
+                  "\" (" + bulletinFormatList() + ")");
   }
   if (commandLine.outputFile && commandLine.outputFile->empty()) {
     return failed("--output needs a file name");
@@ -112,10 +113,10 @@ BulletinRun runBulletinCommand(const CommandLine& commandLine,
     run.standardOutput = std::move(bulletin);
     return run;
   }
-  if (!platform::replaceFileAtomically(*commandLine.outputFile, bulletin, &whyNot)) {
-    BulletinRun failure =
-        failed("cannot write the bulletin to " + door::printableText(*commandLine.outputFile) +
-               ": " + whyNot + " (nothing was changed there)");
+  if (!platform::files::replaceFileAtomically(*commandLine.outputFile, bulletin, &whyNot)) {
+    BulletinRun failure = failed("cannot write the bulletin to " +
+                                 platform::text::printableText(*commandLine.outputFile) + ": " +
+                                 whyNot + " (nothing was changed there)");
     failure.messages.insert(failure.messages.begin(), run.messages.begin(), run.messages.end());
     return failure;
   }

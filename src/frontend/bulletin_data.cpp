@@ -4,6 +4,7 @@
 #include <numeric>
 
 #include "door/drop_text.h"
+#include "platform/text/printable_text.h"
 #include "platform/text/utf8_text.h"
 
 namespace gax::frontend {
@@ -22,8 +23,8 @@ std::vector<std::size_t> rankedRecordIndexes(const std::vector<scores::ScoreReco
 }
 
 std::string bulletinTitleFromArgument(std::string_view argument) {
-  const std::optional<std::string> converted = platform::cp437FromUtf8Text(argument);
-  return door::printableText(converted ? std::string_view(*converted) : argument);
+  const std::optional<std::string> converted = platform::text::cp437FromUtf8Text(argument);
+  return platform::text::printableText(converted ? std::string_view(*converted) : argument);
 }
 
 std::string leagueBulletinTitle(const league::LeagueStanding& standing) {

@@ -4,7 +4,8 @@
 #include <vector>
 
 #include "door/drop_text.h"
-#include "platform/text/screen_text_translator.h"
+#include "platform/text/cp437.h"
+#include "platform/text/printable_text.h"
 
 namespace gax::frontend {
 
@@ -34,7 +35,7 @@ constexpr std::string_view kStyle =
 // Code page 437 text from the door's files, shown: control bytes as '?', in UTF-8,
 // escaped.
 std::string shown(std::string_view cp437) {
-  return escapedHtml(platform::utf8FromCp437Text(door::printableText(cp437)));
+  return escapedHtml(platform::text::utf8FromCp437Text(platform::text::printableText(cp437)));
 }
 
 std::string cell(std::string_view cssClass, const std::string& text) {

@@ -5,7 +5,8 @@
 #include <vector>
 
 #include "door/drop_text.h"
-#include "platform/text/screen_text_translator.h"
+#include "platform/text/cp437.h"
+#include "platform/text/printable_text.h"
 
 namespace gax::frontend {
 
@@ -18,7 +19,7 @@ constexpr int kIndent = 2;
 
 // A name as the scoreboard keeps it, without the blanks that pad it, in UTF-8.
 std::string shownName(const std::string& name) {
-  return platform::utf8FromCp437Text(door::printableText(scores::storedName(name)));
+  return platform::text::utf8FromCp437Text(platform::text::printableText(scores::storedName(name)));
 }
 
 Json leagueMember(const league::LeagueStanding& standing) {
@@ -53,7 +54,7 @@ std::string renderJsonBulletin(const BulletinData& data) {
                            {"games", record.gamesPlayed}});
   }
   Json bulletin{{"format", kJsonBulletinFormat},
-                {"title", platform::utf8FromCp437Text(data.title)},
+                {"title", platform::text::utf8FromCp437Text(data.title)},
                 {"records", std::move(records)}};
   if (data.league) bulletin["league"] = leagueMember(*data.league);
   // Everything put in is valid UTF-8; the replacing handler keeps a slip from throwing.

@@ -5,6 +5,7 @@
 
 #include "door/drop_text.h"
 #include "league/league_text.h"
+#include "platform/text/printable_text.h"
 
 namespace gax::frontend {
 
@@ -70,7 +71,7 @@ BulletinLine callerLine(std::size_t rank, const scores::ScoreRecord& record) {
   // The numbers are shown as stored, sign and all: the text forms rank by them.
   return {
       {BulletinStyle::Rank, margin() + padLeft(std::to_string(rank) + ".", kRankWidth) + gap()},
-      {BulletinStyle::Name, scores::makeHandle(door::printableText(record.handle))},
+      {BulletinStyle::Name, scores::makeHandle(platform::text::printableText(record.handle))},
       {BulletinStyle::Number, gap() + padLeft(std::to_string(record.userNumber), kNumberWidth) +
                                   gap() + padLeft(std::to_string(record.highScore), kNumberWidth) +
                                   gap() +
@@ -106,7 +107,7 @@ BulletinLine leagueRowLine(std::size_t rank, const league::LeagueRow& row) {
        leagueMargin() + padLeft(std::to_string(rank) + ".", kRankWidth) + gap()},
       {BulletinStyle::Number, padRight(row.board, league::kLongestTag) + gap()},
       {BulletinStyle::Name,
-       padRight(door::printableText(row.callerName), league::kLongestCallerName)},
+       padRight(platform::text::printableText(row.callerName), league::kLongestCallerName)},
       {BulletinStyle::Number, gap() + padLeft(std::to_string(row.games), kLeagueNumberWidth) +
                                   gap() + padLeft(std::to_string(row.wins), kLeagueNumberWidth) +
                                   gap() +

@@ -3,7 +3,7 @@
 #include <optional>
 #include <string_view>
 
-#include "platform/text/screen_text_translator.h"
+#include "platform/text/cp437.h"
 
 namespace gax::frontend {
 
@@ -93,7 +93,7 @@ std::string renderAsciiText(const std::vector<BulletinLine>& lines) {
 
 std::string renderUtf8Text(const std::vector<BulletinLine>& lines) {
   return renderPlain(lines, kLf, [](const std::string& text, std::string& out) {
-    out += platform::utf8FromCp437Text(text);
+    out += platform::text::utf8FromCp437Text(text);
   });
 }
 

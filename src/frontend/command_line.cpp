@@ -7,6 +7,7 @@
 #include "door/drop_text.h"
 #include "door/upper_case.h"
 #include "league/league_text.h"
+#include "platform/text/printable_text.h"
 
 #ifndef GAX_VERSION
 #error "GAX_VERSION is set by the build"
@@ -275,7 +276,7 @@ void applyOptions(const CommandLine& commandLine, door::DoorSession& session) {
 std::vector<std::string> unknownOptionWarnings(const CommandLine& commandLine) {
   std::vector<std::string> warnings;
   for (const std::string& option : commandLine.unknownOptions) {
-    warnings.push_back("gax: unknown option " + door::printableText(option) +
+    warnings.push_back("gax: unknown option " + platform::text::printableText(option) +
                        " ignored (gax --help lists them)");
   }
   if (commandLine.scoreOptionAlone) {

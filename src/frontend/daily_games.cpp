@@ -6,6 +6,7 @@
 #include "door/drop_text.h"
 #include "door/upper_case.h"
 #include "platform/files/record_file.h"
+#include "platform/text/printable_text.h"
 
 namespace gax::frontend {
 
@@ -44,7 +45,7 @@ DailyLine parsed(const std::string& record) {
 std::string formatted(std::string_view date, std::string_view name, std::int64_t count) {
   std::string record(kDailyRecordLength, ' ');
   record.replace(0, kDateLength, date.substr(0, kDateLength));
-  const std::string shown = door::printableText(name).substr(0, kNameLength);
+  const std::string shown = platform::text::printableText(name).substr(0, kNameLength);
   record.replace(kNameAt, shown.size(), shown);
   const std::string digits = std::to_string(count < kMaxCount ? count : kMaxCount);
   record.replace(kCountAt + kCountLength - digits.size(), digits.size(), digits);
@@ -53,7 +54,7 @@ std::string formatted(std::string_view date, std::string_view name, std::int64_t
 }
 
 bool sameCaller(const DailyLine& line, std::string_view name) {
-  const std::string wanted = door::printableText(name).substr(0, kNameLength);
+  const std::string wanted = platform::text::printableText(name).substr(0, kNameLength);
   return door::upperCaseText(line.name) == door::upperCaseText(trimmedRight(wanted));
 }
 
@@ -62,8 +63,8 @@ bool sameCaller(const DailyLine& line, std::string_view name) {
 DailyGame countGameToday(const std::filesystem::path& file, std::string_view dateText,
                          std::string_view callerName, std::int64_t limit, std::string* whyNot,
                          std::chrono::milliseconds lockWait) {
-  std::optional<platform::RecordFile> records = platform::RecordFile::open(
-      file, kDailyRecordLength, platform::FileLock::Exclusive, whyNot, lockWait);
+  std::optional<platform::files::RecordFile> records = platform::files::RecordFile::open(
+      file, kDailyRecordLength, platform::files::FileLock::Exclusive, whyNot, lockWait);
   if (!records) return DailyGame::Unknown;
   const auto lines = static_cast<std::int32_t>(records->lengthInBytes() / kDailyRecordLength);
   std::int32_t place = lines + 1;  // a new line at the end, unless one can be used

@@ -15,7 +15,7 @@ void installDailyLimit(door::DoorContext& door, std::int64_t gamesPerDay,
   // The caller's screen takes code page 437, as every other text the door shows.
   door.gameAllowed = [&door, gamesPerDay, shown = bulletinTitleFromArgument(message)] {
     const std::filesystem::path file =
-        platform::resolveFileName(door.homeDirectory, kDailyGamesFileName);
+        platform::files::resolveFileName(door.homeDirectory, kDailyGamesFileName);
     std::string whyNot;
     switch (countGameToday(file, door.devices.clock.dateText(), door.session.userName, gamesPerDay,
                            &whyNot, door.scoreLockWait)) {

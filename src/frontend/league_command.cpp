@@ -22,8 +22,8 @@ std::string shown(const std::filesystem::path& path) {
 
 league::LeagueFiles filesOf(const std::filesystem::path& leagueDirectory,
                             const std::filesystem::path& doorDirectory) {
-  return league::LeagueFiles{leagueDirectory,
-                             platform::resolveFileName(doorDirectory, scores::kScoreFileName)};
+  return league::LeagueFiles{
+      leagueDirectory, platform::files::resolveFileName(doorDirectory, scores::kScoreFileName)};
 }
 
 int makeKey(const std::filesystem::path& doorDirectory, const CommandOutput& output) {

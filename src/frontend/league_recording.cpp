@@ -10,6 +10,7 @@
 #include "league/journal.h"
 #include "league/league_entry.h"
 #include "league/league_files.h"
+#include "platform/text/printable_text.h"
 #include "scores/score_record.h"
 #include "scores/score_store.h"
 
@@ -31,7 +32,7 @@ league::OpponentKind leagueOpponent(game::OpponentKind opponent) {
 
 // The name as the scoreboard keeps it; a control byte (none should reach here) as '?'.
 std::string leagueName(std::string_view userName) {
-  return door::printableText(scores::storedName(userName));
+  return platform::text::printableText(scores::storedName(userName));
 }
 
 league::EntryLine signedEntry(door::DoorContext& door, const game::GameResult& game,
@@ -142,9 +143,8 @@ bool recordInLeague(door::DoorContext& door, const std::filesystem::path& scoreF
   if (!file) return false;
   const league::LeagueFiles files{leagueDirectoryOf(door), scoreFile};
   door::DoorSession& session = door.session;
-  const scores::CallerKey key =
-      scores::callerKeyFor(session.knownByName, session.userName, session.userNumber,
-                           session.numberDidNotFit);
+  const scores::CallerKey key = scores::callerKeyFor(session.knownByName, session.userName,
+                                                     session.userNumber, session.numberDidNotFit);
 
   std::string journalProblem;
   std::optional<league::JournalTail> tail = league::readJournalTailOf(files, &journalProblem);

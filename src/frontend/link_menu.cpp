@@ -14,6 +14,7 @@
 #include "frontend/score_recording.h"
 #include "game/linked_game.h"
 #include "platform/keyboard.h"
+#include "platform/text/printable_text.h"
 
 namespace gax::frontend {
 
@@ -28,7 +29,7 @@ constexpr std::size_t kMostByKey = 9;
 constexpr std::size_t kNameWidth = 24;
 
 std::string shownName(const std::string& name) {
-  return door::shortenedText(door::printableText(name), kNameWidth);
+  return door::shortenedText(platform::text::printableText(name), kNameWidth);
 }
 
 std::string nodeText(std::int16_t node) {

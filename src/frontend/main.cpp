@@ -62,7 +62,7 @@ bool writeText(std::FILE* stream, const std::string& text) {
 gax::frontend::Settings readSettings() {
   gax::frontend::SettingsRead read = gax::frontend::readSettings(gax::frontend::kSettingsFileName);
   if (read.problems.empty()) return read.settings;
-  gax::platform::PosixClock clock;
+  gax::platform::posix::PosixClock clock;
   for (const std::string& problem : read.problems) {
     writeText(stderr, "gax: " + problem + "\n");
     gax::door::logLineAt(".", clock, "Settings: " + problem);
@@ -105,12 +105,12 @@ gax::frontend::CommandRun writeBulletin(const gax::frontend::CommandLine& comman
 gax::frontend::CommandRun runLeague(const gax::frontend::LeagueCommand& command,
                                     const gax::frontend::Settings& settings) {
   gax::frontend::CommandRun run("the league command's output");
-  gax::platform::PosixClock clock;
-  run.exitStatus =
-      gax::frontend::runLeagueCommand(command, ".", clock,
-                                      {[&run](const std::string& text) { run.out(text); },
-                                       [&run](const std::string& text) { run.error(text); }},
-                                      gax::frontend::leagueDirectoryIn(".", settings.leagueDirectory));
+  gax::platform::posix::PosixClock clock;
+  run.exitStatus = gax::frontend::runLeagueCommand(
+      command, ".", clock,
+      {[&run](const std::string& text) { run.out(text); },
+       [&run](const std::string& text) { run.error(text); }},
+      gax::frontend::leagueDirectoryIn(".", settings.leagueDirectory));
   return run;
 }
 
@@ -119,7 +119,7 @@ gax::frontend::CommandRun runLeague(const gax::frontend::LeagueCommand& command,
 gax::frontend::CommandRun runScores(const gax::frontend::ScoreCommand& command,
                                     const gax::frontend::Settings& settings) {
   gax::frontend::CommandRun run("the score command's output");
-  gax::platform::PosixClock clock;
+  gax::platform::posix::PosixClock clock;
   const char* bulletins =
       std::getenv(std::string(gax::frontend::kBulletinDirectoryVariable).c_str());
   // GAX_BULLETINS, where it is set, wins over the settings file.
@@ -143,9 +143,9 @@ gax::frontend::CommandRun textOnly(std::string shownAs, std::string text) {
 void checkInheritedLines(gax::platform::Process& process, bool stdioLine) {
   if (stdioLine) return;  // the ports' variables are not used then
   for (int comPort = 1; comPort <= kComPorts; ++comPort) {
-    const std::string variable = gax::platform::lineEnvironmentName(comPort);
-    if (auto problem =
-            gax::platform::inheritedDescriptorProblem(comPort, std::getenv(variable.c_str()))) {
+    const std::string variable = gax::platform::line::lineEnvironmentName(comPort);
+    if (auto problem = gax::platform::line::inheritedDescriptorProblem(
+            comPort, std::getenv(variable.c_str()))) {
       process.fail(*problem);
     }
   }
@@ -155,7 +155,7 @@ void checkInheritedLines(gax::platform::Process& process, bool stdioLine) {
 gax::frontend::CommandRun listWhoIsThere(bool json) {
   gax::frontend::CommandRun run("the list of who is in the door");
   std::string whyNot;
-  auto entries = gax::platform::PosixLiveEntries::open(kLinkDirectory, &whyNot);
+  auto entries = gax::platform::nodes::PosixLiveEntries::open(kLinkDirectory, &whyNot);
   if (entries == nullptr) {
     run.error("gax: " + whyNot + "\n");
     run.exitStatus = EXIT_FAILURE;
@@ -165,7 +165,7 @@ gax::frontend::CommandRun listWhoIsThere(bool json) {
   const auto everyone = presence.everyone();
   // Names in the terminal's own encoding, as the console device shows them.
   run.out(json ? gax::link::whoJson(everyone)
-               : gax::link::whoText(everyone, gax::platform::localeUsesUtf8()));
+               : gax::link::whoText(everyone, gax::platform::terminal::localeUsesUtf8()));
   return run;
 }
 
@@ -173,7 +173,7 @@ gax::frontend::CommandRun listWhoIsThere(bool json) {
 
 int main(int argc, char** argv) {
   using namespace gax;
-  platform::PosixProcess process(argc, argv);
+  platform::posix::PosixProcess process(argc, argv);
   // Read once, before any terminal is touched: --help and --version leave it alone.
   const frontend::CommandLine commandLine = frontend::parseCommandLine(process.arguments());
   if (commandLine.help) return endCommand(textOnly("the help text", frontend::usageText()));
@@ -197,17 +197,18 @@ int main(int argc, char** argv) {
   // caller's line, so the local screen must not write there yet.
   const bool stdioLine = commandLine.stdio;
   checkInheritedLines(process, stdioLine);
-  platform::fillClosedStandardDescriptors();
-  platform::installSignalHandlers();
+  platform::posix::fillClosedStandardDescriptors();
+  platform::posix::installSignalHandlers();
 
-  platform::PosixClock clock;
-  platform::PosixKeyboard keyboard(kStandardInput, clock, !stdioLine);
-  platform::PosixConsole console(kStandardOutput);
-  platform::PosixLocalScreen screen(kStandardOutput, stdioLine ? platform::ScreenMode::ErrorStream
-                                                               : platform::ScreenMode::Terminal);
-  platform::PosixSpeaker speaker(screen);
-  platform::PosixMemoryInfo memory;
-  platform::StdRandomSource random;
+  platform::posix::PosixClock clock;
+  platform::terminal::PosixKeyboard keyboard(kStandardInput, clock, !stdioLine);
+  platform::terminal::PosixConsole console(kStandardOutput);
+  platform::terminal::PosixLocalScreen screen(
+      kStandardOutput, stdioLine ? platform::terminal::ScreenMode::ErrorStream
+                                 : platform::terminal::ScreenMode::Terminal);
+  platform::terminal::PosixSpeaker speaker(screen);
+  platform::posix::PosixMemoryInfo memory;
+  platform::posix::StdRandomSource random;
 
   // No line is reached before the drop file has said how: until then a port opens as
   // one that cannot be opened.
@@ -217,16 +218,16 @@ int main(int argc, char** argv) {
             nullptr, "COM" + std::to_string(comPort) + " used before the caller was known"};
       },
       process);
-  platform::PosixEventWaiter waiter(keyboard, uarts);
+  platform::wait::PosixEventWaiter waiter(keyboard, uarts);
   waiter.addParty(console);
   screen.setPrecedingOutput(&console);
   // With -LINK: this node's place among the nodes in the door.
-  platform::PosixLinkNetwork linkNetwork;
-  std::unique_ptr<platform::PosixLiveEntries> liveEntries;
+  platform::nodes::PosixLinkNetwork linkNetwork;
+  std::unique_ptr<platform::nodes::PosixLiveEntries> liveEntries;
   std::unique_ptr<link::Lobby> lobby;
   if (effective.link) {
     std::string whyNot;
-    liveEntries = platform::PosixLiveEntries::open(kLinkDirectory, &whyNot);
+    liveEntries = platform::nodes::PosixLiveEntries::open(kLinkDirectory, &whyNot);
     if (liveEntries == nullptr) {
       writeText(stderr, "gax: games between nodes are off: " + whyNot + "\n");
     } else {
@@ -262,17 +263,18 @@ int main(int argc, char** argv) {
     // first use of its registers, which follows at once.
     uarts.attachOpener([stdio = known.stdioOption, socket = known.boardSocket,
                         ctsFlow = known.ctsFlow](int comPort) {
-      const std::string variable = platform::lineEnvironmentName(comPort);
-      const platform::LineSpec where =
-          platform::lineSpecFor(comPort, stdio, std::getenv(variable.c_str()), socket);
-      return platform::line::openLinePort(comPort, platform::openSerialLine(where, ctsFlow));
+      const std::string variable = platform::line::lineEnvironmentName(comPort);
+      const platform::line::LineSpec where =
+          platform::line::lineSpecFor(comPort, stdio, std::getenv(variable.c_str()), socket);
+      return platform::line::openLinePort(comPort, platform::line::openSerialLine(where, ctsFlow));
     });
     uarts.setUtf8Line(known.utf8Option);
     // The sysop types in the console's encoding, whatever the caller's line carries.
-    keyboard.setUtf8Input(platform::localeUsesUtf8());
+    keyboard.setUtf8Input(platform::terminal::localeUsesUtf8());
     console.setEnabled(!callerOnStdio);
     keyboard.setEnabled(!callerOnStdio);
-    screen.setMode(callerOnStdio ? platform::ScreenMode::Off : platform::ScreenMode::Terminal);
+    screen.setMode(callerOnStdio ? platform::terminal::ScreenMode::Off
+                                 : platform::terminal::ScreenMode::Terminal);
   };
   frontend::runProgram(door, effective, wireDevices, lobby.get(), settings);
 }

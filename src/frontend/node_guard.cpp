@@ -8,11 +8,12 @@
 
 namespace gax::frontend {
 
-std::optional<platform::NodeLock> claimNodeOrStop(door::DoorContext& door) {
+std::optional<platform::files::NodeLock> claimNodeOrStop(door::DoorContext& door) {
   const std::optional<door::NodeIdentity> node = door::nodeIdentity(door.session);
   if (!node) return std::nullopt;
   const std::string fileName = node->fileName(kNodeLockPrefix, kNodeLockExtension);
-  platform::NodeClaim claim = platform::NodeLock::claim(door.homeDirectory / fileName);
+  platform::files::NodeClaim claim =
+      platform::files::NodeLock::claim(door.homeDirectory / fileName);
   if (claim.heldElsewhere) {
     const std::string holder =
         claim.holderPid ? "process " + std::to_string(*claim.holderPid) : "another process";

@@ -18,6 +18,6 @@ inline constexpr std::string_view kNodeLockExtension = ".lck";
 // doors would read one caller's keys. A local session without a drop file claims
 // nothing; a lock file that cannot be made (a read-only directory) claims nothing
 // either, and the session goes on as before there were locks.
-std::optional<platform::NodeLock> claimNodeOrStop(door::DoorContext& door);
+std::optional<platform::files::NodeLock> claimNodeOrStop(door::DoorContext& door);
 
 }  // namespace gax::frontend

@@ -26,7 +26,7 @@ door::DropFileLocation dropFileLocationFrom(const std::vector<std::string>& argu
     std::error_code error;
     std::filesystem::path path(argument);
     const std::filesystem::file_status status = std::filesystem::status(path, error);
-    if (platform::whyNotExaminable(path)) {
+    if (platform::files::whyNotExaminable(path)) {
       if (!location.unreachableArgument) location.unreachableArgument = path;
     } else if (!std::filesystem::exists(status)) {
       // Reading the current directory's drop file instead would play another node's caller.
@@ -86,7 +86,7 @@ void runProgram(door::DoorContext& door, const CommandLine& commandLine,
   };
   // The node is this run's from the moment the drop file names it until the program
   // ends: claimed before anything is shown or the caller's line is opened.
-  std::optional<platform::NodeLock> nodeLock;
+  std::optional<platform::files::NodeLock> nodeLock;
   door::CallerKnown claimNodeThenWire = [&](const door::DoorSession& known) {
     nodeLock = claimNodeOrStop(door);
     wireDevices(known);

@@ -11,7 +11,8 @@
 #include "league/league_files.h"
 #include "platform/files/atomic_file.h"
 #include "platform/files/bounded_read.h"
-#include "platform/text/screen_text_translator.h"
+#include "platform/text/cp437.h"
+#include "platform/text/printable_text.h"
 #include "platform/text/utf8_text.h"
 #include "scores/score_maintenance.h"
 #include "scores/score_store.h"
@@ -77,12 +78,13 @@ std::optional<std::string> shapeProblem(const ScoreCommand& command) {
 
 // A name as a Linux shell gives it, in UTF-8, as the handle holds it: in code page 437.
 std::string cp437Name(const std::string& argument) {
-  return platform::cp437FromUtf8Text(argument).value_or(argument);
+  return platform::text::cp437FromUtf8Text(argument).value_or(argument);
 }
 
 // A handle shown on the sysop's terminal: control bytes as '?', in UTF-8.
 std::string shownName(std::string_view handle) {
-  return platform::utf8FromCp437Text(door::printableText(scores::withoutTrailingBlanks(handle)));
+  return platform::text::utf8FromCp437Text(
+      platform::text::printableText(scores::withoutTrailingBlanks(handle)));
 }
 
 std::string padded(std::string text, std::size_t width, bool right) {
@@ -95,7 +97,7 @@ std::string padded(std::string text, std::size_t width, bool right) {
 std::string listLine(const std::string& record, const std::string& handle, const std::string& user,
                      const std::string& highScore, const std::string& games) {
   return padded(record, kRecordColumnWidth, true) + " " +
-         platform::utf8FromCp437Text(padded(handle, scores::kHandleLength, false)) + " " +
+         platform::text::utf8FromCp437Text(padded(handle, scores::kHandleLength, false)) + " " +
          padded(user, kUserColumnWidth, true) + " " +
          padded(highScore, kHighScoreColumnWidth, true) + " " +
          padded(games, kGamesColumnWidth, true) + "\n";
@@ -105,7 +107,7 @@ std::string listText(const std::vector<scores::NumberedRecord>& records) {
   std::string text = listLine("Record", "Handle", "User", "High Score", "Games");
   for (const scores::NumberedRecord& numbered : records) {
     const scores::ScoreRecord& record = numbered.record;
-    text += listLine(std::to_string(numbered.number), door::printableText(record.handle),
+    text += listLine(std::to_string(numbered.number), platform::text::printableText(record.handle),
                      std::to_string(record.userNumber), std::to_string(record.highScore),
                      std::to_string(record.gamesPlayed));
   }
@@ -175,9 +177,10 @@ std::optional<std::string> keepSeasonBulletins(const std::filesystem::path& dire
     std::error_code error;
     if (!std::filesystem::exists(current, error)) continue;
     std::string whyNot;
-    std::optional<std::string> bytes = platform::readWholeFile(current, kLargestBulletin, &whyNot);
+    std::optional<std::string> bytes =
+        platform::files::readWholeFile(current, kLargestBulletin, &whyNot);
     const std::filesystem::path kept = seasonBulletin(directory, format.fileName, season);
-    if (!bytes || !platform::replaceFileAtomically(kept, *bytes, &whyNot)) {
+    if (!bytes || !platform::files::replaceFileAtomically(kept, *bytes, &whyNot)) {
       return kept.string() + ": " + whyNot;
     }
   }
@@ -255,7 +258,7 @@ void takeScoreVerb(ScoreCommand& command, const std::string& argument, std::stri
       return;
     }
   }
-  command.error = "unknown score command \"" + door::printableText(argument) +
+  command.error = "unknown score command \"" + platform::text::printableText(argument) +
                   "\" (list, json, rename, remove or season)";
 }
 
@@ -291,11 +294,14 @@ int runScoreCommand(const ScoreCommand& command, const std::filesystem::path& do
       break;
   }
   if (!outcome.done) {
-    output.error("gax: " + platform::utf8FromCp437Text(door::printableText(outcome.message)) +
+    output.error("gax: " +
+                 platform::text::utf8FromCp437Text(platform::text::printableText(outcome.message)) +
                  "\n");
     return kFailure;
   }
-  output.out("gax: " + platform::utf8FromCp437Text(door::printableText(outcome.message)) + "\n");
+  output.out(
+      "gax: " + platform::text::utf8FromCp437Text(platform::text::printableText(outcome.message)) +
+      "\n");
   return EXIT_SUCCESS;
 }
 

@@ -33,9 +33,9 @@ void recordResult(door::DoorContext& door, const game::GameResult& game) {
   } else if (session.knownByName) {
     // The record is found, or added, by name at this moment under the lock: callers
     // who started together must not all take the number that was free then.
-    if (std::optional<std::int16_t> number = scores::storeResultByName(scoreFile, session.userName, finalCount,
-                                                           &whyNot, door.scoreLockWait,
-                                                           session.numberDidNotFit)) {
+    if (std::optional<std::int16_t> number =
+            scores::storeResultByName(scoreFile, session.userName, finalCount, &whyNot,
+                                      door.scoreLockWait, session.numberDidNotFit)) {
       session.userNumber = *number;
       recorded = true;
     }

@@ -4,6 +4,7 @@
 #include "door/output.h"
 #include "door/screen_strings.h"
 #include "door/text_display.h"
+#include "platform/text/printable_text.h"
 #include "scores/score_store.h"
 
 namespace gax::frontend {
@@ -31,7 +32,7 @@ std::string decimalWithoutSign(std::int64_t value) {
 
 std::string formatScoreRow(const scores::ScoreRecord& record) {
   // A handle stored before names were cleaned may hold terminal commands.
-  return scores::makeHandle(door::printableText(record.handle)) + " " +
+  return scores::makeHandle(platform::text::printableText(record.handle)) + " " +
          padLeft(decimalWithoutSign(record.userNumber), kUserColumnWidth) + " " +
          padLeft(decimalWithoutSign(record.highScore), kHighScoreColumnWidth) + " " +
          padLeft(decimalWithoutSign(record.gamesPlayed), kGamesColumnWidth);

@@ -9,6 +9,7 @@
 #include "door/drop_text.h"
 #include "frontend/settings_text.h"
 #include "platform/files/bounded_read.h"
+#include "platform/text/printable_text.h"
 
 // The settings are read without exceptions: a mistake is a message, never a throw. The
 // parser is compiled here, in this one source, rather than taken from a shared library.
@@ -145,7 +146,7 @@ const SettingRow* rowNamed(std::string_view name) {
 
 // A key as a message shows it: the sysop's own text, with control bytes as '?'.
 std::string shownKey(std::string_view key) {
-  return door::printableText(unshielded(key));
+  return platform::text::printableText(unshielded(key));
 }
 
 // The tables are walked in the order of their keys; the messages are told in the
@@ -207,7 +208,8 @@ SettingsRead readSettings(const std::filesystem::path& path) {
   std::error_code error;
   if (!std::filesystem::exists(std::filesystem::symlink_status(path, error))) return read;
   std::string whyNot;
-  const std::optional<std::string> text = platform::readWholeFile(path, kSettingsMaxBytes, &whyNot);
+  const std::optional<std::string> text =
+      platform::files::readWholeFile(path, kSettingsMaxBytes, &whyNot);
   if (!text) {
     read.problems.push_back(path.string() + ": not read: " + whyNot + std::string(kEveryDefault));
     return read;
@@ -227,7 +229,7 @@ SettingsRead parseSettings(std::string_view text, const std::filesystem::path& p
   if (!parsed) {
     const toml::parse_error& mistake = parsed.error();
     read.problems.push_back(placeOf(path, mistake.source()) + ": " +
-                            door::printableText(unshielded(mistake.description())) +
+                            platform::text::printableText(unshielded(mistake.description())) +
                             std::string(kEveryDefault));
     return read;
   }

@@ -45,8 +45,8 @@ std::optional<std::size_t> rewrite(std::string_view text, std::string& out, Move
       out += text[at++];
       continue;
     }
-    const platform::Utf8Start start = platform::readUtf8Start(text.substr(at));
-    if (start.kind != platform::Utf8Start::Kind::Character) {
+    const platform::text::Utf8Start start = platform::text::readUtf8Start(text.substr(at));
+    if (start.kind != platform::text::Utf8Start::Kind::Character) {
       why = "bytes that are not UTF-8";
       return line;
     }

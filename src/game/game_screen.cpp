@@ -8,6 +8,7 @@
 #include "door/screen_strings.h"
 #include "door/text_display.h"
 #include "game/game_layout.h"
+#include "platform/text/printable_text.h"
 
 namespace gax::game {
 
@@ -129,8 +130,8 @@ void GameScreen::drawScore(const GameState& state) {
 // A person's line names them; the computer's and the sysop's labels hold their own.
 GameScreen::ScoreLine GameScreen::scoreLine(Side side) const {
   if (linked_) {
-    if (side == kCaller) return {kCallerLabel, door::printableText(linked_->sideOneName)};
-    return {kLinkedLabel, door::printableText(linked_->sideTwoName)};
+    if (side == kCaller) return {kCallerLabel, platform::text::printableText(linked_->sideOneName)};
+    return {kLinkedLabel, platform::text::printableText(linked_->sideTwoName)};
   }
   if (side == kCaller) return {kCallerLabel, door_.session.userName};
   if (opponent_ == OpponentKind::Computer) return {kComputerLabel, std::nullopt, kComputerTrail};

@@ -14,6 +14,7 @@
 #include "game/game_screen.h"
 #include "game/move_entry.h"
 #include "game/rules.h"
+#include "platform/text/printable_text.h"
 
 namespace gax::game {
 
@@ -65,7 +66,8 @@ class LinkedGame {
         lobby_(lobby),
         own_(setup.ownSide),
         other_(otherSide(setup.ownSide)),
-        opponent_(door::shortenedText(door::printableText(setup.opponentName), kShortNameWidth)),
+        opponent_(door::shortenedText(platform::text::printableText(setup.opponentName),
+                                      kShortNameWidth)),
         screen_(door, sidesOf(door, setup)) {}
 
   LinkedGameOutcome play();

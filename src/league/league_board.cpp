@@ -43,7 +43,8 @@ LoadedBoard loadLeagueBoard(const std::filesystem::path& doorDirectory) {
   }
   const std::filesystem::path keyFile = inDoorDirectory(doorDirectory, config.config->keyFile);
   std::string whyNot;
-  std::optional<std::string> text = platform::readPrivateFile(keyFile, kLargestKeyFile, &whyNot);
+  std::optional<std::string> text =
+      platform::files::readPrivateFile(keyFile, kLargestKeyFile, &whyNot);
   std::optional<SigningKey> key;
   if (text) {
     key = parseSecretKeyFile(*text);
@@ -81,7 +82,7 @@ NewKey makeBoardKey(const std::filesystem::path& doorDirectory) {
   const SigningKey key = SigningKey::generate();
   std::string secret = formatSecretKeyFile(key);
   std::string whyNot;
-  made.made = platform::createPrivateFile(made.keyFile, secret, &whyNot);
+  made.made = platform::files::createPrivateFile(made.keyFile, secret, &whyNot);
   std::fill(secret.begin(), secret.end(), '\0');
   if (!made.made) {
     made.error = made.keyFile.string() + ": " + whyNot;

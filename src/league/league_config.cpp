@@ -131,14 +131,16 @@ ParsedConfig parseLeagueConfig(std::string_view text) {
 }
 
 LoadedConfig loadLeagueConfig(const std::filesystem::path& doorDirectory) {
-  const std::filesystem::path path = platform::resolveFileName(doorDirectory, kConfigFileName);
+  const std::filesystem::path path =
+      platform::files::resolveFileName(doorDirectory, kConfigFileName);
   LoadedConfig loaded;
   std::error_code error;
   if (!std::filesystem::exists(std::filesystem::symlink_status(path, error))) return loaded;
   loaded.present = true;
   const std::string name = path.filename().string();
   std::string whyNot;
-  std::optional<std::string> text = platform::readWholeFile(path, kLargestConfigFile, &whyNot);
+  std::optional<std::string> text =
+      platform::files::readWholeFile(path, kLargestConfigFile, &whyNot);
   if (!text) {
     loaded.error = name + ": " + whyNot;
     return loaded;

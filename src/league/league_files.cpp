@@ -59,7 +59,8 @@ StoreRead readStore(const LeagueFiles& files) {
     return read;
   }
   std::string whyNot;
-  std::optional<std::string> text = platform::readWholeFile(files.store(), kLargestPacket, &whyNot);
+  std::optional<std::string> text =
+      platform::files::readWholeFile(files.store(), kLargestPacket, &whyNot);
   if (!text) {
     read.error = std::string(kStoreFileName) + ": " + whyNot;
     return read;
@@ -93,8 +94,9 @@ std::optional<JournalContent> readJournal(const LeagueFiles& files, std::string*
     // The score file is only opened to read: a table or an export, run by the sysop as
     // any user, must not leave behind an empty one that the door may not write.
     bool missing = false;
-    std::optional<platform::RecordFile> scoreLock =
-        platform::RecordFile::openForReading(files.scoreFile, kLockRecordLength, whyNot, &missing);
+    std::optional<platform::files::RecordFile> scoreLock =
+        platform::files::RecordFile::openForReading(files.scoreFile, kLockRecordLength, whyNot,
+                                                    &missing);
     if (!scoreLock && !missing) {
       if (whyNot != nullptr) *whyNot = files.scoreFile.filename().string() + ": " + *whyNot;
       return std::nullopt;
@@ -108,7 +110,7 @@ std::optional<JournalContent> readJournal(const LeagueFiles& files, std::string*
 
 std::optional<JournalContent> readJournalFile(const LeagueFiles& files, std::string* whyNot) {
   std::optional<std::string> text =
-      platform::readWholeFile(files.journal(), kLargestJournal, whyNot);
+      platform::files::readWholeFile(files.journal(), kLargestJournal, whyNot);
   if (!text) {
     std::error_code missing;
     if (!std::filesystem::exists(std::filesystem::symlink_status(files.journal(), missing))) {
@@ -132,20 +134,21 @@ void reportJournalDamage(const JournalContent& journal, const LogSink& log) {
 }
 
 struct LockedKnown {
-  std::optional<platform::RecordFile> lock;
+  std::optional<platform::files::RecordFile> lock;
   KnownEntries known;
   std::string storeText;
 };
 
 LockedKnown lockAndRead(const LeagueFiles& files, const LeagueBoard& board, const LogSink& log,
-                        platform::FileLock lockKind, StoreWait wait = StoreWait::Bounded) {
+                        platform::files::FileLock lockKind, StoreWait wait = StoreWait::Bounded) {
   LockedKnown result;
   std::string whyNot;
   result.lock =
       wait == StoreWait::None
-          ? platform::RecordFile::openIfFree(files.lockFile(), kLockRecordLength, lockKind,
-                                             &result.known.storeBusy, &whyNot)
-          : platform::RecordFile::open(files.lockFile(), kLockRecordLength, lockKind, &whyNot);
+          ? platform::files::RecordFile::openIfFree(files.lockFile(), kLockRecordLength, lockKind,
+                                                    &result.known.storeBusy, &whyNot)
+          : platform::files::RecordFile::open(files.lockFile(), kLockRecordLength, lockKind,
+                                              &whyNot);
   if (!result.lock) {
     result.known.error = std::string(kLockFileName) + ": " + whyNot;
     return result;
@@ -174,9 +177,9 @@ LockedKnown lockAndRead(const LeagueFiles& files, const LeagueBoard& board, cons
 
 std::optional<JournalTail> readJournalTailOf(const LeagueFiles& files, std::string* whyNot) {
   std::optional<std::string> tail =
-      platform::readFileTail(files.journal(), kJournalTailBytes, whyNot);
+      platform::files::readFileTail(files.journal(), kJournalTailBytes, whyNot);
   if (!tail) return std::nullopt;
-  const bool wholeFile = platform::fileLength(files.journal()) <= tail->size();
+  const bool wholeFile = platform::files::fileLength(files.journal()) <= tail->size();
   return readJournalTail(*tail, wholeFile);
 }
 
@@ -186,12 +189,12 @@ bool appendJournalLines(const LeagueFiles& files, const JournalTail& tail,
   if (tail.empty) text.append(kJournalHeader).push_back(kLineEnd);
   if (!tail.tornLine.empty()) text.push_back(kLineEnd);
   for (const std::string& line : lines) text.append(line).push_back(kLineEnd);
-  return platform::appendDurably(files.journal(), text, whyNot);
+  return platform::files::appendDurably(files.journal(), text, whyNot);
 }
 
 KnownEntries readKnownEntries(const LeagueFiles& files, const LeagueBoard& board,
                               const LogSink& log, StoreWait wait) {
-  return lockAndRead(files, board, log, platform::FileLock::Shared, wait).known;
+  return lockAndRead(files, board, log, platform::files::FileLock::Shared, wait).known;
 }
 
 LoadedStanding loadLeagueStanding(const LeagueFiles& files, const LogSink& log, StoreWait wait) {
@@ -215,7 +218,7 @@ LoadedStanding loadLeagueStanding(const LeagueFiles& files, const LogSink& log, 
 ImportResult importPackets(const LeagueFiles& files, const LeagueBoard& board,
                            const std::vector<std::filesystem::path>& packets, const LogSink& log) {
   ImportResult result;
-  LockedKnown locked = lockAndRead(files, board, log, platform::FileLock::Exclusive);
+  LockedKnown locked = lockAndRead(files, board, log, platform::files::FileLock::Exclusive);
   if (!locked.known.entries) {
     result.error = locked.known.error;
     return result;
@@ -225,7 +228,8 @@ ImportResult importPackets(const LeagueFiles& files, const LeagueBoard& board,
     PacketVerdict verdict;
     verdict.file = packet;
     std::string whyNot;
-    std::optional<std::string> text = platform::readWholeFile(packet, kLargestPacket, &whyNot);
+    std::optional<std::string> text =
+        platform::files::readWholeFile(packet, kLargestPacket, &whyNot);
     ParsedPacket parsed;
     if (text) parsed = parsePacket(*text);
     if (!text) {
@@ -249,7 +253,7 @@ ImportResult importPackets(const LeagueFiles& files, const LeagueBoard& board,
   const std::string storeText = formatPacket(known);
   if (!anyPacket || storeText == locked.storeText) return result;
   std::string whyNot;
-  if (!platform::replaceFileAtomically(files.store(), storeText, &whyNot)) {
+  if (!platform::files::replaceFileAtomically(files.store(), storeText, &whyNot)) {
     result.error = std::string(kStoreFileName) + " cannot be written: " + whyNot;
     return result;
   }
@@ -265,7 +269,7 @@ std::optional<std::size_t> exportPacket(const LeagueFiles& files, const LeagueBo
     if (whyNot != nullptr) *whyNot = known.error;
     return std::nullopt;
   }
-  if (!platform::replaceFileAtomically(packet, formatPacket(*known.entries), whyNot)) {
+  if (!platform::files::replaceFileAtomically(packet, formatPacket(*known.entries), whyNot)) {
     return std::nullopt;
   }
   return known.entries->size();

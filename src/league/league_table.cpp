@@ -7,8 +7,8 @@
 #include <tuple>
 #include <utility>
 
-#include "door/drop_text.h"
 #include "league/league_merge.h"
+#include "platform/text/printable_text.h"
 
 namespace gax::league {
 
@@ -64,7 +64,8 @@ std::string formatLeagueTable(const std::string& league, const std::vector<Leagu
   int rank = 0;
   for (const LeagueRow& row : rows) {
     std::snprintf(line, sizeof line, "%4d  %-*s %-*s %7llu %7llu %5d\n", ++rank, kBoardColumn,
-                  row.board.c_str(), kNameColumn, door::printableText(row.callerName).c_str(),
+                  row.board.c_str(), kNameColumn,
+                  platform::text::printableText(row.callerName).c_str(),
                   static_cast<unsigned long long>(row.games),
                   static_cast<unsigned long long>(row.wins), row.bestCount);
     text += line;

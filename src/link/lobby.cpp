@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "door/drop_text.h"
+#include "platform/text/printable_text.h"
 
 namespace gax::link {
 
@@ -158,14 +159,14 @@ void answerBusy(platform::LinkChannel& incoming, std::uint64_t game) {
 
 bool Lobby::crosses(const LinkMessage& challenge) const {
   return challenged_ && challenge.node == challenged_->node &&
-         door::printableText(challenge.name) == challenged_->name;
+         platform::text::printableText(challenge.name) == challenged_->name;
 }
 
 // This node against the challenger: node numbers first, then names. Both nodes of a
 // crossing reach the same order, so exactly one of them takes the other's challenge.
 std::weak_ordering Lobby::orderAgainst(const LinkMessage& challenge) const {
   if (challenge.node != ownNode_) return ownNode_ <=> challenge.node;
-  return door::printableText(ownName_) <=> door::printableText(challenge.name);
+  return platform::text::printableText(ownName_) <=> platform::text::printableText(challenge.name);
 }
 
 void Lobby::lookAtOtherChallengers() {

@@ -5,9 +5,9 @@
 #include <chrono>
 #include <cstdio>
 
-#include "door/drop_text.h"
 #include "link/link_message.h"
-#include "platform/text/screen_text_translator.h"
+#include "platform/text/cp437.h"
+#include "platform/text/printable_text.h"
 
 namespace gax::link {
 
@@ -85,7 +85,7 @@ std::string isoTime(std::int64_t seconds) {
 // A name for JSON: control bytes as "?" (as on the screens), quotes and backslashes
 // escaped, and a byte above 127 as its code page 437 character in UTF-8.
 std::string jsonString(const std::string& raw) {
-  const std::string text = door::printableText(raw);
+  const std::string text = platform::text::printableText(raw);
   std::string quoted = "\"";
   for (char c : text) {
     const auto byte = static_cast<unsigned char>(c);
@@ -93,7 +93,7 @@ std::string jsonString(const std::string& raw) {
       quoted += '\\';
       quoted += c;
     } else if (byte >= 0x80) {
-      platform::appendCp437AsUtf8(byte, quoted);
+      platform::text::appendCp437AsUtf8(byte, quoted);
     } else {
       quoted += c;
     }
@@ -137,7 +137,7 @@ std::optional<PresenceEntry> parseEntry(std::string_view owner, std::string_view
 bool Presence::announce(std::int16_t node, const std::string& name, PresenceState state) {
   PresenceEntry entry;
   entry.node = node;
-  entry.name = door::printableText(name).substr(0, kLinkNameLimit);
+  entry.name = platform::text::printableText(name).substr(0, kLinkNameLimit);
   if (entry.name.empty()) entry.name = "?";
   entry.state = state;
   entry.since = entries_.wallClockSeconds();
@@ -173,13 +173,13 @@ std::string whoText(const std::vector<PresenceEntry>& entries, bool utf8Console)
     char line[160];
     // Padded to its column in characters, before its bytes above 127 become UTF-8.
     char padded[kWhoNameWidth + 1];
-    const std::string name = door::printableText(entry.name);
+    const std::string name = platform::text::printableText(entry.name);
     std::snprintf(padded, sizeof(padded), "%-*s", kWhoNameWidth, name.c_str());
     std::string shown;
     for (char c : std::string(padded)) {
       const auto byte = static_cast<unsigned char>(c);
       if (utf8Console && byte >= kFirstHighByte) {
-        platform::appendCp437AsUtf8(byte, shown);
+        platform::text::appendCp437AsUtf8(byte, shown);
       } else {
         shown += c;
       }

@@ -108,8 +108,8 @@ LockedChoice lockAndChoose(const std::filesystem::path& scoreFile, const CallerC
 
 std::optional<std::vector<NumberedRecord>> listRecords(const std::filesystem::path& scoreFile,
                                                        std::string* whyNot, bool* missing) {
-  std::optional<platform::RecordFile> file =
-      platform::RecordFile::openForReading(scoreFile, kScoreRecordLength, whyNot, missing);
+  std::optional<platform::files::RecordFile> file =
+      platform::files::RecordFile::openForReading(scoreFile, kScoreRecordLength, whyNot, missing);
   if (!file) {
     if (missing != nullptr && *missing) return std::vector<NumberedRecord>{};
     return std::nullopt;

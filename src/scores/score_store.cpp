@@ -24,7 +24,7 @@ std::vector<ScoreRecord> callersIn(std::string_view fileBytes) {
 }  // namespace
 
 std::filesystem::path scoreFilePathIn(const std::filesystem::path& doorDirectory) {
-  return platform::resolveFileName(doorDirectory, kScoreFileName);
+  return platform::files::resolveFileName(doorDirectory, kScoreFileName);
 }
 
 std::vector<std::string_view> recordBytesOf(std::string_view fileBytes) {
@@ -41,8 +41,8 @@ std::vector<std::string_view> recordBytesOf(std::string_view fileBytes) {
 }
 
 std::vector<ScoreRecord> readScoreRecords(const std::filesystem::path& scoreFile) {
-  std::optional<platform::RecordFile> file =
-      platform::RecordFile::open(scoreFile, kScoreRecordLength, platform::FileLock::Shared);
+  std::optional<platform::files::RecordFile> file = platform::files::RecordFile::open(
+      scoreFile, kScoreRecordLength, platform::files::FileLock::Shared);
   if (!file) return {};
   std::optional<std::string> bytes = file->readAll();
   return bytes ? callersIn(*bytes) : std::vector<ScoreRecord>{};
@@ -53,8 +53,8 @@ std::optional<ScoreSnapshot> ScoreSnapshot::take(const std::filesystem::path& sc
                                                  std::chrono::milliseconds lockWait) {
   ScoreSnapshot snapshot;
   bool missing = false;
-  snapshot.file_ = platform::RecordFile::openForReading(scoreFile, kScoreRecordLength, whyNot,
-                                                        &missing, lockWait);
+  snapshot.file_ = platform::files::RecordFile::openForReading(scoreFile, kScoreRecordLength,
+                                                               whyNot, &missing, lockWait);
   if (!snapshot.file_) {
     if (missing) return snapshot;
     return std::nullopt;
@@ -69,8 +69,8 @@ std::optional<ScoreSnapshot> ScoreSnapshot::take(const std::filesystem::path& sc
 std::optional<LockedScoreFile> LockedScoreFile::open(const std::filesystem::path& scoreFile,
                                                      std::string* whyNot,
                                                      std::chrono::milliseconds lockWait) {
-  std::optional<platform::RecordFile> file = platform::RecordFile::open(
-      scoreFile, kScoreRecordLength, platform::FileLock::Exclusive, whyNot, lockWait);
+  std::optional<platform::files::RecordFile> file = platform::files::RecordFile::open(
+      scoreFile, kScoreRecordLength, platform::files::FileLock::Exclusive, whyNot, lockWait);
   if (!file) return std::nullopt;
   return LockedScoreFile(std::move(*file));
 }
@@ -78,8 +78,9 @@ std::optional<LockedScoreFile> LockedScoreFile::open(const std::filesystem::path
 std::optional<LockedScoreFile> LockedScoreFile::openExisting(const std::filesystem::path& scoreFile,
                                                              std::string* whyNot, bool* missing,
                                                              std::chrono::milliseconds lockWait) {
-  std::optional<platform::RecordFile> file = platform::RecordFile::openExisting(
-      scoreFile, kScoreRecordLength, platform::FileLock::Exclusive, whyNot, missing, lockWait);
+  std::optional<platform::files::RecordFile> file = platform::files::RecordFile::openExisting(
+      scoreFile, kScoreRecordLength, platform::files::FileLock::Exclusive, whyNot, missing,
+      lockWait);
   if (!file) return std::nullopt;
   return LockedScoreFile(std::move(*file));
 }
@@ -170,8 +171,8 @@ std::int16_t findUserNumberByName(const std::filesystem::path& scoreFile,
                                   std::string_view userName) {
   const CallerKey key{0, storedName(userName)};
   std::string bytes;
-  if (std::optional<platform::RecordFile> file =
-          platform::RecordFile::open(scoreFile, kScoreRecordLength, platform::FileLock::Shared)) {
+  if (std::optional<platform::files::RecordFile> file = platform::files::RecordFile::open(
+          scoreFile, kScoreRecordLength, platform::files::FileLock::Shared)) {
     bytes = file->readAll().value_or(std::string{});
   }
   const std::vector<std::string_view> places = recordBytesOf(bytes);

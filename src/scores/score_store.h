@@ -17,7 +17,8 @@
 namespace gax::scores {
 
 inline constexpr std::string_view kScoreFileName = "gaxscore.dat";
-inline constexpr std::chrono::milliseconds kLockWaitBound = platform::RecordFile::kLockWaitBound;
+inline constexpr std::chrono::milliseconds kLockWaitBound =
+    platform::files::RecordFile::kLockWaitBound;
 
 // The score file of the door in `doorDirectory`, whatever the case of its name.
 std::filesystem::path scoreFilePathIn(const std::filesystem::path& doorDirectory);
@@ -52,7 +53,7 @@ class ScoreSnapshot {
 
  private:
   ScoreSnapshot() = default;
-  std::optional<platform::RecordFile> file_;  // holds the lock
+  std::optional<platform::files::RecordFile> file_;  // holds the lock
   std::vector<ScoreRecord> records_;
   std::uintmax_t lengthInBytes_ = 0;
 };
@@ -96,8 +97,8 @@ class LockedScoreFile {
   bool syncToDisk(std::string* whyNot = nullptr) { return file_.syncToDisk(whyNot); }
 
  private:
-  explicit LockedScoreFile(platform::RecordFile file) : file_(std::move(file)) {}
-  platform::RecordFile file_;
+  explicit LockedScoreFile(platform::files::RecordFile file) : file_(std::move(file)) {}
+  platform::files::RecordFile file_;
 };
 
 // The caller's record gets the game (high score kept or raised, one game more), or a new

@@ -695,20 +695,5 @@ TEST_F(DropFileLoader, DropFileThatIsNoPlainFileIsLeftAlone) {
   }
 }
 
-TEST(DropText, ControlBytesBecomeQuestionMarks) {
-  struct Case {
-    std::string text;
-    std::string printable;
-  } cases[] = {
-      {"Plain Name", "Plain Name"},
-      {"\x1b]0;title\x07", "?]0;title?"},
-      {"\x1b[2J", "?[2J"},
-      {std::string("a\0b", 3), "a?b"},
-      {"\x1f\x20\x7e\x7f\x80\xff", "? ~?\x80\xff"},
-      {"", ""},
-  };
-  for (const Case& c : cases) EXPECT_EQ(door::printableText(c.text), c.printable) << c.text;
-}
-
 }  // namespace
 }  // namespace gax

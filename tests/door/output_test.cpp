@@ -255,9 +255,9 @@ TEST(SendText, TextOfSeveralCallsReachesTheLineInOneWriteAtTheNextWait) {
       [&](int comPort) {
         auto opened = std::make_unique<FakeSerialLine>();
         line = opened.get();
-        return platform::line::openLinePort(comPort,
-                                            platform::OpenedLine{std::move(opened), {}, "fake", {}},
-                                            [&] { return t.clock.monotonicNow(); });
+        return platform::line::openLinePort(
+            comPort, platform::line::OpenedLine{std::move(opened), {}, "fake", {}},
+            [&] { return t.clock.monotonicNow(); });
       },
       t.process);
   t.waiter.flushBeforeEachWait([&] { uarts.flushPendingOutput(); });
@@ -292,7 +292,7 @@ TEST(SendText, WithCtsAScreenReadsTheModemLinesOnceAndAgainAfterAWait) {
         auto opened = std::make_unique<FakeSerialLine>();
         line = opened.get();
         return platform::line::openLinePort(comPort,
-                                            platform::OpenedLine{std::move(opened), {}, "fake", {}},
+                                            platform::line::OpenedLine{std::move(opened), {}, "fake", {}},
                                             [&] { return t.clock.monotonicNow(); });
       },
       t.process);
@@ -338,8 +338,9 @@ TEST(SendText, RealLineWhoseCallerStopsReadingEndsTheSessionAfterThirtySeconds) 
       [&](int comPort) {
         return platform::line::openLinePort(
             comPort,
-            platform::openSerialLine(
-                platform::LineSpec{platform::LineSpec::Kind::Descriptor, {}, ends[1]}, false),
+            platform::line::openSerialLine(
+                platform::line::LineSpec{platform::line::LineSpec::Kind::Descriptor, {}, ends[1]},
+                false),
             [&] { return t.clock.monotonicNow(); });
       },
       t.process);
@@ -351,7 +352,7 @@ TEST(SendText, RealLineWhoseCallerStopsReadingEndsTheSessionAfterThirtySeconds) 
   t.waiter.at(2 * kStallTicks,
               [] { throw std::runtime_error("the stalled line held the program"); });
 
-  sendText(door, std::string(2 * platform::PosixSerialLine::kFlushBound, 'x'));
+  sendText(door, std::string(2 * platform::line::PosixSerialLine::kFlushBound, 'x'));
 
   EXPECT_FALSE(door.session.online);
   EXPECT_EQ(t.clock.monotonicNow() - start, std::chrono::seconds(kTransmitStallSeconds));

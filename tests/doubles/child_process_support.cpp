@@ -34,8 +34,8 @@ StoppedLockHolder::StoppedLockHolder(const std::filesystem::path& path) {
   child_ = fork();
   if (child_ < 0) return;
   if (child_ == 0) {
-    std::optional<platform::RecordFile> file =
-        platform::RecordFile::open(path, kAnyRecordLength, platform::FileLock::Exclusive);
+    std::optional<platform::files::RecordFile> file = platform::files::RecordFile::open(
+        path, kAnyRecordLength, platform::files::FileLock::Exclusive);
     if (!file) std::_Exit(kChildFailed);
     // Stopped for good, lock held: when the test's process group is left orphaned (a
     // sibling test process ending under ctest -j), the kernel sends a stopped member

@@ -199,8 +199,8 @@ TEST(KeptLeagueBulletins, AGameEndingDuringAnImportLeavesTheLeagueTableToTheNext
   const std::string leagueText = testing::fileContents(bulletins.path() / "gaxltop.txt");
 
   const league::LeagueFiles files{home.path(), home.path() / scores::kScoreFileName};
-  std::optional<platform::RecordFile> import =
-      platform::RecordFile::open(files.lockFile(), 1, platform::FileLock::Exclusive);
+  std::optional<platform::files::RecordFile> import =
+      platform::files::RecordFile::open(files.lockFile(), 1, platform::files::FileLock::Exclusive);
   ASSERT_TRUE(import);
   play("Grace", 6);
   EXPECT_NE(testing::fileContents(bulletins.path() / "gaxtop.asc").find("Grace"),

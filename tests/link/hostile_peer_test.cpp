@@ -88,7 +88,7 @@ class HostilePeer : public ::testing::Test {
   }
 
   testing::TempDirectory directory;
-  platform::PosixLinkNetwork network;
+  platform::nodes::PosixLinkNetwork network;
   FakeLiveEntries entries;
   Lobby lobby;
   std::vector<int> raw;
@@ -157,7 +157,7 @@ TEST_F(HostilePeer, SilentConnectionIsDroppedWhenItsBoundIsOver) {
   const platform::wait::Need need =
       lobby.newsSource().prepareForWait(platform::wait::Purpose::Input, now);
   ASSERT_TRUE(need.lookAgainBy.has_value());
-  EXPECT_LE(*need.lookAgainBy, now + platform::PosixLinkNetwork::kFirstMessageBound);
+  EXPECT_LE(*need.lookAgainBy, now + platform::nodes::PosixLinkNetwork::kFirstMessageBound);
   EXPECT_FALSE(closedByTheOtherEnd(silent));
   std::this_thread::sleep_until(*need.lookAgainBy + std::chrono::milliseconds(10));
   EXPECT_FALSE(lobby.hasNews());
@@ -348,7 +348,7 @@ class HostileEntries : public ::testing::TestWithParam<EntryCase> {
 TEST_P(HostileEntries, AreNeverListedAndNeverHoldTheNode) {
   const std::filesystem::path links = directory.path() / "gaxlink";
   std::string whyNot;
-  auto entries = platform::PosixLiveEntries::open(links, &whyNot);
+  auto entries = platform::nodes::PosixLiveEntries::open(links, &whyNot);
   ASSERT_NE(entries, nullptr) << whyNot;
   Presence presence(*entries);
   ASSERT_TRUE(presence.announce(1, "ALICE", PresenceState::Menu));

@@ -19,6 +19,8 @@ namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
+using nodes::PosixLinkNetwork;
+using wait::PosixEventWaiter;
 
 const std::string kFirst = "GAX1 CHALLENGE 00000000000000cd 3 CAROL";
 const std::string kMove = "GAX1 MOVE 00000000000000cd A1 B2";

@@ -24,12 +24,12 @@ namespace fs = std::filesystem;
 TEST(AtomicFile, NewOrOldFileIsReplacedWholeAndNothingElseIsLeft) {
   testing::TempDirectory directory;
   const fs::path file = directory.path() / "gaxtop.ans";
-  ASSERT_TRUE(replaceFileAtomically(file, "first"));
+  ASSERT_TRUE(files::replaceFileAtomically(file, "first"));
   EXPECT_EQ(testing::fileContents(file), "first");
   const std::string longer(100'000, 'x');
-  ASSERT_TRUE(replaceFileAtomically(file, longer));
+  ASSERT_TRUE(files::replaceFileAtomically(file, longer));
   EXPECT_EQ(testing::fileContents(file), longer);
-  ASSERT_TRUE(replaceFileAtomically(file, "short"));
+  ASSERT_TRUE(files::replaceFileAtomically(file, "short"));
   EXPECT_EQ(testing::fileContents(file), "short") << "the old, longer file left a tail";
   EXPECT_EQ(testing::fileNamesIn(directory.path()), std::set<std::string>{"gaxtop.ans"});
   struct stat status {};
@@ -71,7 +71,7 @@ TEST(AtomicFile, FailureLeavesTheOldFileAsItWasAndNoTemporaryFile) {
         setrlimit(RLIMIT_FSIZE, &limit);
       }
       std::string whyNot;
-      if (replaceFileAtomically(target, bigger, &whyNot)) return 2;
+      if (files::replaceFileAtomically(target, bigger, &whyNot)) return 2;
       return whyNot.find(c.reason) != std::string::npos ? 0 : 3;
     });
     EXPECT_EQ(status, 0) << "2: it said it had written; 3: another reason than " << c.reason;
@@ -83,7 +83,7 @@ TEST(AtomicFile, FailureLeavesTheOldFileAsItWasAndNoTemporaryFile) {
 TEST(AtomicFile, NameWithoutAFileIsRefused) {
   testing::TempDirectory directory;
   std::string whyNot;
-  EXPECT_FALSE(replaceFileAtomically(directory.path() / "", "x", &whyNot));
+  EXPECT_FALSE(files::replaceFileAtomically(directory.path() / "", "x", &whyNot));
   EXPECT_NE(whyNot.find("no file name"), std::string::npos) << whyNot;
   EXPECT_TRUE(testing::fileNamesIn(directory.path()).empty());
 }

@@ -12,7 +12,7 @@
 namespace {
 
 using namespace std::chrono_literals;
-using gax::platform::CallerSequenceFilter;
+using gax::platform::line::CallerSequenceFilter;
 using TimePoint = CallerSequenceFilter::TimePoint;
 
 constexpr auto kQuiet = CallerSequenceFilter::kQuietTime;

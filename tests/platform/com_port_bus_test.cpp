@@ -36,13 +36,13 @@ class ComPortBusTest : public ::testing::Test {
     openedPorts.push_back(comPort);
     if (failOpen)
       return line::openLinePort(
-          comPort, OpenedLine{nullptr, "cannot open /dev/ttyS1: No such file or directory",
-                              "/dev/ttyS1", "No such file or directory"});
+          comPort, line::OpenedLine{nullptr, "cannot open /dev/ttyS1: No such file or directory",
+                                    "/dev/ttyS1", "No such file or directory"});
     auto line = std::make_unique<FakeSerialLine>();
     line->descriptor = 40 + comPort;
     lines.push_back(line.get());
     uart::OpenedBackEnd opened = line::openLinePort(
-        comPort, OpenedLine{std::move(line), {}, "fake", {}}, [this] { return now; });
+        comPort, line::OpenedLine{std::move(line), {}, "fake", {}}, [this] { return now; });
     ports.push_back(static_cast<line::LinePort*>(opened.backEnd.get()));
     return opened;
   }

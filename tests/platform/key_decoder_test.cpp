@@ -29,9 +29,9 @@ using gax::platform::kScanF10;
 using gax::platform::kScanF3;
 using gax::platform::kScanF4;
 using gax::platform::LocalKey;
-using TimePoint = gax::platform::KeyDecoder::TimePoint;
+using TimePoint = gax::platform::terminal::KeyDecoder::TimePoint;
 using Keys = std::vector<LocalKey>;
-constexpr auto kSequenceQuiet = gax::platform::KeyDecoder::kSequenceQuietTime;
+constexpr auto kSequenceQuiet = gax::platform::terminal::KeyDecoder::kSequenceQuietTime;
 
 constexpr LocalKey chr(std::uint8_t c) {
   return LocalKey::character(c);
@@ -56,7 +56,7 @@ class KeyDecoder : public ::testing::Test {
     return drain(start);
   }
 
-  gax::platform::KeyDecoder decoder;
+  gax::platform::terminal::KeyDecoder decoder;
   const TimePoint start = TimePoint{} + 1h;
 };
 
@@ -182,7 +182,7 @@ TEST_F(KeyDecoder, LoneEscapeAfterQuietTimeAndNotBefore) {
 TEST_F(KeyDecoder, BracketedPasteGivesNoKeysHoweverItIsSplit) {
   const std::string paste = "\x1b[200~Hello, q to quit\r\x1b[20\x1b[201~x";
   for (std::size_t cut = 0; cut <= paste.size(); ++cut) {
-    gax::platform::KeyDecoder split;
+    gax::platform::terminal::KeyDecoder split;
     split.feed(paste.substr(0, cut), start);
     split.feed(paste.substr(cut), start);
     Keys keys;

@@ -14,14 +14,14 @@ struct LineCase {
   int comPort;
   bool stdioOption;
   const char* environment;  // nullptr: GAX_COM<n> unset
-  LineSpec::Kind kind;
+  line::LineSpec::Kind kind;
   std::string path;
   int descriptor;
   int boardSocket = -1;
 };
 
 TEST(LineSpec, WhereEachPortGoes) {
-  using Kind = LineSpec::Kind;
+  using Kind = line::LineSpec::Kind;
   const std::vector<LineCase> cases = {
       {1, false, nullptr, Kind::Device, "/dev/ttyS0", -1},
       {2, false, "", Kind::Device, "/dev/ttyS1", -1},
@@ -51,7 +51,8 @@ TEST(LineSpec, WhereEachPortGoes) {
   for (const LineCase& c : cases) {
     SCOPED_TRACE(std::string("COM") + std::to_string(c.comPort) +
                  (c.stdioOption ? " -STDIO " : " ") + (c.environment ? c.environment : "(unset)"));
-    LineSpec where = lineSpecFor(c.comPort, c.stdioOption, c.environment, c.boardSocket);
+    line::LineSpec where =
+        line::lineSpecFor(c.comPort, c.stdioOption, c.environment, c.boardSocket);
     EXPECT_EQ(where.kind, c.kind);
     if (c.kind == Kind::Device) {
       EXPECT_EQ(where.path, c.path);
@@ -63,15 +64,15 @@ TEST(LineSpec, WhereEachPortGoes) {
 }
 
 TEST(LineSpec, DescribesItselfForMessages) {
-  EXPECT_EQ(lineSpecFor(2, false, nullptr).describe(), "/dev/ttyS1");
-  EXPECT_EQ(lineSpecFor(1, false, "fd:abc").describe(), "fd:abc");
-  EXPECT_EQ(lineSpecFor(1, true, nullptr).describe(), "standard input and output");
-  EXPECT_EQ(lineSpecFor(1, false, "fd:9").describe(), "descriptor 9");
+  EXPECT_EQ(line::lineSpecFor(2, false, nullptr).describe(), "/dev/ttyS1");
+  EXPECT_EQ(line::lineSpecFor(1, false, "fd:abc").describe(), "fd:abc");
+  EXPECT_EQ(line::lineSpecFor(1, true, nullptr).describe(), "standard input and output");
+  EXPECT_EQ(line::lineSpecFor(1, false, "fd:9").describe(), "descriptor 9");
 }
 
 TEST(LineSpec, EnvironmentNameOfEachPort) {
-  EXPECT_EQ(lineEnvironmentName(1), "GAX_COM1");
-  EXPECT_EQ(lineEnvironmentName(4), "GAX_COM4");
+  EXPECT_EQ(line::lineEnvironmentName(1), "GAX_COM1");
+  EXPECT_EQ(line::lineEnvironmentName(4), "GAX_COM4");
 }
 
 TEST(LineSpec, InheritedDescriptorMustBeOpenBeforeTheProgramOpensItsOwn) {
@@ -83,11 +84,11 @@ TEST(LineSpec, InheritedDescriptorMustBeOpenBeforeTheProgramOpensItsOwn) {
   const std::string openValue = "fd:" + std::to_string(open);
   const std::string closedValue = "fd:" + std::to_string(closed);
 
-  EXPECT_EQ(inheritedDescriptorProblem(3, closedValue.c_str()),
+  EXPECT_EQ(line::inheritedDescriptorProblem(3, closedValue.c_str()),
             "GAX_COM3=" + closedValue + ": descriptor " + std::to_string(closed) + " is not open");
   const char* fineValues[] = {openValue.c_str(), "stdio", "/dev/ttyUSB0", "fd:x", "", nullptr};
   for (const char* fine : fineValues) {
-    EXPECT_EQ(inheritedDescriptorProblem(1, fine), std::nullopt) << (fine ? fine : "unset");
+    EXPECT_EQ(line::inheritedDescriptorProblem(1, fine), std::nullopt) << (fine ? fine : "unset");
   }
   ::close(open);
 }

@@ -22,18 +22,18 @@ TEST(NodeLock, SecondClaimIsRefusedWithTheHoldersPidUntilTheFirstEnds) {
   testing::TempDirectory here;
   const fs::path path = here.path() / "gaxnode3.lck";
   {
-    NodeClaim first = NodeLock::claim(path);
+    files::NodeClaim first = files::NodeLock::claim(path);
     ASSERT_TRUE(first.lock.has_value()) << first.error;
     EXPECT_EQ(testing::fileContents(path), std::to_string(getpid()) + "\n");
 
-    NodeClaim second = NodeLock::claim(path);
+    files::NodeClaim second = files::NodeLock::claim(path);
     EXPECT_FALSE(second.lock.has_value());
     EXPECT_TRUE(second.heldElsewhere);
     EXPECT_EQ(second.holderPid, getpid());
     EXPECT_EQ(testing::fileContents(path), std::to_string(getpid()) + "\n")
         << "the refused claim wrote";
   }
-  NodeClaim after = NodeLock::claim(path);
+  files::NodeClaim after = files::NodeLock::claim(path);
   EXPECT_TRUE(after.lock.has_value()) << "the lock went with its holder";
 }
 
@@ -43,7 +43,7 @@ TEST(NodeLock, FileLeftByADeadProcessDoesNotBlock) {
   testing::TempDirectory here;
   const fs::path path = here.path() / "gaxnode3.lck";
   std::ofstream(path) << "999999999\nold text that was longer\n";
-  NodeClaim claim = NodeLock::claim(path);
+  files::NodeClaim claim = files::NodeLock::claim(path);
   ASSERT_TRUE(claim.lock.has_value()) << claim.error;
   EXPECT_FALSE(claim.heldElsewhere);
   EXPECT_EQ(testing::fileContents(path), std::to_string(getpid()) + "\n");
@@ -55,7 +55,7 @@ TEST(NodeLock, FileThatCannotBeMadeGivesTheReasonAndNoLock) {
   for (const fs::path& path :
        {here.path() / "missing" / "gaxnode3.lck", here.path() / "gaxnode3.lck"}) {
     SCOPED_TRACE(path.string());
-    NodeClaim claim = NodeLock::claim(path);
+    files::NodeClaim claim = files::NodeLock::claim(path);
     EXPECT_FALSE(claim.lock.has_value());
     EXPECT_FALSE(claim.heldElsewhere);
     EXPECT_FALSE(claim.error.empty());

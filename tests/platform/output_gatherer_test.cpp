@@ -34,11 +34,11 @@ struct SmallPipe : Pipe {
   }
 };
 
-OutputGatherer gathererOn(const SmallPipe& pipe, StallPolicy policy) {
-  return OutputGatherer({.descriptor = pipe.writeEnd,
-                         .mode = WriteMode::NonBlocking,
-                         .policy = policy,
-                         .stallBound = 20ms});
+posix::OutputGatherer gathererOn(const SmallPipe& pipe, posix::StallPolicy policy) {
+  return posix::OutputGatherer({.descriptor = pipe.writeEnd,
+                                .mode = posix::WriteMode::NonBlocking,
+                                .policy = policy,
+                                .stallBound = 20ms});
 }
 
 std::string pattern(std::size_t length) {
@@ -53,7 +53,7 @@ std::string pattern(std::size_t length) {
 // after what went before and before what is appended meanwhile.
 TEST(OutputGatherer, PartialWritesKeepTheRestInOrder) {
   SmallPipe pipe;
-  OutputGatherer gathered = gathererOn(pipe, StallPolicy::Hold);
+  posix::OutputGatherer gathered = gathererOn(pipe, posix::StallPolicy::Hold);
   const std::string screen = pattern(3 * kPipeCapacity + 100);
   gathered.append(screen.substr(0, 2 * kPipeCapacity));
   gathered.flush();
@@ -75,7 +75,7 @@ TEST(OutputGatherer, PartialWritesKeepTheRestInOrder) {
 // later bursts are dropped at once, and once the terminal reads again bursts get there.
 TEST(OutputGatherer, ConsoleStallDropsAndResumes) {
   SmallPipe pipe;
-  OutputGatherer gathered = gathererOn(pipe, StallPolicy::WaitThenDrop);
+  posix::OutputGatherer gathered = gathererOn(pipe, posix::StallPolicy::WaitThenDrop);
   pipe.fill();
   gathered.append("lost");
   gathered.flush();
@@ -97,7 +97,7 @@ TEST(OutputGatherer, ConsoleStallDropsAndResumes) {
 // stall rule (30 s without a byte taken) decides, and until then nothing is lost.
 TEST(OutputGatherer, LineStallHoldsEveryByteForTheStallRule) {
   SmallPipe pipe;
-  OutputGatherer gathered = gathererOn(pipe, StallPolicy::Hold);
+  posix::OutputGatherer gathered = gathererOn(pipe, posix::StallPolicy::Hold);
   pipe.fill();
   gathered.append("screen");
   for (int flush = 0; flush < 3; ++flush) gathered.flush();
@@ -114,10 +114,10 @@ TEST(OutputGatherer, GoneReaderEndsEveryPolicyForGood) {
   struct sigaction previous {};
   ignore.sa_handler = SIG_IGN;
   sigaction(SIGPIPE, &ignore, &previous);  // as the program runs
-  for (StallPolicy policy : {StallPolicy::Hold, StallPolicy::WaitThenDrop}) {
-    SCOPED_TRACE(policy == StallPolicy::Hold ? "hold" : "wait then drop");
+  for (posix::StallPolicy policy : {posix::StallPolicy::Hold, posix::StallPolicy::WaitThenDrop}) {
+    SCOPED_TRACE(policy == posix::StallPolicy::Hold ? "hold" : "wait then drop");
     SmallPipe pipe;
-    OutputGatherer gathered = gathererOn(pipe, policy);
+    posix::OutputGatherer gathered = gathererOn(pipe, policy);
     pipe.closeReadEnd();
     gathered.append("nobody");
     gathered.flush();

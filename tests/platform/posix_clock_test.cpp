@@ -32,8 +32,8 @@ TEST(ClockText, TimeOfDayIsEightCharactersWithPaddedFields) {
                                          {1, 2, 3, "01:02:03"},
                                          {14, 3, 9, "14:03:09"},
                                          {10, 10, 10, "10:10:10"}}) {
-    EXPECT_EQ(timeOfDayText(c.hours, c.minutes, c.seconds), c.text);
-    EXPECT_EQ(timeOfDayText(makeTm(1993, 12, 21, c.hours, c.minutes, c.seconds)), c.text);
+    EXPECT_EQ(posix::timeOfDayText(c.hours, c.minutes, c.seconds), c.text);
+    EXPECT_EQ(posix::timeOfDayText(makeTm(1993, 12, 21, c.hours, c.minutes, c.seconds)), c.text);
   }
 }
 
@@ -46,14 +46,14 @@ TEST(ClockText, DateIsMonthDayFourDigitYear) {
                                          {makeTm(2004, 1, 5, 0, 0, 0), "01-05-2004"},
                                          {makeTm(2000, 2, 29, 23, 59, 59), "02-29-2000"},
                                          {makeTm(2031, 10, 1, 12, 0, 0), "10-01-2031"}}) {
-    EXPECT_EQ(dateText(c.local), c.text);
+    EXPECT_EQ(posix::dateText(c.local), c.text);
   }
 }
 
 TEST(ClockText, SecondsSinceMidnightCountsEveryField) {
-  EXPECT_EQ(secondsSinceMidnight(makeTm(2024, 1, 1, 0, 0, 0)), 0);
-  EXPECT_EQ(secondsSinceMidnight(makeTm(2024, 1, 1, 10, 0, 59)), 36059);
-  EXPECT_EQ(secondsSinceMidnight(makeTm(2024, 1, 1, 23, 59, 59)), 86399);
+  EXPECT_EQ(posix::secondsSinceMidnight(makeTm(2024, 1, 1, 0, 0, 0)), 0);
+  EXPECT_EQ(posix::secondsSinceMidnight(makeTm(2024, 1, 1, 10, 0, 59)), 36059);
+  EXPECT_EQ(posix::secondsSinceMidnight(makeTm(2024, 1, 1, 23, 59, 59)), 86399);
 }
 
 // Sets TZ for one test and puts the old value back. It leaves loading the zone to
@@ -94,7 +94,7 @@ std::vector<std::tm> shiftedUtcBetween(std::time_t first, std::time_t last, long
 
 bool anyHasTime(const std::vector<std::tm>& moments, const std::string& text) {
   for (const std::tm& m : moments) {
-    if (timeOfDayText(m) == text) return true;
+    if (posix::timeOfDayText(m) == text) return true;
   }
   return false;
 }
@@ -103,7 +103,7 @@ TEST(PosixClock, ReadsLocalTimeInTheZoneSetAtConstruction) {
   constexpr long kFiveHoursEast = 5 * 3600;
   for (auto [zone, offset] : {std::pair{"UTC0", 0L}, std::pair{"<+05>-5", kFiveHoursEast}}) {
     TimeZoneOverride override(zone);
-    PosixClock clock;
+    posix::PosixClock clock;
     std::time_t before = std::time(nullptr);
     std::string time = clock.timeOfDay();
     std::string date = clock.dateText();
@@ -115,8 +115,8 @@ TEST(PosixClock, ReadsLocalTimeInTheZoneSetAtConstruction) {
     bool dateSeen = false;
     bool secondsSeen = false;
     for (const std::tm& m : moments) {
-      dateSeen = dateSeen || dateText(m) == date;
-      secondsSeen = secondsSeen || secondsSinceMidnight(m) == seconds;
+      dateSeen = dateSeen || posix::dateText(m) == date;
+      secondsSeen = secondsSeen || posix::secondsSinceMidnight(m) == seconds;
     }
     EXPECT_TRUE(dateSeen) << zone << " " << date;
     EXPECT_TRUE(secondsSeen) << zone << " " << seconds;

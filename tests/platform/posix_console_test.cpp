@@ -1,6 +1,7 @@
 #include "platform/terminal/posix_console.h"
 #include "doubles/pty_support.h"
 #include "platform/pipe_support.h"
+#include "platform/text/cp437.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -19,7 +20,7 @@
 
 namespace {
 
-using gax::platform::PosixConsole;
+using gax::platform::terminal::PosixConsole;
 
 using gax::testing::Pipe;
 
@@ -142,7 +143,7 @@ TEST(PosixConsole, EveryHighByteIsItsCodePage437Character) {
     ASSERT_NE(iconv(converter, &inPtr, &inLeft, &outPtr, &outLeft), static_cast<std::size_t>(-1));
     std::string expected(out, sizeof out - outLeft);
     std::string actual;
-    gax::platform::appendCp437AsUtf8(static_cast<std::uint8_t>(value), actual);
+    gax::platform::text::appendCp437AsUtf8(static_cast<std::uint8_t>(value), actual);
     EXPECT_EQ(actual, expected) << "byte " << std::hex << value;
   }
   iconv_close(converter);
@@ -234,9 +235,9 @@ TEST(PosixConsole, Utf8IsDecidedByTheUsersLocale) {
   const char* saved = std::getenv("LC_ALL");
   std::string savedValue = saved != nullptr ? saved : "";
   setenv("LC_ALL", "C", 1);
-  bool utf8UnderC = gax::platform::localeUsesUtf8();
+  bool utf8UnderC = gax::platform::terminal::localeUsesUtf8();
   setenv("LC_ALL", "C.UTF-8", 1);
-  bool utf8UnderUtf8 = gax::platform::localeUsesUtf8();
+  bool utf8UnderUtf8 = gax::platform::terminal::localeUsesUtf8();
   if (saved != nullptr) {
     setenv("LC_ALL", savedValue.c_str(), 1);
   } else {

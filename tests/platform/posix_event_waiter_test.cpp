@@ -45,7 +45,7 @@ struct DescriptorSource : wait::WaitParty {
       // nothing to sleep on is looked at again a tick on.
       wait::Need need{.descriptor = separateOutput.value_or(descriptor), .events = wait::kWritable};
       if (regularLook) {
-        need.lookAgainBy = now + PosixEventWaiter::kRegularLookTicks * kPollTick;
+        need.lookAgainBy = now + wait::PosixEventWaiter::kRegularLookTicks * kPollTick;
       } else if (need.descriptor < 0) {
         need.lookAgainBy = now + kPollTick;
       }
@@ -72,7 +72,7 @@ struct DescriptorSource : wait::WaitParty {
       }
     }
     if (purpose == wait::Purpose::Input && regularLook) {
-      need.lookAgainBy = now + PosixEventWaiter::kRegularLookTicks * kPollTick;
+      need.lookAgainBy = now + wait::PosixEventWaiter::kRegularLookTicks * kPollTick;
     }
     return need;
   }
@@ -150,7 +150,7 @@ TEST(PosixEventWaiter, InputWaitWithOutputPendingSleepsWhileTheLineIsFull) {
   fillUp(lineEnds.near);
   DescriptorSource keyboard, line;
   line.descriptor = lineEnds.near;
-  PosixEventWaiter waiter(keyboard, line);
+  wait::PosixEventWaiter waiter(keyboard, line);
   CountingFlusher& uarts = line;
   uarts.pending = true;
   constexpr std::int32_t kTicks = 30;
@@ -179,7 +179,7 @@ TEST(PosixEventWaiter, InputWaitEndsWhenTheOutputSideGoes) {
   DescriptorSource keyboard, line;
   line.descriptor = input.near;
   line.separateOutput = output[1];
-  PosixEventWaiter waiter(keyboard, line);
+  wait::PosixEventWaiter waiter(keyboard, line);
   EXPECT_EQ(waiter.waitForInputTicks(3), 3) << "a reader still there wakes nothing";
   close(output[0]);
   // Five seconds at most: a wait that the gone reader did not end fails, not hangs.
@@ -222,7 +222,7 @@ TEST(PosixEventWaiter, OutputWaitOnAFullLineEndsOnlyForAnEvent) {
     DescriptorSource line;
     line.descriptor = lineEnds.near;
     line.regularLook = c.regularLook;
-    PosixEventWaiter waiter(keyboard, line);
+    wait::PosixEventWaiter waiter(keyboard, line);
     std::atomic<bool> eventMade = false;
     std::thread caller([&] {
       std::this_thread::sleep_for(20ms);
@@ -236,7 +236,8 @@ TEST(PosixEventWaiter, OutputWaitOnAFullLineEndsOnlyForAnEvent) {
     EXPECT_TRUE(eventMade) << "the wait ended before anything happened";
     EXPECT_EQ(line.outputQueries, 1) << "one sleep, not a loop of looks";
     if (c.regularLook) {
-      EXPECT_GE(waited, PosixEventWaiter::kRegularLookTicks * kPollTick) << "ended before its look";
+      EXPECT_GE(waited, wait::PosixEventWaiter::kRegularLookTicks * kPollTick)
+          << "ended before its look";
     } else {
       // Room or the hang-up: the descriptor tells, without waiting for the event.
       pollfd watched{lineEnds.near, POLLOUT, 0};
@@ -251,23 +252,24 @@ TEST(PosixEventWaiter, OutputWaitOnAFullLineEndsOnlyForAnEvent) {
 TEST(PosixEventWaiter, EveryWaitThatSleepsFlushesGatheredOutputFirst) {
   struct Case {
     const char* name;
-    void (*wait)(PosixEventWaiter&);
+    void (*wait)(wait::PosixEventWaiter&);
     bool keyBuffered;
     int flushes;
   };
   const std::vector<Case> cases{
-      {"input wait", [](PosixEventWaiter& w) { w.waitForInputTicks(1); }, false, 1},
-      {"input wait, key buffered", [](PosixEventWaiter& w) { w.waitForInputTicks(1); }, true, 0},
-      {"output wait", [](PosixEventWaiter& w) { w.waitForOutput(1s); }, false, 1},
-      {"one-second pause", [](PosixEventWaiter& w) { w.waitSecondsOrLocalKey(0); }, false, 1},
-      {"page step", [](PosixEventWaiter& w) { w.waitPageStep(); }, false, 1},
-      {"page step, key buffered", [](PosixEventWaiter& w) { w.waitPageStep(); }, true, 0},
+      {"input wait", [](wait::PosixEventWaiter& w) { w.waitForInputTicks(1); }, false, 1},
+      {"input wait, key buffered", [](wait::PosixEventWaiter& w) { w.waitForInputTicks(1); }, true,
+       0},
+      {"output wait", [](wait::PosixEventWaiter& w) { w.waitForOutput(1s); }, false, 1},
+      {"one-second pause", [](wait::PosixEventWaiter& w) { w.waitSecondsOrLocalKey(0); }, false, 1},
+      {"page step", [](wait::PosixEventWaiter& w) { w.waitPageStep(); }, false, 1},
+      {"page step, key buffered", [](wait::PosixEventWaiter& w) { w.waitPageStep(); }, true, 0},
   };
   for (const Case& c : cases) {
     DescriptorSource keyboard;
     DescriptorSource line;
     keyboard.buffered = c.keyBuffered;
-    PosixEventWaiter waiter(keyboard, line);
+    wait::PosixEventWaiter waiter(keyboard, line);
     CountingFlusher console;
     CountingFlusher uarts;
     waiter.addParty(uarts);
@@ -289,11 +291,12 @@ TEST(PosixEventWaiter, ScreenWrittenByteByByteLeavesInOneWriteAtTheNextWait) {
   uart::ComPortBus uarts(
       [&](int comPort) {
         return line::openLinePort(
-            comPort, openSerialLine(LineSpec{LineSpec::Kind::Descriptor, {}, ends[1]}, false));
+            comPort, line::openSerialLine(
+                         line::LineSpec{line::LineSpec::Kind::Descriptor, {}, ends[1]}, false));
       },
       process);
   DescriptorSource keyboard;
-  PosixEventWaiter waiter(keyboard, uarts);
+  wait::PosixEventWaiter waiter(keyboard, uarts);
 
   const std::string screen = "\x1b[2J\r\nMenu\r\n[P]lay  [Q]uit\r\n";
   for (char byte : screen) {
@@ -344,7 +347,7 @@ TEST(PosixEventWaiter, LongInputWaitSleepsItsTicksUnlessASourceNeedsARegularLook
   };
   const Case cases[] = {
       {"nothing comes", false, 5, 5},
-      {"a carrier that only a look shows", true, 1000, PosixEventWaiter::kRegularLookTicks},
+      {"a carrier that only a look shows", true, 1000, wait::PosixEventWaiter::kRegularLookTicks},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -352,7 +355,7 @@ TEST(PosixEventWaiter, LongInputWaitSleepsItsTicksUnlessASourceNeedsARegularLook
     DescriptorSource keyboard, line;
     line.descriptor = quiet.near;
     line.regularLook = c.regularLook;
-    PosixEventWaiter waiter(keyboard, line);
+    wait::PosixEventWaiter waiter(keyboard, line);
     EXPECT_EQ(waiter.waitForInputTicks(c.asked), c.passed);
   }
 }
@@ -365,7 +368,7 @@ TEST(PosixEventWaiter, InputWaitEndsAtOnceWhenItsFlushFindsTheLineGone) {
   DescriptorSource keyboard, line;
   line.descriptor = lineEnds.near;
   line.hangsUpWhenFlushed = true;
-  PosixEventWaiter waiter(keyboard, line);
+  wait::PosixEventWaiter waiter(keyboard, line);
   EXPECT_EQ(waiter.waitForInputTicks(100), 0);
 }
 
@@ -373,7 +376,7 @@ TEST(PosixEventWaiter, InputWaitOfManyTicksEndsOnAKey) {
   SocketPair lineEnds;
   DescriptorSource keyboard, line;
   line.descriptor = lineEnds.near;
-  PosixEventWaiter waiter(keyboard, line);
+  wait::PosixEventWaiter waiter(keyboard, line);
   std::thread caller([&] {
     std::this_thread::sleep_for(30ms);
     (void)write(lineEnds.far, "k", 1);
@@ -393,12 +396,12 @@ TEST(PosixEventWaiter, HangupSignalledBeforeTheSleepEndsIt) {
   ASSERT_GE(child, 0);
   if (child == 0) {
     alarm(5);  // a sleep that SIGHUP did not end is killed by the alarm
-    installSignalHandlers();
+    posix::installSignalHandlers();
     raise(SIGHUP);
     DescriptorSource keyboard, line;
-    PosixEventWaiter waiter(keyboard, line);
+    wait::PosixEventWaiter waiter(keyboard, line);
     const std::int32_t passed = waiter.waitForInputTicks(360000);
-    _exit(hangupSignalled() && passed < 360000 ? 0 : 1);
+    _exit(posix::hangupSignalled() && passed < 360000 ? 0 : 1);
   }
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);
@@ -415,13 +418,13 @@ TEST(PosixEventWaiter, ContinueSignalledBeforeTheSleepEndsIt) {
   ASSERT_GE(child, 0);
   if (child == 0) {
     alarm(5);  // a sleep that SIGCONT did not end is killed by the alarm
-    installSignalHandlers();
+    posix::installSignalHandlers();
     raise(SIGCONT);
-    const bool seenBeforeTheWait = continuedSinceAsked();
+    const bool seenBeforeTheWait = posix::continuedSinceAsked();
     DescriptorSource keyboard, line;
-    PosixEventWaiter waiter(keyboard, line);
+    wait::PosixEventWaiter waiter(keyboard, line);
     const std::int32_t passed = waiter.waitForInputTicks(360000);
-    _exit(!seenBeforeTheWait && continuedSinceAsked() && passed < 360000 ? 0 : 1);
+    _exit(!seenBeforeTheWait && posix::continuedSinceAsked() && passed < 360000 ? 0 : 1);
   }
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);
@@ -436,7 +439,7 @@ TEST(PosixEventWaiter, InputWaitEndsOnABytePendingOnEitherSourceAndLeavesItThere
     DescriptorSource keyboard, line;
     keyboard.descriptor = keyboardEnds.near;
     line.descriptor = lineEnds.near;
-    PosixEventWaiter waiter(keyboard, line);
+    wait::PosixEventWaiter waiter(keyboard, line);
     int sender = onLine ? lineEnds.far : keyboardEnds.far;
     ASSERT_EQ(write(sender, "k", 1), 1);
 
@@ -449,7 +452,7 @@ TEST(PosixEventWaiter, InputWaitReturnsOnTicksWithNothingToWatch) {
   SocketPair quiet;
   DescriptorSource keyboard, line;
   line.descriptor = quiet.near;
-  PosixEventWaiter waiter(keyboard, line);
+  wait::PosixEventWaiter waiter(keyboard, line);
   for (int tick = 0; tick < 3; ++tick) waiter.waitForInputTicks(1);
   line.descriptor = -1;
   for (int tick = 0; tick < 3; ++tick) waiter.waitForInputTicks(1);
@@ -462,7 +465,7 @@ TEST(PosixEventWaiter, OutputWaitEndsWhenTheLineTakesAByte) {
   SocketPair lineEnds;
   DescriptorSource keyboard, line;
   line.descriptor = lineEnds.near;
-  PosixEventWaiter waiter(keyboard, line);
+  wait::PosixEventWaiter waiter(keyboard, line);
   waiter.waitForOutput(1s);
   line.descriptor = -1;
   waiter.waitForOutput(1s);
@@ -479,7 +482,7 @@ TEST(PosixEventWaiter, SecondsWaitEndsOnALocalKeyThatArrivesMeanwhile) {
   SocketPair keyboardEnds;
   DescriptorSource keyboard, line;
   keyboard.descriptor = keyboardEnds.near;
-  PosixEventWaiter waiter(keyboard, line);
+  wait::PosixEventWaiter waiter(keyboard, line);
   std::thread typist([&] {
     std::this_thread::sleep_for(20ms);
     (void)write(keyboardEnds.far, " ", 1);
@@ -492,7 +495,7 @@ TEST(PosixEventWaiter, SecondsWaitEndsOnALocalKeyThatArrivesMeanwhile) {
 TEST(PosixEventWaiter, SecondsWaitEndsAtOnceOnABufferedKey) {
   DescriptorSource keyboard, line;
   keyboard.buffered = true;
-  PosixEventWaiter waiter(keyboard, line);
+  wait::PosixEventWaiter waiter(keyboard, line);
   waiter.waitSecondsOrLocalKey(kAnHour);
   waiter.waitPageStep();
   EXPECT_EQ(keyboard.descriptorQueries, 0) << "nothing to sleep on while a key waits";
@@ -504,7 +507,7 @@ TEST(PosixEventWaiter, HungUpDescriptorDoesNotWakeEveryWait) {
   close(ends[1]);  // the terminal has gone: the read end reports POLLHUP for ever
   DescriptorSource keyboard, line;
   keyboard.descriptor = ends[0];
-  PosixEventWaiter waiter(keyboard, line);
+  wait::PosixEventWaiter waiter(keyboard, line);
   waiter.waitSecondsOrLocalKey(1);
   // Once to find the hang-up, once to sleep out the second; a spinning wait would
   // come back for the descriptor thousands of times.
@@ -516,7 +519,7 @@ TEST(PosixEventWaiter, PageStepEndsOnAKeyAndOtherwiseOnItsStep) {
   SocketPair keyboardEnds;
   DescriptorSource keyboard, line;
   keyboard.descriptor = keyboardEnds.near;
-  PosixEventWaiter waiter(keyboard, line);
+  wait::PosixEventWaiter waiter(keyboard, line);
   for (int step = 0; step < 3; ++step) waiter.waitPageStep();
   ASSERT_EQ(write(keyboardEnds.far, " ", 1), 1);
   waiter.waitPageStep();
@@ -534,11 +537,12 @@ TEST(PosixEventWaiter, KeyThatWakesTheWaitIsSeenAtTheNextPoll) {
       [&](int comPort) {
         return line::openLinePort(
             comPort,
-            openSerialLine(LineSpec{LineSpec::Kind::Descriptor, {}, lineDescriptor}, false));
+            line::openSerialLine(
+                line::LineSpec{line::LineSpec::Kind::Descriptor, {}, lineDescriptor}, false));
       },
       process);
   DescriptorSource keyboard;
-  PosixEventWaiter waiter(keyboard, uarts);
+  wait::PosixEventWaiter waiter(keyboard, uarts);
   const std::uint16_t lineStatus = uart::kCom1Base + uart::kLineStatus;
 
   EXPECT_EQ(uarts.readPort(lineStatus) & uart::kLsrDataReady, 0);

@@ -19,7 +19,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using gax::platform::LocalKey;
-using gax::platform::PosixKeyboard;
+using gax::platform::terminal::PosixKeyboard;
 using Keys = std::vector<LocalKey>;
 using gax::testing::Pty;
 

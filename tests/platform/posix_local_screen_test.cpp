@@ -13,9 +13,9 @@
 namespace {
 
 using gax::platform::PcColour;
-using gax::platform::PosixLocalScreen;
-using gax::platform::PosixSpeaker;
-using gax::platform::ScreenMode;
+using gax::platform::terminal::PosixLocalScreen;
+using gax::platform::terminal::PosixSpeaker;
+using gax::platform::terminal::ScreenMode;
 
 using gax::testing::Pipe;
 
@@ -46,7 +46,7 @@ void drawEverything(PosixLocalScreen& screen) {
 // The console gathers what it is given; the status line drawn between two of its
 // writes must still land between them on the terminal.
 TEST_F(PosixLocalScreenTest, ConsoleTextGatheredBeforeTheScreenGoesOutFirst) {
-  gax::platform::PosixConsole console(terminal.writeEnd, false);
+  gax::platform::terminal::PosixConsole console(terminal.writeEnd, false);
   PosixLocalScreen screen = screenIn(ScreenMode::Terminal);
   screen.setPrecedingOutput(&console);
   console.write("menu line\r\n");
@@ -133,22 +133,22 @@ TEST_F(PosixLocalScreenTest, TextWindowIsUndoneOnTheWayOutWithoutMovingTheCursor
     terminal.take();
     // What the exit path and the signal handlers do: the sysop's shell must get its
     // whole screen back.
-    gax::platform::restoreAllTerminals();
+    gax::platform::posix::restoreAllTerminals();
     EXPECT_EQ(terminal.take(), "\0337\033[r\0338");  // ESC 7, ESC [ r, ESC 8
-    gax::platform::restoreAllTerminals();
+    gax::platform::posix::restoreAllTerminals();
     EXPECT_EQ(terminal.take(), "");  // once
   }
   {
     PosixLocalScreen screen = screenIn(ScreenMode::Terminal);
     screen.setWindow(1, 23);
   }
-  gax::platform::restoreAllTerminals();
+  gax::platform::posix::restoreAllTerminals();
   EXPECT_EQ(terminal.take(), "\x1b[1;23r");  // a screen that has gone leaves nothing to undo
 
   PosixLocalScreen screen = screenIn(ScreenMode::Terminal);
   screen.setWindow(1, 23);
   screen.setMode(ScreenMode::Off);  // the descriptor turned out to be the caller's line
-  gax::platform::restoreAllTerminals();
+  gax::platform::posix::restoreAllTerminals();
   EXPECT_EQ(terminal.take(), "\x1b[1;23r");
 }
 

@@ -19,7 +19,7 @@ constexpr bool kHeapIsTheSanitizers = false;
 #endif
 
 TEST(PosixMemoryInfo, FiguresArePositiveAndFitTheirFields) {
-  PosixMemoryInfo memory;
+  posix::PosixMemoryInfo memory;
   MemoryFigures figures = memory.read();
   EXPECT_GE(figures.freeDataBytes, 0);
   EXPECT_GE(figures.freeStringBytes, 0);
@@ -37,7 +37,7 @@ TEST(PosixMemoryInfo, FiguresArePositiveAndFitTheirFields) {
 constexpr std::size_t kDeepFrameBytes = 256 * 1024;
 
 // Reads the figures from below a large frame, which the compiler must keep.
-[[gnu::noinline]] MemoryFigures readFromDeepFrame(PosixMemoryInfo& memory) {
+[[gnu::noinline]] MemoryFigures readFromDeepFrame(posix::PosixMemoryInfo& memory) {
   std::array<volatile char, kDeepFrameBytes> frame{};
   frame[frame.size() - 1] = 1;
   MemoryFigures figures = memory.read();
@@ -46,7 +46,7 @@ constexpr std::size_t kDeepFrameBytes = 256 * 1024;
 }
 
 TEST(PosixMemoryInfo, FreeStackShrinksAsTheStackGrows) {
-  PosixMemoryInfo memory;
+  posix::PosixMemoryInfo memory;
   std::int64_t shallow = memory.read().freeStack;
   std::int64_t deep = readFromDeepFrame(memory).freeStack;
   EXPECT_LE(deep, shallow - static_cast<std::int64_t>(kDeepFrameBytes / kBytesPerKilobyte))

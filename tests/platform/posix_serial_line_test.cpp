@@ -178,27 +178,27 @@ std::string transportName(const ::testing::TestParamInfo<Transport>& info) {
 class PosixSerialLineTest : public ::testing::TestWithParam<Transport> {
  protected:
   void SetUp() override {
-    LineSpec where;
+    line::LineSpec where;
     if (GetParam() == Transport::SocketDescriptor) {
       int ends[2];
       ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, ends), 0);
       peer = ends[0];
       lineDescriptor = ends[1];
-      where = LineSpec{LineSpec::Kind::Descriptor, {}, lineDescriptor};
+      where = line::LineSpec{line::LineSpec::Kind::Descriptor, {}, lineDescriptor};
     } else {
       ASSERT_FALSE(pty.slavePath.empty());
       peer = pty.master;
       pty.master = -1;
       if (GetParam() == Transport::PtyByPath) {
-        where = LineSpec{LineSpec::Kind::Device, pty.slavePath, -1};
+        where = line::LineSpec{line::LineSpec::Kind::Device, pty.slavePath, -1};
       } else {
         lineDescriptor = open(pty.slavePath.c_str(), O_RDWR | O_NOCTTY);
         ASSERT_GE(lineDescriptor, 0);
-        where = LineSpec{LineSpec::Kind::Descriptor, {}, lineDescriptor};
+        where = line::LineSpec{line::LineSpec::Kind::Descriptor, {}, lineDescriptor};
       }
     }
     makeNonBlocking(peer);
-    OpenedLine opened = openSerialLine(where, false);
+    line::OpenedLine opened = openSerialLine(where, false);
     ASSERT_TRUE(opened.line) << opened.error;
     line = std::move(opened.line);
   }
@@ -292,7 +292,7 @@ TEST_P(PosixSerialLineTest, FullLineHoldsBytesWithoutBlocking) {
   // Far more than any pty or socket buffer holds, written without asking first.
   const std::string bytes = burst(kOverfullBytes);
   for (char byte : bytes) line->writeByte(static_cast<std::uint8_t>(byte));
-  EXPECT_TRUE(static_cast<const PosixSerialLine&>(*line).hasPendingOutput());
+  EXPECT_TRUE(static_cast<const line::PosixSerialLine&>(*line).hasPendingOutput());
 
   std::string received = drainToPeer(*line, peer);
   ASSERT_FALSE(received.empty());
@@ -310,7 +310,7 @@ TEST_P(PosixSerialLineTest, PartialWritesKeepTheRestInOrder) {
     line->writeByte(static_cast<std::uint8_t>(bytes[accepted++]));
   }
   ASSERT_LT(accepted, bytes.size()) << "the kernel never refused a byte";
-  EXPECT_TRUE(static_cast<const PosixSerialLine&>(*line).hasPendingOutput());
+  EXPECT_TRUE(static_cast<const line::PosixSerialLine&>(*line).hasPendingOutput());
 
   std::string received = drainToPeer(*line, peer);
   received += lineToPeer(*line, peer, std::string_view(bytes).substr(accepted));
@@ -326,7 +326,7 @@ TEST_P(PosixSerialLineTest, HangUpThrowsAwayWhatWasGathered) {
   closePeer();
   letLineLookAtItsEnd();
   ASSERT_FALSE(line->carrierPresent());
-  EXPECT_FALSE(static_cast<const PosixSerialLine&>(*line).hasPendingOutput());
+  EXPECT_FALSE(static_cast<const line::PosixSerialLine&>(*line).hasPendingOutput());
   line->drainOutput(std::chrono::hours(1));
 }
 
@@ -363,15 +363,16 @@ TEST(PosixSerialLine, LoneEscapeIsAKeyAfterTheQuietTimeOnly) {
   int ends[2];
   ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, ends), 0);
   auto now = std::chrono::steady_clock::time_point{} + std::chrono::hours(1);
-  PosixSerialLine::Setup setup;
-  setup.kind = LineSpec::Kind::Descriptor;
+  line::PosixSerialLine::Setup setup;
+  setup.kind = line::LineSpec::Kind::Descriptor;
   setup.inputDescriptor = setup.outputDescriptor = ends[1];
   setup.socket = true;
-  CallerLine line(std::make_unique<PosixSerialLine>(std::move(setup)), [&now] { return now; });
+  CallerLine line(std::make_unique<line::PosixSerialLine>(std::move(setup)),
+                  [&now] { return now; });
   ASSERT_EQ(writeToPeer(ends[0], "\x1b", 1), 1);
   waitForEvents(line.inputDescriptor(), POLLIN);
   EXPECT_FALSE(line.readByte().has_value());
-  now += CallerSequenceFilter::kQuietTime - std::chrono::nanoseconds(1);
+  now += line::CallerSequenceFilter::kQuietTime - std::chrono::nanoseconds(1);
   EXPECT_FALSE(line.readByte().has_value());
   EXPECT_TRUE(line.awaitingMoreInput());
   EXPECT_TRUE(line.needsRegularLook());
@@ -403,10 +404,11 @@ INSTANTIATE_TEST_SUITE_P(Transports, PosixSerialLineTest,
 TEST(PosixSerialLine, BytesGatherUntilAFlushOrTheBound) {
   int ends[2];
   ASSERT_EQ(socketpair(AF_UNIX, SOCK_SEQPACKET, 0, ends), 0);
-  OpenedLine opened = openSerialLine(LineSpec{LineSpec::Kind::Descriptor, {}, ends[1]}, false);
+  line::OpenedLine opened =
+      line::openSerialLine(line::LineSpec{line::LineSpec::Kind::Descriptor, {}, ends[1]}, false);
   ASSERT_TRUE(opened.line) << opened.error;
   auto receiveOne = [&] {
-    std::string message(2 * PosixSerialLine::kFlushBound, '\0');
+    std::string message(2 * line::PosixSerialLine::kFlushBound, '\0');
     ssize_t count = recv(ends[0], message.data(), message.size(), MSG_DONTWAIT);
     message.resize(count > 0 ? static_cast<std::size_t>(count) : 0);
     return message;
@@ -418,11 +420,11 @@ TEST(PosixSerialLine, BytesGatherUntilAFlushOrTheBound) {
   opened.line->flushPendingOutput();
   EXPECT_EQ(receiveOne(), "Menu\r\n");
 
-  const std::string screen = burst(PosixSerialLine::kFlushBound + 10);
+  const std::string screen = burst(line::PosixSerialLine::kFlushBound + 10);
   for (char byte : screen) opened.line->writeByte(static_cast<std::uint8_t>(byte));
-  EXPECT_EQ(receiveOne(), screen.substr(0, PosixSerialLine::kFlushBound));
+  EXPECT_EQ(receiveOne(), screen.substr(0, line::PosixSerialLine::kFlushBound));
   opened.line.reset();  // the line hands over the rest before it closes
-  EXPECT_EQ(receiveOne(), screen.substr(PosixSerialLine::kFlushBound));
+  EXPECT_EQ(receiveOne(), screen.substr(line::PosixSerialLine::kFlushBound));
   close(ends[0]);
 }
 
@@ -430,10 +432,11 @@ TEST(PosixSerialLine, BytesGatherUntilAFlushOrTheBound) {
 // (a socket's send queue), for longer than a blind linger would; and a peer that never
 // reads holds it no longer than its bound.
 TEST(PosixSerialLine, DrainWaitsUntilThePeerHasReadTheLastWords) {
-  constexpr auto kPeerReadsAfter = 3 * PosixSerialLine::kLastWordsLinger;
+  constexpr auto kPeerReadsAfter = 3 * line::PosixSerialLine::kLastWordsLinger;
   int ends[2];
   ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, ends), 0);
-  OpenedLine opened = openSerialLine(LineSpec{LineSpec::Kind::Descriptor, {}, ends[1]}, false);
+  line::OpenedLine opened =
+      line::openSerialLine(line::LineSpec{line::LineSpec::Kind::Descriptor, {}, ends[1]}, false);
   ASSERT_TRUE(opened.line) << opened.error;
   for (char byte : std::string_view("Returning to the board\r\n")) {
     opened.line->writeByte(static_cast<std::uint8_t>(byte));
@@ -460,7 +463,8 @@ TEST(PosixSerialLine, DrainWaitsUntilThePeerHasReadTheLastWords) {
 TEST(PosixSerialLine, SocketDeliversWhatCameBeforeTheEnd) {
   int ends[2];
   ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, ends), 0);
-  OpenedLine opened = openSerialLine(LineSpec{LineSpec::Kind::Descriptor, {}, ends[1]}, false);
+  line::OpenedLine opened =
+      line::openSerialLine(line::LineSpec{line::LineSpec::Kind::Descriptor, {}, ends[1]}, false);
   ASSERT_TRUE(opened.line) << opened.error;
   ASSERT_EQ(write(ends[0], "AB", 2), 2);
   close(ends[0]);
@@ -486,8 +490,8 @@ TEST(PosixSerialLine, TerminalIsRawWhileOpenAndRestoredAfter) {
 
   for (bool ctsFlow : {false, true}) {
     SCOPED_TRACE(ctsFlow ? "with -CTS" : "without -CTS");
-    OpenedLine opened =
-        openSerialLine(LineSpec{LineSpec::Kind::Device, pty.slavePath, -1}, ctsFlow);
+    line::OpenedLine opened = line::openSerialLine(
+        line::LineSpec{line::LineSpec::Kind::Device, pty.slavePath, -1}, ctsFlow);
     ASSERT_TRUE(opened.line) << opened.error;
     termios raw{};
     ASSERT_EQ(tcgetattr(watcher, &raw), 0);
@@ -515,8 +519,8 @@ TEST(PosixSerialLine, TerminalIsRawWhileOpenAndRestoredAfter) {
 }
 
 TEST(PosixSerialLine, OpenFailuresNameTheLineAndTheReason) {
-  OpenedLine missing =
-      openSerialLine(LineSpec{LineSpec::Kind::Device, "/nonexistent/ttyS9", -1}, false);
+  line::OpenedLine missing = line::openSerialLine(
+      line::LineSpec{line::LineSpec::Kind::Device, "/nonexistent/ttyS9", -1}, false);
   EXPECT_FALSE(missing.line);
   EXPECT_EQ(missing.error, "cannot open /nonexistent/ttyS9: No such file or directory");
   EXPECT_EQ(missing.description, "/nonexistent/ttyS9");
@@ -525,14 +529,16 @@ TEST(PosixSerialLine, OpenFailuresNameTheLineAndTheReason) {
   int unused = open("/dev/null", O_RDONLY);
   ASSERT_GE(unused, 0);
   close(unused);
-  OpenedLine closed = openSerialLine(LineSpec{LineSpec::Kind::Descriptor, {}, unused}, false);
+  line::OpenedLine closed =
+      line::openSerialLine(line::LineSpec{line::LineSpec::Kind::Descriptor, {}, unused}, false);
   EXPECT_FALSE(closed.line);
   EXPECT_EQ(closed.error,
             "cannot use descriptor " + std::to_string(unused) + ": Bad file descriptor");
 
   int pipeEnds[2];
   ASSERT_EQ(pipe(pipeEnds), 0);
-  OpenedLine oneWay = openSerialLine(LineSpec{LineSpec::Kind::Descriptor, {}, pipeEnds[0]}, false);
+  line::OpenedLine oneWay = line::openSerialLine(
+      line::LineSpec{line::LineSpec::Kind::Descriptor, {}, pipeEnds[0]}, false);
   EXPECT_FALSE(oneWay.line);
   EXPECT_EQ(oneWay.reason, "not open for reading and writing");
   close(pipeEnds[0]);
@@ -557,7 +563,8 @@ TEST(PosixSerialLine, StdioTerminalIsReachedThroughADescriptionOfItsOwn) {
   dup2(pty.slave, 0);
   dup2(pty.slave, 1);
 
-  OpenedLine opened = openSerialLine(LineSpec{LineSpec::Kind::Stdio, {}, -1}, false);
+  line::OpenedLine opened =
+      line::openSerialLine(line::LineSpec{line::LineSpec::Kind::Stdio, {}, -1}, false);
   std::string received, sentBack;
   int own = -1;
   bool stayedBlocking = false, ownClosed = false;
@@ -596,7 +603,8 @@ TEST(PosixSerialLine, StdioLineHangsUpOntoDevNull) {
   dup2(ends[1], 1);
   close(ends[1]);
 
-  OpenedLine opened = openSerialLine(LineSpec{LineSpec::Kind::Stdio, {}, -1}, false);
+  line::OpenedLine opened =
+      line::openSerialLine(line::LineSpec{line::LineSpec::Kind::Stdio, {}, -1}, false);
   std::string received, sentBack;
   bool stayedBlocking = false, peerSawEnd = false, nowDevNull = false, carrierAfter = true;
   int descriptorAfter = 0;
@@ -666,8 +674,8 @@ class BorrowedTcpSocket : public ::testing::Test {
   void SetUp() override {
     ASSERT_GE(tcp.board, 0);
     makeNonBlocking(tcp.caller);
-    OpenedLine opened =
-        openSerialLine(LineSpec{LineSpec::Kind::Descriptor, {}, dup(tcp.board)}, false);
+    line::OpenedLine opened = line::openSerialLine(
+        line::LineSpec{line::LineSpec::Kind::Descriptor, {}, dup(tcp.board)}, false);
     ASSERT_TRUE(opened.line) << opened.error;
     line = std::make_unique<CallerLine>(std::move(opened.line));
   }
@@ -740,7 +748,8 @@ TEST(PosixSerialLine, TcpSocketOnStandardInputAndOutputCarriesTelnet) {
   dup2(tcp.board, 0);
   dup2(tcp.board, 1);
 
-  OpenedLine opened = openSerialLine(LineSpec{LineSpec::Kind::Stdio, {}, -1}, false);
+  line::OpenedLine opened =
+      line::openSerialLine(line::LineSpec{line::LineSpec::Kind::Stdio, {}, -1}, false);
   std::string received, sentBack;
   if (opened.line) {
     auto caller = std::make_unique<CallerLine>(std::move(opened.line));

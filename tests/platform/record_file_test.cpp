@@ -50,8 +50,8 @@ class RecordFiles : public ::testing::Test {
     std::ifstream file(path_, std::ios::binary);
     return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
   }
-  std::optional<RecordFile> openRecords(FileLock lock = FileLock::Exclusive) {
-    return RecordFile::open(path_, kRecordLength, lock);
+  std::optional<files::RecordFile> openRecords(files::FileLock lock = files::FileLock::Exclusive) {
+    return files::RecordFile::open(path_, kRecordLength, lock);
   }
 
   // The lock that a separate open of the file would run into when asking for `type`
@@ -73,7 +73,7 @@ class RecordFiles : public ::testing::Test {
 };
 
 TEST_F(RecordFiles, MissingFileIsCreatedEmpty) {
-  std::optional<RecordFile> file = openRecords();
+  std::optional<files::RecordFile> file = openRecords();
   ASSERT_TRUE(file.has_value());
   EXPECT_TRUE(fs::is_regular_file(path_));
   EXPECT_EQ(file->lengthInBytes(), 0u);
@@ -83,7 +83,7 @@ TEST_F(RecordFiles, RecordWrittenAtItsOffsetAndReadBack) {
   const std::string record = "\x1e\0\0\0\x05\0\0\0\x02\0\0\0Test Caller     "s;
   ASSERT_EQ(record.size(), kRecordLength);
   {
-    std::optional<RecordFile> file = openRecords();
+    std::optional<files::RecordFile> file = openRecords();
     ASSERT_TRUE(file.has_value());
     EXPECT_TRUE(file->writeRecord(2, record));
     EXPECT_EQ(file->lengthInBytes(), 2 * kRecordLength);
@@ -91,14 +91,14 @@ TEST_F(RecordFiles, RecordWrittenAtItsOffsetAndReadBack) {
     EXPECT_EQ(file->readRecord(1), std::string(kRecordLength, '\0')) << "the hole reads as zeros";
   }
   EXPECT_EQ(readRaw(), std::string(kRecordLength, '\0') + record);
-  std::optional<RecordFile> reopened = openRecords(FileLock::Shared);
+  std::optional<files::RecordFile> reopened = openRecords(files::FileLock::Shared);
   ASSERT_TRUE(reopened.has_value());
   EXPECT_EQ(reopened->readRecord(2), record);
 }
 
 TEST_F(RecordFiles, PartOfARecordPastTheEndReadsAsZeros) {
   writeRaw(recordOf('a') + "bc");
-  std::optional<RecordFile> file = openRecords(FileLock::Shared);
+  std::optional<files::RecordFile> file = openRecords(files::FileLock::Shared);
   ASSERT_TRUE(file.has_value());
   EXPECT_EQ(file->readRecord(1), recordOf('a'));
   EXPECT_EQ(file->readRecord(2), "bc" + std::string(kRecordLength - 2, '\0'));
@@ -108,7 +108,7 @@ TEST_F(RecordFiles, PartOfARecordPastTheEndReadsAsZeros) {
 
 TEST_F(RecordFiles, NumbersBelowOneAreRefused) {
   writeRaw(recordOf('a'));
-  std::optional<RecordFile> file = openRecords();
+  std::optional<files::RecordFile> file = openRecords();
   ASSERT_TRUE(file.has_value());
   for (std::int32_t number : {0, -1, INT32_MIN}) {
     EXPECT_FALSE(file->readRecord(number).has_value()) << number;
@@ -120,7 +120,7 @@ TEST_F(RecordFiles, NumbersBelowOneAreRefused) {
 TEST_F(RecordFiles, WriteInPlaceKeepsTheRestAndTheLength) {
   writeRaw(recordOf('a') + recordOf('b') + recordOf('c') + "tail");
   {
-    std::optional<RecordFile> file = openRecords();
+    std::optional<files::RecordFile> file = openRecords();
     ASSERT_TRUE(file.has_value());
     EXPECT_TRUE(file->writeRecord(2, recordOf('B')));
     EXPECT_TRUE(file->writeRecord(1, recordOf('A')));
@@ -130,7 +130,7 @@ TEST_F(RecordFiles, WriteInPlaceKeepsTheRestAndTheLength) {
 
 TEST_F(RecordFiles, WriteOfTheWrongLengthIsRefused) {
   writeRaw(recordOf('a'));
-  std::optional<RecordFile> file = openRecords();
+  std::optional<files::RecordFile> file = openRecords();
   ASSERT_TRUE(file.has_value());
   EXPECT_FALSE(file->writeRecord(1, std::string(kRecordLength - 1, 'z')));
   EXPECT_FALSE(file->writeRecord(1, std::string(kRecordLength + 1, 'z')));
@@ -138,10 +138,11 @@ TEST_F(RecordFiles, WriteOfTheWrongLengthIsRefused) {
 }
 
 TEST_F(RecordFiles, OpenFailsInAMissingDirectory) {
-  EXPECT_FALSE(RecordFile::open(directory_ / "no-such-dir" / "gaxscore.dat", kRecordLength,
-                                FileLock::Exclusive)
+  EXPECT_FALSE(files::RecordFile::open(directory_ / "no-such-dir" / "gaxscore.dat", kRecordLength,
+                                       files::FileLock::Exclusive)
                    .has_value());
-  EXPECT_FALSE(RecordFile::open(directory_, kRecordLength, FileLock::Shared).has_value())
+  EXPECT_FALSE(
+      files::RecordFile::open(directory_, kRecordLength, files::FileLock::Shared).has_value())
       << "a directory is no record file";
 }
 
@@ -158,13 +159,13 @@ TEST_F(RecordFiles, OpenFailsWhenNothingMayBeWritten) {
 
 TEST_F(RecordFiles, LockMatchesTheKindAskedForAndEndsWithTheObject) {
   {
-    std::optional<RecordFile> file = openRecords(FileLock::Exclusive);
+    std::optional<files::RecordFile> file = openRecords(files::FileLock::Exclusive);
     ASSERT_TRUE(file.has_value());
     EXPECT_EQ(conflictingLockFor(F_RDLCK), F_WRLCK);
   }
   EXPECT_EQ(conflictingLockFor(F_WRLCK), F_UNLCK);
   {
-    std::optional<RecordFile> file = openRecords(FileLock::Shared);
+    std::optional<files::RecordFile> file = openRecords(files::FileLock::Shared);
     ASSERT_TRUE(file.has_value());
     EXPECT_EQ(conflictingLockFor(F_RDLCK), F_UNLCK) << "readers share";
     EXPECT_EQ(conflictingLockFor(F_WRLCK), F_RDLCK);
@@ -173,7 +174,7 @@ TEST_F(RecordFiles, LockMatchesTheKindAskedForAndEndsWithTheObject) {
 }
 
 TEST_F(RecordFiles, LockOutlivesTheCloseOfAnotherDescriptor) {
-  std::optional<RecordFile> file = openRecords(FileLock::Exclusive);
+  std::optional<files::RecordFile> file = openRecords(files::FileLock::Exclusive);
   ASSERT_TRUE(file.has_value());
   ::close(::open(path_.c_str(), O_RDONLY | O_CLOEXEC));
   EXPECT_EQ(conflictingLockFor(F_RDLCK), F_WRLCK);
@@ -181,9 +182,9 @@ TEST_F(RecordFiles, LockOutlivesTheCloseOfAnotherDescriptor) {
 
 TEST_F(RecordFiles, MoveHandsOverTheDescriptorAndTheLock) {
   writeRaw(recordOf('a'));
-  std::optional<RecordFile> first = openRecords(FileLock::Exclusive);
+  std::optional<files::RecordFile> first = openRecords(files::FileLock::Exclusive);
   ASSERT_TRUE(first.has_value());
-  RecordFile moved(std::move(*first));
+  files::RecordFile moved(std::move(*first));
   EXPECT_FALSE(first->readRecord(1).has_value());
   EXPECT_FALSE(first->writeRecord(1, recordOf('z')));
   EXPECT_EQ(first->lengthInBytes(), 0u);
@@ -192,7 +193,8 @@ TEST_F(RecordFiles, MoveHandsOverTheDescriptorAndTheLock) {
   EXPECT_EQ(conflictingLockFor(F_RDLCK), F_WRLCK) << "the moved-from object held nothing";
 
   fs::path otherPath = directory_ / "other.dat";
-  std::optional<RecordFile> other = RecordFile::open(otherPath, kRecordLength, FileLock::Shared);
+  std::optional<files::RecordFile> other =
+      files::RecordFile::open(otherPath, kRecordLength, files::FileLock::Shared);
   ASSERT_TRUE(other.has_value());
   moved = std::move(*other);
   EXPECT_EQ(conflictingLockFor(F_WRLCK), F_UNLCK) << "assigning over it released the old file";
@@ -215,7 +217,8 @@ std::string encodeCounter(std::uint32_t value) {
 // counter under its own exclusive open. Returns the exit status for the child.
 int incrementMany(const fs::path& path, int times) {
   for (int i = 0; i < times; ++i) {
-    std::optional<RecordFile> file = RecordFile::open(path, kRecordLength, FileLock::Exclusive);
+    std::optional<files::RecordFile> file =
+        files::RecordFile::open(path, kRecordLength, files::FileLock::Exclusive);
     if (!file) return 1;
     std::optional<std::string> record = file->readRecord(1);
     if (!record) return 2;
@@ -239,7 +242,7 @@ TEST_F(RecordFiles, ExclusiveLockLosesNoUpdateBetweenProcesses) {
     ASSERT_EQ(waitpid(child, &status, 0), child);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
   }
-  std::optional<RecordFile> file = openRecords(FileLock::Shared);
+  std::optional<files::RecordFile> file = openRecords(files::FileLock::Shared);
   ASSERT_TRUE(file.has_value());
   std::optional<std::string> record = file->readRecord(1);
   ASSERT_TRUE(record.has_value());
@@ -254,15 +257,15 @@ TEST_F(RecordFiles, LockHeldByAStoppedNodeIsGivenUpAfterTheBound) {
   {
     testing::StoppedLockHolder otherNode(path_);
     ASSERT_TRUE(otherNode.holding());
-    for (FileLock lock : {FileLock::Exclusive, FileLock::Shared}) {
+    for (files::FileLock lock : {files::FileLock::Exclusive, files::FileLock::Shared}) {
       std::string whyNot;
-      EXPECT_FALSE(RecordFile::open(path_, kRecordLength, lock, &whyNot, 100ms).has_value());
+      EXPECT_FALSE(files::RecordFile::open(path_, kRecordLength, lock, &whyNot, 100ms).has_value());
       EXPECT_EQ(whyNot, "still locked by another node after 100 ms");
     }
   }
   std::string whyNot;
-  std::optional<RecordFile> file =
-      RecordFile::open(path_, kRecordLength, FileLock::Exclusive, &whyNot, 100ms);
+  std::optional<files::RecordFile> file =
+      files::RecordFile::open(path_, kRecordLength, files::FileLock::Exclusive, &whyNot, 100ms);
   ASSERT_TRUE(file.has_value()) << "the lock went with the node: " << whyNot;
   EXPECT_EQ(file->readRecord(1), recordOf('a'));
 }
@@ -273,7 +276,7 @@ TEST_F(RecordFiles, LockReleasedWithinTheBoundIsTaken) {
   pid_t otherNode = fork();
   ASSERT_GE(otherNode, 0);
   if (otherNode == 0) {
-    std::optional<RecordFile> held = openRecords(FileLock::Exclusive);
+    std::optional<files::RecordFile> held = openRecords(files::FileLock::Exclusive);
     char taken = held ? 'y' : 'n';
     if (write(ready[1], &taken, 1) != 1) _exit(1);
     usleep(200'000);  // then the lock goes with the process
@@ -284,7 +287,7 @@ TEST_F(RecordFiles, LockReleasedWithinTheBoundIsTaken) {
   ASSERT_EQ(read(ready[0], &taken, 1), 1);
   close(ready[0]);
   ASSERT_EQ(taken, 'y');
-  EXPECT_TRUE(openRecords(FileLock::Exclusive).has_value()) << "a retry took the freed lock";
+  EXPECT_TRUE(openRecords(files::FileLock::Exclusive).has_value()) << "a retry took the freed lock";
   int status = 0;
   waitpid(otherNode, &status, 0);
 }
@@ -305,9 +308,9 @@ TEST_F(RecordFiles, OnlyARegularFileIsUsedAndNoneMakesTheOpenWait) {
   for (const Case& c : cases) {
     int status = testing::exitStatusInChild([&] {
       std::string whyNot;
-      bool opened =
-          RecordFile::open(directory_ / c.name, kRecordLength, FileLock::Exclusive, &whyNot)
-              .has_value();
+      bool opened = files::RecordFile::open(directory_ / c.name, kRecordLength,
+                                            files::FileLock::Exclusive, &whyNot)
+                        .has_value();
       return !opened && whyNot == c.reason ? 0 : 1;
     });
     EXPECT_EQ(status, 0) << c.name;
@@ -318,7 +321,7 @@ TEST_F(RecordFiles, OnlyARegularFileIsUsedAndNoneMakesTheOpenWait) {
 // A file-size limit: the first part of the record goes, the continued write fails, the
 // reason comes back, and the part that went is taken back.
 TEST_F(RecordFiles, WriteFailureGivesItsReason) {
-  std::optional<RecordFile> file = openRecords();
+  std::optional<files::RecordFile> file = openRecords();
   ASSERT_TRUE(file.has_value());
   std::string whyNot;
   EXPECT_FALSE(file->writeRecord(0, recordOf('x'), &whyNot));
@@ -352,7 +355,8 @@ TEST(RecordFileOnAFullDisk, RecordThatFindsNoPageLeavesTheFileAsItWas) {
   ASSERT_TRUE(disk.fillUp());
   const fs::path path = disk.path() / "gaxscore.dat";
   {
-    std::optional<RecordFile> file = RecordFile::open(path, kRecordLength, FileLock::Exclusive);
+    std::optional<files::RecordFile> file =
+        files::RecordFile::open(path, kRecordLength, files::FileLock::Exclusive);
     ASSERT_TRUE(file.has_value());
     std::string whyNot;
     EXPECT_FALSE(file->writeRecord(kRecordsInAPage + 1, recordOf('n'), &whyNot));
@@ -366,7 +370,8 @@ TEST(RecordFileOnAFullDisk, RecordThatFindsNoPageLeavesTheFileAsItWas) {
 
   // Room again: the next record lands where it belongs, not after torn bytes.
   disk.makeRoom();
-  std::optional<RecordFile> file = RecordFile::open(path, kRecordLength, FileLock::Exclusive);
+  std::optional<files::RecordFile> file =
+      files::RecordFile::open(path, kRecordLength, files::FileLock::Exclusive);
   ASSERT_TRUE(file.has_value());
   EXPECT_TRUE(file->writeRecord(kRecordsInAPage + 1, recordOf('n')));
   EXPECT_EQ(file->lengthInBytes(), (kRecordsInAPage + 1) * kRecordLength);

@@ -8,7 +8,7 @@
 namespace gax::platform {
 namespace {
 
-std::vector<double> drawMany(StdRandomSource& source, std::uint32_t seed, int count) {
+std::vector<double> drawMany(posix::StdRandomSource& source, std::uint32_t seed, int count) {
   source.seed(seed);
   std::vector<double> values;
   for (int i = 0; i < count; ++i) values.push_back(source.next());
@@ -16,7 +16,7 @@ std::vector<double> drawMany(StdRandomSource& source, std::uint32_t seed, int co
 }
 
 TEST(StdRandomSource, ValuesLieInTheHalfOpenUnitInterval) {
-  StdRandomSource source;
+  posix::StdRandomSource source;
   for (std::uint32_t seed : {0u, 1u, 43200u, 0xffffffffu}) {
     double smallest = 1.0;
     double largest = 0.0;
@@ -33,8 +33,8 @@ TEST(StdRandomSource, ValuesLieInTheHalfOpenUnitInterval) {
 }
 
 TEST(StdRandomSource, SameSeedSameSequenceAfterReseeding) {
-  StdRandomSource first;
-  StdRandomSource second;
+  posix::StdRandomSource first;
+  posix::StdRandomSource second;
   std::vector<double> once = drawMany(first, 12345, 100);
   drawMany(first, 999, 37);
   EXPECT_EQ(drawMany(first, 12345, 100), once);
@@ -46,7 +46,7 @@ TEST(StdRandomSource, SameSeedSameSequenceAfterReseeding) {
 // default seed (3499211612 and 581869302), their top 27 and 26 bits as one 53-bit
 // fraction.
 TEST(StdRandomSource, ValuesAreTheSameOnEveryLibrary) {
-  StdRandomSource source;
+  posix::StdRandomSource source;
   source.seed(5489);
   const double expected = (109350362.0 * 67108864.0 + 9091707.0) / 9007199254740992.0;
   EXPECT_EQ(source.next(), expected);

@@ -11,7 +11,7 @@ namespace {
 using namespace std::string_literals;
 
 std::string decodeInPieces(std::string_view wire, std::size_t pieceLength) {
-  TelnetCodec codec;
+  line::TelnetCodec codec;
   std::string data;
   for (std::size_t at = 0; at < wire.size(); at += pieceLength) {
     codec.decode(wire.substr(at, pieceLength), data);
@@ -62,7 +62,7 @@ TEST(TelnetCodec, CommandsAreTakenOutWhereverTheReadsSplitThem) {
 }
 
 TEST(TelnetCodec, ACommandCutAtTheEndOfOneReadFinishesInTheNext) {
-  TelnetCodec codec;
+  line::TelnetCodec codec;
   std::string data;
   codec.decode("a\xff", data);
   codec.decode("\xfd", data);
@@ -84,7 +84,7 @@ TEST(TelnetCodec, OnlyTheByte0xFFIsDoubledOnTheWay) {
     const auto byte = static_cast<std::uint8_t>(value);
     const std::string expected =
         value == 0xFF ? "\xff\xff" : std::string(1, static_cast<char>(value));
-    EXPECT_EQ(TelnetCodec::encode(byte), expected) << value;
+    EXPECT_EQ(line::TelnetCodec::encode(byte), expected) << value;
   }
 }
 

@@ -20,10 +20,10 @@
 
 namespace {
 
-using gax::platform::installSignalHandlers;
-using gax::platform::makeKeyboardRaw;
-using gax::platform::restoreAllTerminals;
-using gax::platform::TerminalModeGuard;
+using gax::platform::posix::installSignalHandlers;
+using gax::platform::posix::makeKeyboardRaw;
+using gax::platform::posix::restoreAllTerminals;
+using gax::platform::posix::TerminalModeGuard;
 
 // A pseudo-terminal whose slave stands for the sysop's terminal, in the kernel's
 // default cooked mode.
@@ -168,7 +168,7 @@ TEST_F(TerminalMode, HangupIsNotedAndBrokenPipeIsIgnored) {
     close(ends[0]);
     char byte = 'x';
     bool brokenPipeReported = write(ends[1], &byte, 1) < 0 && errno == EPIPE;
-    _exit(gax::platform::hangupSignalled() && brokenPipeReported ? 0 : 1);
+    _exit(gax::platform::posix::hangupSignalled() && brokenPipeReported ? 0 : 1);
   });
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
@@ -179,7 +179,7 @@ TEST(PosixProcess, ArgumentsAfterTheProgramName) {
   char option[] = "-QBBS";
   char node[] = "/bbs/node1";
   char* argv[] = {name, option, node, nullptr};
-  gax::platform::PosixProcess process(3, argv);
+  gax::platform::posix::PosixProcess process(3, argv);
   EXPECT_EQ(process.arguments(), (std::vector<std::string>{"-QBBS", "/bbs/node1"}));
 }
 
@@ -187,7 +187,7 @@ TEST_F(TerminalMode, ProcessExitRestoresTheTerminalAndGivesTheStatus) {
   int status = runRawChild([] {
     char name[] = "gax";
     char* argv[] = {name, nullptr};
-    gax::platform::PosixProcess(1, argv).exit(3);
+    gax::platform::posix::PosixProcess(1, argv).exit(3);
   });
   EXPECT_TRUE(rawSeenInChild);
   ASSERT_TRUE(WIFEXITED(status));
@@ -202,7 +202,8 @@ TEST_F(TerminalMode, ProcessFailRestoresTheTerminalAndReportsOnStandardError) {
       [] {
         char name[] = "gax";
         char* argv[] = {name, nullptr};
-        gax::platform::PosixProcess(1, argv).fail("cannot open COM1 (/dev/ttyS0): No such file");
+        gax::platform::posix::PosixProcess(1, argv).fail(
+            "cannot open COM1 (/dev/ttyS0): No such file");
       },
       errors[1]);
   close(errors[1]);

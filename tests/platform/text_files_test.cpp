@@ -64,7 +64,8 @@ TEST_F(TextFiles, LinesSplitAtLfAndCrLfAlike) {
        {"\x80\xff\xb0\0z\x1b[1m"s, "\0"s}},
   };
   for (const Case& c : cases) {
-    std::optional<std::vector<std::string>> lines = readTextLines(write("case.txt", c.content));
+    std::optional<std::vector<std::string>> lines =
+        files::readTextLines(write("case.txt", c.content));
     ASSERT_TRUE(lines.has_value()) << c.what;
     EXPECT_EQ(*lines, c.lines) << c.what;
   }
@@ -73,80 +74,80 @@ TEST_F(TextFiles, LinesSplitAtLfAndCrLfAlike) {
 TEST_F(TextFiles, LinesOfAFileLargerThanOneReadStayWhole) {
   std::string longLine(10000, 'x');
   std::optional<std::vector<std::string>> lines =
-      readTextLines(write("long.txt", longLine + "\r\n" + longLine));
+      files::readTextLines(write("long.txt", longLine + "\r\n" + longLine));
   ASSERT_TRUE(lines.has_value());
   EXPECT_EQ(*lines, (std::vector<std::string>{longLine, longLine}));
 }
 
 TEST_F(TextFiles, UnreadableFileGivesNothing) {
-  EXPECT_FALSE(readTextLines(directory_ / "missing.txt").has_value());
-  EXPECT_FALSE(readTextLines(directory_).has_value()) << "a directory is no text file";
+  EXPECT_FALSE(files::readTextLines(directory_ / "missing.txt").has_value());
+  EXPECT_FALSE(files::readTextLines(directory_).has_value()) << "a directory is no text file";
 }
 
 TEST_F(TextFiles, NameFoundIgnoringCaseWhenExactNameIsMissing) {
   write("chain.txt", "lower");
-  EXPECT_EQ(resolveFileName(directory_, "CHAIN.TXT"), directory_ / "chain.txt");
+  EXPECT_EQ(files::resolveFileName(directory_, "CHAIN.TXT"), directory_ / "chain.txt");
   fs::remove(directory_ / "chain.txt");
   write("Chain.Txt", "mixed");
-  EXPECT_EQ(resolveFileName(directory_, "CHAIN.TXT"), directory_ / "Chain.Txt");
+  EXPECT_EQ(files::resolveFileName(directory_, "CHAIN.TXT"), directory_ / "Chain.Txt");
 }
 
 TEST_F(TextFiles, ExactNamePreferredOverOtherCases) {
   write("chain.txt", "lower");
   write("CHAIN.TXT", "upper");
   write("Chain.Txt", "mixed");
-  EXPECT_EQ(resolveFileName(directory_, "CHAIN.TXT"), directory_ / "CHAIN.TXT");
-  EXPECT_EQ(resolveFileName(directory_, "chain.txt"), directory_ / "chain.txt");
+  EXPECT_EQ(files::resolveFileName(directory_, "CHAIN.TXT"), directory_ / "CHAIN.TXT");
+  EXPECT_EQ(files::resolveFileName(directory_, "chain.txt"), directory_ / "chain.txt");
 }
 
 TEST_F(TextFiles, SeveralLookAlikesGiveTheSmallestName) {
   write("chain.txt", "lower");
   write("cHAIN.txt", "odd");
   write("Chain.Txt", "mixed");
-  EXPECT_EQ(resolveFileName(directory_, "CHAIN.TXT"), directory_ / "Chain.Txt");
+  EXPECT_EQ(files::resolveFileName(directory_, "CHAIN.TXT"), directory_ / "Chain.Txt");
 }
 
 TEST_F(TextFiles, NoMatchGivesTheExactName) {
   write("chain.txt.bak", "longer");
   write("chain.tx", "shorter");
-  EXPECT_EQ(resolveFileName(directory_, "CHAIN.TXT"), directory_ / "CHAIN.TXT");
-  EXPECT_EQ(resolveFileName(directory_ / "no-such-dir", "CHAIN.TXT"),
+  EXPECT_EQ(files::resolveFileName(directory_, "CHAIN.TXT"), directory_ / "CHAIN.TXT");
+  EXPECT_EQ(files::resolveFileName(directory_ / "no-such-dir", "CHAIN.TXT"),
             directory_ / "no-such-dir" / "CHAIN.TXT");
 }
 
 TEST_F(TextFiles, LengthIsZeroForAMissingFile) {
-  EXPECT_EQ(fileLength(write("five.txt", "12345")), 5u);
-  EXPECT_EQ(fileLength(directory_ / "missing.txt"), 0u);
+  EXPECT_EQ(files::fileLength(write("five.txt", "12345")), 5u);
+  EXPECT_EQ(files::fileLength(directory_ / "missing.txt"), 0u);
 }
 
 // Only an empty file is as good as none: one with something in it is the sysop's.
 TEST_F(TextFiles, RemoveEmptyTakesOnlyAnEmptyFileAndIgnoresAMissingOne) {
   const fs::path empty = write("gone.txt", "");
   const fs::path full = write("kept.txt", "x");
-  EXPECT_TRUE(removeEmptyRegularFile(empty));
+  EXPECT_TRUE(files::removeEmptyRegularFile(empty));
   EXPECT_FALSE(fs::exists(empty));
-  EXPECT_FALSE(removeEmptyRegularFile(empty));
-  EXPECT_FALSE(removeEmptyRegularFile(full));
+  EXPECT_FALSE(files::removeEmptyRegularFile(empty));
+  EXPECT_FALSE(files::removeEmptyRegularFile(full));
   EXPECT_TRUE(fs::exists(full));
 }
 
 TEST_F(TextFiles, AppendCreatesThenKeepsEveryLine) {
   fs::path log = directory_ / "bbs.log";
-  EXPECT_TRUE(appendTextLine(log, "931221 14:03:59 File: GAX.INS missing."));
-  EXPECT_TRUE(appendTextLine(log, "931221 14:04:10 second"));
+  EXPECT_TRUE(files::appendTextLine(log, "931221 14:03:59 File: GAX.INS missing."));
+  EXPECT_TRUE(files::appendTextLine(log, "931221 14:04:10 second"));
   EXPECT_EQ(contents(log), "931221 14:03:59 File: GAX.INS missing.\r\n931221 14:04:10 second\r\n");
 }
 
 TEST_F(TextFiles, AppendNeverTruncatesWhatIsThere) {
   fs::path log = write("bbs.log", "old line without end");
-  EXPECT_TRUE(appendTextLine(log, ""));
-  EXPECT_TRUE(appendTextLine(log, "\xb0\xb1"));
+  EXPECT_TRUE(files::appendTextLine(log, ""));
+  EXPECT_TRUE(files::appendTextLine(log, "\xb0\xb1"));
   EXPECT_EQ(contents(log), "old line without end\r\n\xb0\xb1\r\n");
 }
 
 TEST_F(TextFiles, AppendFailsWhenTheFileCannotBeMade) {
-  EXPECT_FALSE(appendTextLine(directory_ / "no-such-dir" / "bbs.log", "text"));
-  EXPECT_FALSE(appendTextLine(directory_, "a directory"));
+  EXPECT_FALSE(files::appendTextLine(directory_ / "no-such-dir" / "bbs.log", "text"));
+  EXPECT_FALSE(files::appendTextLine(directory_, "a directory"));
 }
 
 // A fifo with nobody at its other end would hold open() for ever; a directory or a
@@ -160,10 +161,10 @@ TEST_F(TextFiles, WhatIsNotARegularFileIsLeftAloneAtOnce) {
   for (const char* name : {"bbs.log", "GAX.INS", "DORINFO1.DEF"}) {
     const fs::path path = directory_ / name;
     int status = testing::exitStatusInChild([&] {
-      if (readTextLines(path)) return 1;
-      if (appendTextLine(path, "a line")) return 2;
-      if (fileLength(path) != 0) return 3;
-      if (removeEmptyRegularFile(path)) return 4;
+      if (files::readTextLines(path)) return 1;
+      if (files::appendTextLine(path, "a line")) return 2;
+      if (files::fileLength(path) != 0) return 3;
+      if (files::removeEmptyRegularFile(path)) return 4;
       return 0;
     });
     EXPECT_EQ(status, 0) << name;

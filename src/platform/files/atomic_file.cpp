@@ -10,7 +10,7 @@
 #include "platform/files/whole_write.h"
 #include "platform/files/why_not.h"
 
-namespace gax::platform {
+namespace gax::platform::files {
 
 namespace {
 
@@ -74,4 +74,4 @@ bool replaceFileAtomically(const std::filesystem::path& path, std::string_view b
   return true;
 }
 
-}  // namespace gax::platform
+}  // namespace gax::platform::files

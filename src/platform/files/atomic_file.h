@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-namespace gax::platform {
+namespace gax::platform::files {
 
 // Puts `bytes` in place of the file `path` so that whoever opens it sees either the old
 // file or the whole new one, never a part: the bytes go to a temporary file in the same
@@ -15,4 +15,4 @@ namespace gax::platform {
 bool replaceFileAtomically(const std::filesystem::path& path, std::string_view bytes,
                            std::string* whyNot = nullptr);
 
-}  // namespace gax::platform
+}  // namespace gax::platform::files

@@ -9,7 +9,7 @@
 #include "platform/files/regular_file.h"
 #include "platform/files/why_not.h"
 
-namespace gax::platform {
+namespace gax::platform::files {
 
 namespace {
 
@@ -92,4 +92,4 @@ std::optional<std::string> readFileTail(const std::filesystem::path& path, std::
   return result;
 }
 
-}  // namespace gax::platform
+}  // namespace gax::platform::files

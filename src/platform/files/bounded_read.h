@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-namespace gax::platform {
+namespace gax::platform::files {
 
 // Reads of files that may come from anywhere (a mailer's inbound, a file left by a
 // crash): never more than the caller allows, never anything but a regular file.
@@ -21,4 +21,4 @@ std::optional<std::string> readWholeFile(const std::filesystem::path& path, std:
 std::optional<std::string> readFileTail(const std::filesystem::path& path, std::size_t maxBytes,
                                         std::string* whyNot = nullptr);
 
-}  // namespace gax::platform
+}  // namespace gax::platform::files

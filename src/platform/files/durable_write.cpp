@@ -10,7 +10,7 @@
 #include "platform/files/whole_write.h"
 #include "platform/files/why_not.h"
 
-namespace gax::platform {
+namespace gax::platform::files {
 
 namespace {
 
@@ -33,4 +33,4 @@ bool appendDurably(const std::filesystem::path& path, std::string_view bytes, st
   return done;
 }
 
-}  // namespace gax::platform
+}  // namespace gax::platform::files

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-namespace gax::platform {
+namespace gax::platform::files {
 
 // Writes that are on the disk when they return (a whole file replaced at once is
 // replaceFileAtomically, in atomic_file.h), for files whose loss or half-written
@@ -15,4 +15,4 @@ namespace gax::platform {
 bool appendDurably(const std::filesystem::path& path, std::string_view bytes,
                    std::string* whyNot = nullptr);
 
-}  // namespace gax::platform
+}  // namespace gax::platform::files

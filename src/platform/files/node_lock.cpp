@@ -12,7 +12,7 @@
 
 #include "platform/files/why_not.h"
 
-namespace gax::platform {
+namespace gax::platform::files {
 
 namespace {
 
@@ -100,4 +100,4 @@ NodeLock::~NodeLock() {
   if (descriptor_ >= 0) close(descriptor_);
 }
 
-}  // namespace gax::platform
+}  // namespace gax::platform::files

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-namespace gax::platform {
+namespace gax::platform::files {
 
 struct NodeClaim;
 
@@ -38,4 +38,4 @@ struct NodeClaim {
   std::string error;              // the file cannot be opened, locked or written
 };
 
-}  // namespace gax::platform
+}  // namespace gax::platform::files

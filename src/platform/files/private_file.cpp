@@ -10,7 +10,7 @@
 #include "platform/files/whole_write.h"
 #include "platform/files/why_not.h"
 
-namespace gax::platform {
+namespace gax::platform::files {
 
 namespace {
 
@@ -62,4 +62,4 @@ std::optional<std::string> readPrivateFile(const std::filesystem::path& path, st
   return readWholeFile(path, maxBytes, whyNot);
 }
 
-}  // namespace gax::platform
+}  // namespace gax::platform::files

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace gax::platform {
+namespace gax::platform::files {
 
 // Files that hold a secret: made readable by their owner alone, and read only when
 // nobody else can read them.
@@ -22,4 +22,4 @@ bool createPrivateFile(const std::filesystem::path& path, std::string_view bytes
 std::optional<std::string> readPrivateFile(const std::filesystem::path& path, std::size_t maxBytes,
                                            std::string* whyNot = nullptr);
 
-}  // namespace gax::platform
+}  // namespace gax::platform::files

@@ -11,7 +11,7 @@
 #include "platform/files/regular_file.h"
 #include "platform/files/why_not.h"
 
-namespace gax::platform {
+namespace gax::platform::files {
 
 namespace {
 
@@ -258,4 +258,4 @@ bool RecordFile::syncToDisk(std::string* whyNot) {
   return false;
 }
 
-}  // namespace gax::platform
+}  // namespace gax::platform::files

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-namespace gax::platform {
+namespace gax::platform::files {
 
 enum class FileLock { Shared, Exclusive };
 
@@ -85,4 +85,4 @@ class RecordFile {
   std::size_t recordLength_ = 0;
 };
 
-}  // namespace gax::platform
+}  // namespace gax::platform::files

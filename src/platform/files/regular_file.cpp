@@ -6,7 +6,7 @@
 
 #include <cerrno>
 
-namespace gax::platform {
+namespace gax::platform::files {
 
 namespace {
 
@@ -42,4 +42,4 @@ OpenedFile openRegularFile(const std::filesystem::path& path, int flags, int mod
   return OpenedFile{descriptor, 0};
 }
 
-}  // namespace gax::platform
+}  // namespace gax::platform::files

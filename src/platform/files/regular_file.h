@@ -2,7 +2,7 @@
 
 #include <filesystem>
 
-namespace gax::platform {
+namespace gax::platform::files {
 
 // What opening a file that must be a regular one gives: its descriptor, or -1 and the
 // system's error number (ENXIO, EISDIR or EINVAL for something that is not a file).
@@ -18,4 +18,4 @@ struct OpenedFile {
 // and closed on exec.
 OpenedFile openRegularFile(const std::filesystem::path& path, int flags, int mode = 0644);
 
-}  // namespace gax::platform
+}  // namespace gax::platform::files

@@ -11,7 +11,7 @@
 #include "platform/files/regular_file.h"
 #include "platform/files/whole_write.h"
 
-namespace gax::platform {
+namespace gax::platform::files {
 
 namespace fs = std::filesystem;
 
@@ -133,4 +133,4 @@ bool appendTextLine(const fs::path& path, std::string_view line) {
   return close(file.descriptor) == 0 && written;
 }
 
-}  // namespace gax::platform
+}  // namespace gax::platform::files

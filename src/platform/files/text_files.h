@@ -8,7 +8,7 @@
 #include <vector>
 
 // Files by bare name in a directory, as the program's DOS files were.
-namespace gax::platform {
+namespace gax::platform::files {
 
 // The file `name` in `directory`; when no file has exactly that name, the first
 // one whose name matches it ignoring case (board programs on Linux write
@@ -35,4 +35,4 @@ std::optional<std::vector<std::string>> readTextLines(const std::filesystem::pat
 // Appends the line and CR LF, creating the file when it is missing. False on failure.
 bool appendTextLine(const std::filesystem::path& path, std::string_view line);
 
-}  // namespace gax::platform
+}  // namespace gax::platform::files

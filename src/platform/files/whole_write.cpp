@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <cstddef>
 
-namespace gax::platform {
+namespace gax::platform::files {
 
 bool writeAll(int descriptor, std::string_view bytes) {
   while (!bytes.empty()) {
@@ -21,4 +21,4 @@ bool writeAll(int descriptor, std::string_view bytes) {
   return true;
 }
 
-}  // namespace gax::platform
+}  // namespace gax::platform::files

@@ -3,7 +3,7 @@
 #include <cerrno>
 #include <system_error>
 
-namespace gax::platform {
+namespace gax::platform::files {
 
 void tellWhy(std::string* whyNot, const std::string& reason) {
   if (whyNot != nullptr) *whyNot = reason;
@@ -17,4 +17,4 @@ std::string lastError() {
   return errorText(errno);
 }
 
-}  // namespace gax::platform
+}  // namespace gax::platform::files

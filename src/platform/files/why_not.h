@@ -2,7 +2,7 @@
 
 #include <string>
 
-namespace gax::platform {
+namespace gax::platform::files {
 
 // The file utilities answer false and, when the caller passed a place for it, say why
 // in words that a sysop can act on: the system's own words for an error number, or the
@@ -18,4 +18,4 @@ std::string errorText(int error);
 // The system's words for the error of the call that has just failed (errno).
 std::string lastError();
 
-}  // namespace gax::platform
+}  // namespace gax::platform::files

@@ -1,61 +1,37 @@
 #include "platform/line/caller_sequence_filter.h"
 
 #include <algorithm>
-#include <array>
 
 #include "platform/text/utf8_text.h"
 
-namespace gax::platform {
+namespace gax::platform::line {
 namespace {
 
-constexpr std::uint8_t kEscape = 0x1b;
-constexpr std::uint8_t kBell = 0x07;
-constexpr std::uint8_t kStringTerminatorFinal = '\\';
-constexpr std::uint8_t kLinuxConsoleMark = '[';
-constexpr std::uint8_t kX10MouseFinal = 'M';
-constexpr int kX10MouseBytes = 3;
-constexpr std::uint8_t kFirstHighByte = 0x80;
-// A control sequence is its introducer, parameter and intermediate bytes, and one final
-// byte (ECMA-48).
-constexpr std::uint8_t kFirstParameterByte = 0x20;
-constexpr std::uint8_t kLastParameterByte = 0x3F;
-constexpr std::uint8_t kFirstFinalByte = 0x40;
-constexpr std::uint8_t kLastFinalByte = 0x7E;
-// A bracketed paste: ESC [ 200 ~, the text, ESC [ 201 ~ (xterm's mode 2004).
-constexpr int kPasteStartParameter = 200;
-constexpr std::uint8_t kPasteStartFinal = '~';
-constexpr std::string_view kPasteEnd = "\x1b[201~";
+using text::isFinalByte;
+using text::isParameterByte;
+using text::kEscape;
+using text::kFirstHighByte;
+using text::kLinuxConsoleKeyMark;
+using text::kPasteEnd;
+using text::kPasteStartFinal;
+using text::kPasteStartParameter;
+using text::kX10MouseBytes;
+using text::kX10MouseMark;
+
 // Larger than any parameter that means something here; a longer number stops growing.
 constexpr int kParameterCap = 100000;
 constexpr int kDecimalBase = 10;
 
-// What the byte after ESC begins: the 7-bit forms of CSI and SS3, and of the
-// introducers of the control strings that terminals send (OSC colour replies, DCS
-// status reports, APC, PM and SOS).
-enum class Opens { ControlSequence, SingleShift, ControlString };
-
-struct Introducer {
-  std::uint8_t byte;
-  Opens opens;
-};
-
-constexpr std::array kIntroducers{
-    Introducer{'[', Opens::ControlSequence}, Introducer{'O', Opens::SingleShift},
-    Introducer{']', Opens::ControlString},   Introducer{'P', Opens::ControlString},
-    Introducer{'_', Opens::ControlString},   Introducer{'^', Opens::ControlString},
-    Introducer{'X', Opens::ControlString},
-};
-
-const Introducer* introducerFor(std::uint8_t byte) {
-  const auto* found = std::ranges::find(kIntroducers, byte, &Introducer::byte);
-  return found == kIntroducers.end() ? nullptr : found;
-}
-
-bool isParameterByte(std::uint8_t byte) {
-  return byte >= kFirstParameterByte && byte <= kLastParameterByte;
-}
-bool isFinalByte(std::uint8_t byte) {
-  return byte >= kFirstFinalByte && byte <= kLastFinalByte;
+// Whether the byte after an ESC begins a control sequence or a control string.
+bool opensSequence(std::uint8_t byte) {
+  switch (text::roleOf(text::Part::Escape, byte)) {
+    case text::Role::OpensControlSequence:
+    case text::Role::OpensSingleShift:
+    case text::Role::OpensControlString:
+      return true;
+    default:
+      return false;
+  }
 }
 
 }  // namespace
@@ -97,7 +73,7 @@ void CallerSequenceFilter::endIfQuiet(TimePoint now) {
   if (now - lastByteTime_ < quietTime) return;
   if (state_ == State::Escape) emit(kEscape);
   // One unfinished character is one character that cannot be shown.
-  if (state_ == State::Character && !characterIsAltKey_) emit(kNoSuchCharacter);
+  if (state_ == State::Character && !characterIsAltKey_) emit(text::kNoSuchCharacter);
   // A sequence cut off gives nothing: its bytes so far were never keys.
   character_.clear();
   characterIsAltKey_ = false;
@@ -142,20 +118,21 @@ void CallerSequenceFilter::takeText(std::uint8_t byte) {
 }
 
 void CallerSequenceFilter::takeAfterEscape(std::uint8_t byte) {
-  const Introducer* introducer = introducerFor(byte);
-  if (introducer == nullptr) return takeAltKey(byte);
-  switch (introducer->opens) {
-    case Opens::ControlSequence:
+  switch (text::roleOf(text::Part::Escape, byte)) {
+    case text::Role::OpensControlSequence:
       state_ = State::ControlStart;
       parameter_ = 0;
       plainParameter_ = true;
       return;
-    case Opens::SingleShift:
+    case text::Role::OpensSingleShift:
       state_ = State::SingleShift;
       return;
-    case Opens::ControlString:
+    case text::Role::OpensControlString:
       state_ = State::ControlString;
       return;
+    default:
+      // No sequence: ESC and this byte are Alt and a key, or the start of Alt and Escape.
+      return takeAltKey(byte);
   }
 }
 
@@ -166,7 +143,7 @@ void CallerSequenceFilter::takeAltKey(std::uint8_t byte) {
     state_ = State::AltEscape;
     return;
   }
-  if (state_ == State::AltEscape && introducerFor(byte) != nullptr) {
+  if (state_ == State::AltEscape && opensSequence(byte)) {
     state_ = State::Escape;
     takeAfterEscape(byte);
     return;
@@ -181,9 +158,9 @@ void CallerSequenceFilter::takeAltKey(std::uint8_t byte) {
 void CallerSequenceFilter::takeControlStart(std::uint8_t byte) {
   // Both are final bytes by the rule, but more follows: the Linux console's F1 to F5
   // are ESC [ [ and a letter, and an X10 mouse report is ESC [ M and three raw bytes.
-  if (byte == kLinuxConsoleMark) {
+  if (byte == kLinuxConsoleKeyMark) {
     state_ = State::LinuxConsoleKey;
-  } else if (byte == kX10MouseFinal) {
+  } else if (byte == kX10MouseMark) {
     state_ = State::X10Mouse;
     mouseBytesLeft_ = kX10MouseBytes;
   } else {
@@ -240,15 +217,16 @@ void CallerSequenceFilter::takeX10Mouse() {
 }
 
 void CallerSequenceFilter::takeInString(std::uint8_t byte) {
-  if (byte == kBell) {
+  const text::Role role = text::roleOf(text::Part::ControlString, byte);
+  if (role == text::Role::EndsString) {
     state_ = State::Text;
-  } else if (byte == kEscape) {
+  } else if (role == text::Role::Escape) {
     state_ = State::StringEscape;
   }
 }
 
 void CallerSequenceFilter::takeStringEscape(std::uint8_t byte) {
-  if (byte == kStringTerminatorFinal) {
+  if (text::roleOf(text::Part::StringEscape, byte) == text::Role::EndsString) {
     state_ = State::Text;
     return;
   }
@@ -259,25 +237,25 @@ void CallerSequenceFilter::takeStringEscape(std::uint8_t byte) {
 
 void CallerSequenceFilter::takeCharacterByte(std::uint8_t byte) {
   character_ += static_cast<char>(byte);
-  const Utf8Start start = readUtf8Start(character_);
+  const text::Utf8Start start = text::readUtf8Start(character_);
   switch (start.kind) {
-    case Utf8Start::Kind::Unfinished:
+    case text::Utf8Start::Kind::Unfinished:
       state_ = State::Character;
       return;
-    case Utf8Start::Kind::Character:
-      if (!characterIsAltKey_) emit(cp437ForCharacter(start.codePoint));
+    case text::Utf8Start::Kind::Character:
+      if (!characterIsAltKey_) emit(text::cp437ForCharacter(start.codePoint));
       break;
-    case Utf8Start::Kind::Broken:
-      if (!characterIsAltKey_) emit(kNoSuchCharacter);
+    case text::Utf8Start::Kind::Broken:
+      if (!characterIsAltKey_) emit(text::kNoSuchCharacter);
       break;
   }
   // A character broken by this byte leaves the byte to count on its own.
   const bool byteLeftOver =
-      start.kind == Utf8Start::Kind::Broken && start.length < character_.size();
+      start.kind == text::Utf8Start::Kind::Broken && start.length < character_.size();
   character_.clear();
   characterIsAltKey_ = false;
   state_ = State::Text;
   if (byteLeftOver) takeText(byte);
 }
 
-}  // namespace gax::platform
+}  // namespace gax::platform::line

@@ -7,9 +7,9 @@
 #include <string>
 #include <string_view>
 
-#include "platform/terminal/key_decoder.h"
+#include "platform/text/terminal_sequences.h"
 
-namespace gax::platform {
+namespace gax::platform::line {
 
 // Takes out of the caller's bytes what the caller's terminal sends of its own accord or
 // for keys the door has no use for: control sequences (cursor and function keys,
@@ -32,8 +32,8 @@ class CallerSequenceFilter {
 
   // The keyboard's quiet times: a lone ESC waits for a following byte as long as
   // there, and so does a begun sequence.
-  static constexpr std::chrono::milliseconds kQuietTime = KeyDecoder::kEscapeQuietTime;
-  static constexpr std::chrono::milliseconds kSequenceQuietTime = KeyDecoder::kSequenceQuietTime;
+  static constexpr std::chrono::milliseconds kQuietTime = text::kEscapeQuietTime;
+  static constexpr std::chrono::milliseconds kSequenceQuietTime = text::kSequenceQuietTime;
 
   void setUtf8(bool utf8) { utf8_ = utf8; }
   void feed(std::string_view bytes, TimePoint now);
@@ -94,4 +94,4 @@ class CallerSequenceFilter {
   TimePoint lastByteTime_{};
 };
 
-}  // namespace gax::platform
+}  // namespace gax::platform::line

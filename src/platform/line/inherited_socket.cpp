@@ -5,7 +5,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 
-namespace gax::platform {
+namespace gax::platform::line {
 
 namespace {
 
@@ -33,4 +33,4 @@ InheritedSocket checkInheritedSocket(int descriptor) {
                                                                     : InheritedSocket::NotTcp;
 }
 
-}  // namespace gax::platform
+}  // namespace gax::platform::line

@@ -1,6 +1,6 @@
 #pragma once
 
-namespace gax::platform {
+namespace gax::platform::line {
 
 // What a descriptor a board says it handed over open turns out to be.
 enum class InheritedSocket {
@@ -12,4 +12,4 @@ enum class InheritedSocket {
 
 InheritedSocket checkInheritedSocket(int descriptor);
 
-}  // namespace gax::platform
+}  // namespace gax::platform::line

@@ -107,7 +107,7 @@ class LinePort final : public uart::LineBackEnd {
   bool utf8_ = false;
   wait::Purpose lastPurpose_ = wait::Purpose::Other;
   int goneOutput_ = -1;  // the output descriptor that a wait for room found gone
-  ScreenTextTranslator utf8Translator_{{.utf8 = true, .homeAfterClear = false}};
+  text::ScreenTextTranslator utf8Translator_{{.utf8 = true, .homeAfterClear = false}};
 };
 
 }  // namespace gax::platform::line

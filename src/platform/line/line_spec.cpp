@@ -6,7 +6,7 @@
 #include <string_view>
 #include <system_error>
 
-namespace gax::platform {
+namespace gax::platform::line {
 
 namespace {
 
@@ -72,4 +72,4 @@ std::optional<std::string> inheritedDescriptorProblem(int comPort, const char* e
          std::to_string(where.descriptor) + " is not open";
 }
 
-}  // namespace gax::platform
+}  // namespace gax::platform::line

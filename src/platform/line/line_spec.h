@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-namespace gax::platform {
+namespace gax::platform::line {
 
 // Where the caller's line of one COM port is reached on this machine.
 struct LineSpec {
@@ -36,4 +36,4 @@ std::string lineEnvironmentName(int comPort);
 // "GAX_COM1=fd:7: descriptor 7 is not open".
 std::optional<std::string> inheritedDescriptorProblem(int comPort, const char* environmentValue);
 
-}  // namespace gax::platform
+}  // namespace gax::platform::line

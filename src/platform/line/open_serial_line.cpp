@@ -16,7 +16,7 @@
 #include "platform/posix/nonblocking_write.h"
 #include "platform/line/posix_serial_line.h"
 
-namespace gax::platform {
+namespace gax::platform::line {
 
 namespace {
 
@@ -78,10 +78,10 @@ void makeLineRaw(termios& settings, bool ctsFlow) {
 }
 
 // Raw mode for `descriptor` when it is a terminal; false with the reason otherwise.
-bool makeRawIfTerminal(int descriptor, bool ctsFlow, std::unique_ptr<TerminalModeGuard>& guard,
-                       std::string& error) {
+bool makeRawIfTerminal(int descriptor, bool ctsFlow,
+                       std::unique_ptr<posix::TerminalModeGuard>& guard, std::string& error) {
   if (isatty(descriptor) == 0) return true;
-  guard = TerminalModeGuard::apply(
+  guard = posix::TerminalModeGuard::apply(
       descriptor, [ctsFlow](termios& settings) { makeLineRaw(settings, ctsFlow); }, &error);
   return guard != nullptr;
 }
@@ -132,11 +132,11 @@ OpenedLine openDevice(const LineSpec& where, bool ctsFlow) {
 // is both, one each otherwise. False when either cannot be had.
 bool reopenStandardDescriptors(PosixSerialLine::Setup& setup) {
   if (sameTerminal(kStandardInput, kStandardOutput) && isatty(kStandardInput) == 1) {
-    setup.inputDescriptor = setup.outputDescriptor = reopenNonBlocking(kStandardInput, O_RDWR);
+    setup.inputDescriptor = setup.outputDescriptor = posix::reopenNonBlocking(kStandardInput, O_RDWR);
     return setup.inputDescriptor >= 0;
   }
-  setup.inputDescriptor = reopenNonBlocking(kStandardInput, O_RDONLY);
-  setup.outputDescriptor = reopenNonBlocking(kStandardOutput, O_WRONLY);
+  setup.inputDescriptor = posix::reopenNonBlocking(kStandardInput, O_RDONLY);
+  setup.outputDescriptor = posix::reopenNonBlocking(kStandardOutput, O_WRONLY);
   if (setup.inputDescriptor >= 0 && setup.outputDescriptor >= 0) return true;
   if (setup.inputDescriptor >= 0) close(setup.inputDescriptor);
   if (setup.outputDescriptor >= 0) close(setup.outputDescriptor);
@@ -186,4 +186,4 @@ OpenedLine openSerialLine(const LineSpec& where, bool ctsFlow) {
   return openDevice(where, ctsFlow);
 }
 
-}  // namespace gax::platform
+}  // namespace gax::platform::line

@@ -6,7 +6,7 @@
 #include "platform/line/line_spec.h"
 #include "platform/serial_line.h"
 
-namespace gax::platform {
+namespace gax::platform::line {
 
 // What opening a line gives: the line, or nothing and why not.
 struct OpenedLine {
@@ -25,4 +25,4 @@ struct OpenedLine {
 // standard input and output are never closed, only replaced by /dev/null on hang-up.
 OpenedLine openSerialLine(const LineSpec& where, bool ctsFlow);
 
-}  // namespace gax::platform
+}  // namespace gax::platform::line

@@ -18,7 +18,7 @@
 #include "platform/posix/nonblocking_write.h"
 #include "platform/posix/signals.h"
 
-namespace gax::platform {
+namespace gax::platform::line {
 
 namespace {
 
@@ -48,10 +48,10 @@ bool isPtySlave(dev_t device) {
 }
 
 // How the line's descriptor is written without ever blocking.
-WriteMode writeModeOf(const PosixSerialLine::Setup& setup) {
-  return setup.socket        ? WriteMode::Socket
-         : setup.nonBlocking ? WriteMode::NonBlocking
-                             : WriteMode::Shared;
+posix::WriteMode writeModeOf(const PosixSerialLine::Setup& setup) {
+  return setup.socket        ? posix::WriteMode::Socket
+         : setup.nonBlocking ? posix::WriteMode::NonBlocking
+                             : posix::WriteMode::Shared;
 }
 
 // poll() once without waiting; the events seen, or 0.
@@ -67,7 +67,7 @@ PosixSerialLine::PosixSerialLine(Setup setup)
     : setup_(std::move(setup)),
       output_({.descriptor = setup_.outputDescriptor,
                .mode = writeModeOf(setup_),
-               .policy = line::StallPolicy::Hold}) {}
+               .policy = posix::StallPolicy::Hold}) {}
 
 PosixSerialLine::~PosixSerialLine() {
   flushPendingOutput();
@@ -91,7 +91,7 @@ void PosixSerialLine::fillReceiveBuffer() {
   if (count > 0) {
     received_ = 0;
     receivedEnd_ = static_cast<std::size_t>(count);
-  } else if (count == 0 || !isTransientError(errno)) {
+  } else if (count == 0 || !posix::isTransientError(errno)) {
     // End of file, EIO from a pty whose other side closed, ECONNRESET from a socket.
     noteHangUp();
   }
@@ -155,7 +155,7 @@ void PosixSerialLine::drainOutput(std::chrono::milliseconds bound) {
     const auto remaining = std::chrono::ceil<std::chrono::milliseconds>(deadline - now);
     if (!output_.empty()) {
       // Asleep until the line has room: a full line costs no wake-ups.
-      waitForRoom(setup_.outputDescriptor, remaining);
+      posix::waitForRoom(setup_.outputDescriptor, remaining);
       continue;
     }
     const std::optional<int> unsent = unsentBytes();
@@ -164,11 +164,11 @@ void PosixSerialLine::drainOutput(std::chrono::milliseconds bound) {
       // The kernel cannot tell: give the other side a moment after the last byte.
       const auto lingerEnd = std::min(*lastHandOver_ + kLastWordsLinger, deadline);
       if (now < lingerEnd) {
-        waitForRoom(-1, std::chrono::ceil<std::chrono::milliseconds>(lingerEnd - now));
+        posix::waitForRoom(-1, std::chrono::ceil<std::chrono::milliseconds>(lingerEnd - now));
       }
       return;
     }
-    waitForRoom(-1, std::min(remaining, kDrainStep));
+    posix::waitForRoom(-1, std::min(remaining, kDrainStep));
   }
 }
 
@@ -206,7 +206,7 @@ bool PosixSerialLine::carrierPresent() {
     if (!carrier) output_.discard();
     return carrier;
   }
-  if (setup_.kind == LineSpec::Kind::Stdio && hangupSignalled()) {
+  if (setup_.kind == LineSpec::Kind::Stdio && posix::hangupSignalled()) {
     noteHangUp();
     return false;
   }
@@ -329,4 +329,4 @@ void PosixSerialLine::releaseDescriptors() {
   if (setup_.outputDescriptor != setup_.inputDescriptor) close(setup_.outputDescriptor);
 }
 
-}  // namespace gax::platform
+}  // namespace gax::platform::line

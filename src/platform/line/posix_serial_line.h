@@ -14,7 +14,7 @@
 #include "platform/posix/terminal_mode.h"
 #include "platform/serial_line.h"
 
-namespace gax::platform {
+namespace gax::platform::line {
 
 // The caller's line over file descriptors: a serial tty, a pty, a socket or a pipe.
 // It carries bytes as they are: what the caller's terminal sends and what a telnet
@@ -39,8 +39,8 @@ class PosixSerialLine final : public SerialLine {
     // shares them too; put back when the line is given up.
     std::optional<int> foundStatusFlags;
     bool modemLines = false;  // the driver reports DCD and CTS
-    std::unique_ptr<TerminalModeGuard> inputMode;
-    std::unique_ptr<TerminalModeGuard> outputMode;
+    std::unique_ptr<posix::TerminalModeGuard> inputMode;
+    std::unique_ptr<posix::TerminalModeGuard> outputMode;
   };
 
   explicit PosixSerialLine(Setup setup);
@@ -69,8 +69,7 @@ class PosixSerialLine final : public SerialLine {
   bool hasPendingOutput() const override { return !output_.empty(); }
 
   static constexpr std::size_t kReceiveCapacity = 256;
-  // Gathered bytes go to the kernel once this many are held: a full screen fits.
-  static constexpr std::size_t kFlushBound = 4096;
+  static constexpr std::size_t kFlushBound = posix::kFlushBound;
   // Where the kernel took none of the bound, a byte or two written after the
   // transmitter was found empty (a character that the line's translation made longer)
   // still finds room; beyond this a byte written without asking is dropped.
@@ -100,9 +99,9 @@ class PosixSerialLine final : public SerialLine {
   std::array<char, kReceiveCapacity> receiveBuffer_{};
   std::size_t received_ = 0;
   std::size_t receivedEnd_ = 0;
-  line::OutputGatherer output_;  // written, not yet taken by the kernel
+  posix::OutputGatherer output_;  // written, not yet taken by the kernel
   // When the kernel last took bytes; nothing yet when it has taken none.
   std::optional<std::chrono::steady_clock::time_point> lastHandOver_;
 };
 
-}  // namespace gax::platform
+}  // namespace gax::platform::line

@@ -1,6 +1,6 @@
 #include "platform/line/telnet_codec.h"
 
-namespace gax::platform {
+namespace gax::platform::line {
 
 namespace {
 
@@ -56,4 +56,4 @@ std::string_view TelnetCodec::encode(const std::uint8_t& byte) {
   return {reinterpret_cast<const char*>(&byte), 1};
 }
 
-}  // namespace gax::platform
+}  // namespace gax::platform::line

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-namespace gax::platform {
+namespace gax::platform::line {
 
 // The telnet duties on a TCP socket that a board hands over after it has done the
 // option negotiation itself: commands are taken out of what the caller sends, and a
@@ -26,4 +26,4 @@ class TelnetCodec {
   State state_ = State::Data;
 };
 
-}  // namespace gax::platform
+}  // namespace gax::platform::line

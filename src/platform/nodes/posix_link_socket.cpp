@@ -17,7 +17,7 @@
 
 #include "platform/posix/removal_at_end.h"
 
-namespace gax::platform {
+namespace gax::platform::nodes {
 
 namespace {
 
@@ -123,9 +123,9 @@ class PosixLinkListener final : public LinkListener {
       : descriptor_(descriptor),
         watch_(watch),
         place_(std::move(place)),
-        removalAtEnd_(registerRemovalAtEnd(place_)) {}
+        removalAtEnd_(posix::registerRemovalAtEnd(place_)) {}
   ~PosixLinkListener() override {
-    clearRemovalAtEnd(removalAtEnd_);
+    posix::clearRemovalAtEnd(removalAtEnd_);
     pending_.clear();
     close(watch_);
     close(descriptor_);
@@ -281,4 +281,4 @@ std::uint64_t PosixLinkNetwork::freshGameId() {
   return id;
 }
 
-}  // namespace gax::platform
+}  // namespace gax::platform::nodes

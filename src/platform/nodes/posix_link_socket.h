@@ -7,7 +7,7 @@
 
 #include "platform/link_socket.h"
 
-namespace gax::platform {
+namespace gax::platform::nodes {
 
 // The link over SOCK_SEQPACKET Unix-domain sockets: the kernel keeps each message
 // whole, tells a closed or killed peer at once (a hang-up on the socket), and gives the
@@ -24,4 +24,4 @@ class PosixLinkNetwork final : public LinkNetwork {
   std::uint64_t freshGameId() override;
 };
 
-}  // namespace gax::platform
+}  // namespace gax::platform::nodes

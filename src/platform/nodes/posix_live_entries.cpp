@@ -13,7 +13,7 @@
 #include "platform/files/whole_write.h"
 #include "platform/posix/removal_at_end.h"
 
-namespace gax::platform {
+namespace gax::platform::nodes {
 
 namespace {
 
@@ -114,7 +114,7 @@ bool PosixLiveEntries::publish(std::string_view contents) {
   const int descriptor =
       ::open(temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kEntryMode);
   if (descriptor < 0) return false;
-  if (!lockForGood(descriptor) || !writeAll(descriptor, contents) ||
+  if (!lockForGood(descriptor) || !files::writeAll(descriptor, contents) ||
       rename(temporary.c_str(), entryPath(ownName_).c_str()) != 0) {
     close(descriptor);
     unlink(temporary.c_str());
@@ -123,13 +123,13 @@ bool PosixLiveEntries::publish(std::string_view contents) {
   // The old entry's lock goes with its descriptor; the new one is locked already.
   if (held_ >= 0) close(held_);
   held_ = descriptor;
-  if (removalAtEnd_ < 0) removalAtEnd_ = registerRemovalAtEnd(entryPath(ownName_));
+  if (removalAtEnd_ < 0) removalAtEnd_ = posix::registerRemovalAtEnd(entryPath(ownName_));
   return true;
 }
 
 void PosixLiveEntries::withdraw() {
   if (held_ < 0) return;
-  clearRemovalAtEnd(removalAtEnd_);
+  posix::clearRemovalAtEnd(removalAtEnd_);
   removalAtEnd_ = -1;
   unlink(entryPath(ownName_).c_str());
   close(held_);
@@ -168,4 +168,4 @@ std::int64_t PosixLiveEntries::wallClockSeconds() const {
   return static_cast<std::int64_t>(std::time(nullptr));
 }
 
-}  // namespace gax::platform
+}  // namespace gax::platform::nodes

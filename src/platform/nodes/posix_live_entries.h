@@ -6,7 +6,7 @@
 
 #include "platform/live_entries.h"
 
-namespace gax::platform {
+namespace gax::platform::nodes {
 
 // The entries as files "<pid>.who" in one directory of this user (mode 0700). The owner
 // holds an open-file-description write lock on its entry for as long as it runs: the
@@ -39,4 +39,4 @@ class PosixLiveEntries final : public LiveEntries {
   int removalAtEnd_ = -1;  // the entry, for the signals that end the program
 };
 
-}  // namespace gax::platform
+}  // namespace gax::platform::nodes

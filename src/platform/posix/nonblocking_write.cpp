@@ -10,7 +10,7 @@
 #include <csignal>
 #include <string>
 
-namespace gax::platform {
+namespace gax::platform::posix {
 namespace {
 
 constexpr int kNoDescriptor = -1;
@@ -93,4 +93,4 @@ void undoTemporaryNonBlocking() noexcept {
   switchedDescriptor = kNoDescriptor;
 }
 
-}  // namespace gax::platform
+}  // namespace gax::platform::posix

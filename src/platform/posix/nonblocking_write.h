@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <string_view>
 
-namespace gax::platform {
+namespace gax::platform::posix {
 
 // How a descriptor can be written without waiting.
 enum class WriteMode {
@@ -51,4 +51,4 @@ Room waitForRoom(int descriptor, std::chrono::milliseconds atMost) noexcept;
 // in non-blocking mode at this moment, if any. Safe to call from a signal handler.
 void undoTemporaryNonBlocking() noexcept;
 
-}  // namespace gax::platform
+}  // namespace gax::platform::posix

@@ -2,7 +2,7 @@
 
 #include <optional>
 
-namespace gax::platform::line {
+namespace gax::platform::posix {
 
 namespace {
 
@@ -60,4 +60,4 @@ void OutputGatherer::flushWaitingThenDropping() {
   pending_.clear();
 }
 
-}  // namespace gax::platform::line
+}  // namespace gax::platform::posix

@@ -7,7 +7,11 @@
 
 #include "platform/posix/nonblocking_write.h"
 
-namespace gax::platform::line {
+namespace gax::platform::posix {
+
+// Gathered bytes go to the kernel once this many are held: a full screen fits, so a
+// screen leaves in one write, and a long text in writes that a terminal takes at once.
+inline constexpr std::size_t kFlushBound = 4096;
 
 // What a gatherer does when its descriptor takes nothing.
 enum class StallPolicy {
@@ -63,4 +67,4 @@ class OutputGatherer {
   bool tookSome_ = false;
 };
 
-}  // namespace gax::platform::line
+}  // namespace gax::platform::posix

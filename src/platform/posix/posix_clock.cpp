@@ -5,7 +5,7 @@
 #include <array>
 #include <cstdio>
 
-namespace gax::platform {
+namespace gax::platform::posix {
 
 namespace {
 
@@ -73,11 +73,11 @@ std::string PosixClock::timeOfDay() {
 }
 
 std::string PosixClock::dateText() {
-  return platform::dateText(localNow());
+  return platform::posix::dateText(localNow());
 }
 
 std::int32_t PosixClock::secondsSinceMidnight() {
-  return platform::secondsSinceMidnight(localNow());
+  return platform::posix::secondsSinceMidnight(localNow());
 }
 
 std::int64_t PosixClock::secondsSinceEpoch() {
@@ -102,4 +102,4 @@ std::tm PosixClock::localNow() {
   return local;
 }
 
-}  // namespace gax::platform
+}  // namespace gax::platform::posix

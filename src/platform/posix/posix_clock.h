@@ -7,7 +7,7 @@
 
 #include "platform/clock.h"
 
-namespace gax::platform {
+namespace gax::platform::posix {
 
 // The program's text forms of the wall clock, kept apart from the reading of the
 // clock so that they can be checked for any moment without waiting for it.
@@ -40,4 +40,4 @@ class PosixClock : public Clock {
   std::tm cachedLocal_{};
 };
 
-}  // namespace gax::platform
+}  // namespace gax::platform::posix

@@ -9,7 +9,7 @@
 #include <sstream>
 #include <string>
 
-namespace gax::platform {
+namespace gax::platform::posix {
 
 namespace {
 
@@ -76,4 +76,4 @@ MemoryFigures PosixMemoryInfo::read() {
   };
 }
 
-}  // namespace gax::platform
+}  // namespace gax::platform::posix

@@ -4,7 +4,7 @@
 
 #include "platform/memory_info.h"
 
-namespace gax::platform {
+namespace gax::platform::posix {
 
 // The sysop's status line shows three figures of the program's own memory:
 //  - freeDataBytes: bytes free inside the heap, in chunks the allocator already holds
@@ -25,4 +25,4 @@ class PosixMemoryInfo : public MemoryInfo {
   std::int64_t stackLimitBytes_ = 0;
 };
 
-}  // namespace gax::platform
+}  // namespace gax::platform::posix

@@ -10,7 +10,7 @@
 #include "platform/posix/signals.h"
 #include "platform/posix/terminal_mode.h"
 
-namespace gax::platform {
+namespace gax::platform::posix {
 namespace {
 
 constexpr int kFailureStatus = 1;
@@ -69,4 +69,4 @@ void PosixProcess::fail(std::string_view message) {
   std::exit(kFailureStatus);
 }
 
-}  // namespace gax::platform
+}  // namespace gax::platform::posix

@@ -7,7 +7,7 @@
 
 #include "platform/process.h"
 
-namespace gax::platform {
+namespace gax::platform::posix {
 
 // The running program: its arguments and its ends. Every end first puts the
 // terminals back as they were found.
@@ -37,4 +37,4 @@ class PosixProcess : public Process {
 // read as the keyboard, the caller's line written to as the local screen.
 void fillClosedStandardDescriptors();
 
-}  // namespace gax::platform
+}  // namespace gax::platform::posix

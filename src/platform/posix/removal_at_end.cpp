@@ -7,7 +7,7 @@
 #include <csignal>
 #include <cstring>
 
-namespace gax::platform {
+namespace gax::platform::posix {
 namespace {
 
 // A node's presence entry, its temporary name and its link socket, with room to spare.
@@ -53,4 +53,4 @@ void removeFilesAtEnd() noexcept {
   }
 }
 
-}  // namespace gax::platform
+}  // namespace gax::platform::posix

@@ -2,7 +2,7 @@
 
 #include <filesystem>
 
-namespace gax::platform {
+namespace gax::platform::posix {
 
 // Files that must not outlive this process however it ends short of SIGKILL: the
 // signal handlers that end the program (SIGTERM, SIGINT, SIGQUIT) unlink them on the
@@ -15,4 +15,4 @@ void clearRemovalAtEnd(int id) noexcept;
 // Unlinks every registered file. Safe to call from a signal handler.
 void removeFilesAtEnd() noexcept;
 
-}  // namespace gax::platform
+}  // namespace gax::platform::posix

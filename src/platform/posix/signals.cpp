@@ -8,7 +8,7 @@
 #include "platform/posix/removal_at_end.h"
 #include "platform/posix/terminal_mode.h"
 
-namespace gax::platform {
+namespace gax::platform::posix {
 namespace {
 
 // What the handlers note for the program: a handler is given nothing but the signal's
@@ -95,4 +95,4 @@ bool continuedSinceAsked() noexcept {
   return true;
 }
 
-}  // namespace gax::platform
+}  // namespace gax::platform::posix

@@ -2,7 +2,7 @@
 
 // The program's signal policy: the handlers and what they note. Handlers only restore
 // terminals and set flags; the program reads the flags where it looks at its devices.
-namespace gax::platform {
+namespace gax::platform::posix {
 
 // SIGTERM, SIGINT and SIGQUIT restore the terminals, remove the files registered in
 // removal_at_end.h and end the program; SIGHUP is
@@ -21,4 +21,4 @@ bool hangupSeenByWaits() noexcept;
 // inside a wait, which it ends, so the key poll after that wait sees it.
 bool continuedSinceAsked() noexcept;
 
-}  // namespace gax::platform
+}  // namespace gax::platform::posix

@@ -1,6 +1,6 @@
 #include "platform/posix/std_random_source.h"
 
-namespace gax::platform {
+namespace gax::platform::posix {
 
 namespace {
 
@@ -23,4 +23,4 @@ double StdRandomSource::next() {
   return (high * kLowDrawScale + low) / kMantissaScale;
 }
 
-}  // namespace gax::platform
+}  // namespace gax::platform::posix

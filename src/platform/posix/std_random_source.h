@@ -5,7 +5,7 @@
 
 #include "platform/random_source.h"
 
-namespace gax::platform {
+namespace gax::platform::posix {
 
 // Mersenne Twister, whose output the C++ standard fixes bit for bit, turned into
 // doubles by our own rule (53 random bits), so that one seed plays the same game with
@@ -20,4 +20,4 @@ class StdRandomSource : public RandomSource {
   std::mt19937 generator_;
 };
 
-}  // namespace gax::platform
+}  // namespace gax::platform::posix

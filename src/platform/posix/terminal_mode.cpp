@@ -14,7 +14,7 @@
 
 #include "platform/posix/nonblocking_write.h"
 
-namespace gax::platform {
+namespace gax::platform::posix {
 namespace {
 
 constexpr int kMaxSavedTerminals = 8;
@@ -255,4 +255,4 @@ void clearTerminalReset(int id) noexcept {
   if (reset.generation == id / kMaxScreenResets) reset.inUse = 0;
 }
 
-}  // namespace gax::platform
+}  // namespace gax::platform::posix

@@ -7,7 +7,7 @@
 
 struct termios;
 
-namespace gax::platform {
+namespace gax::platform::posix {
 
 // Holds a terminal (the local one or a serial tty) in a changed mode and puts the saved
 // settings back in its destructor. Every saved setting is also kept in a process-wide
@@ -55,4 +55,4 @@ void lendTerminalsBack() noexcept;
 // After the stop: every terminal in the mode the program holds it in again.
 void takeTerminalsAgain() noexcept;
 
-}  // namespace gax::platform
+}  // namespace gax::platform::posix

@@ -5,29 +5,22 @@
 
 #include "platform/text/utf8_text.h"
 
-namespace gax::platform {
+namespace gax::platform::terminal {
 namespace {
 
-constexpr char kEscape = '\x1b';
+using text::isFinalByte;
+using text::isParameterByte;
+using text::kEscape;
+using text::kFirstHighByte;
+using text::kLinuxConsoleKeyMark;
+using text::kPasteEnd;
+using text::kPasteStart;
+
 constexpr std::uint8_t kDelete = 127;
-constexpr char kCsiIntroducer = '[';
-constexpr char kSs3Introducer = 'O';
-// The Linux console sends its F1 to F5 as ESC [ [ and one letter.
-constexpr char kLinuxConsoleMark = '[';
-// A control sequence is its introducer, parameter and intermediate bytes, and one
-// final byte (ECMA-48).
-constexpr std::uint8_t kFirstParameterByte = 0x20;
-constexpr std::uint8_t kLastParameterByte = 0x3F;
-constexpr std::uint8_t kFirstFinalByte = 0x40;
-constexpr std::uint8_t kLastFinalByte = 0x7E;
 // Longer than any key sends; a sequence that runs on past it is dropped as one
 // unknown key, so that no input can make the buffer grow without end.
 constexpr std::size_t kMaxSequenceLength = 32;
 constexpr std::uint8_t kUnknownKeyScan = 0;
-constexpr std::uint8_t kFirstHighByte = 0x80;
-// A bracketed paste (xterm's mode 2004): what lies between these is no key typed.
-constexpr std::string_view kPasteStart = "\x1b[200~";
-constexpr std::string_view kPasteEnd = "\x1b[201~";
 
 struct KeySequence {
   std::string_view bytes;
@@ -62,13 +55,6 @@ MatchResult matchFunctionKey(std::string_view pending) {
   return result;
 }
 
-bool isParameterByte(std::uint8_t byte) {
-  return byte >= kFirstParameterByte && byte <= kLastParameterByte;
-}
-bool isFinalByte(std::uint8_t byte) {
-  return byte >= kFirstFinalByte && byte <= kLastFinalByte;
-}
-
 // Whether `pending`, which begins with ESC, holds a whole control sequence (CSI or
 // SS3), the start of one, or something else: with a length when a byte that belongs to
 // no sequence broke one off (the bytes before it), none when ESC opens no sequence.
@@ -76,10 +62,13 @@ MatchResult scanEscapeSequence(std::string_view pending) {
   constexpr std::size_t kIntroducerAt = 1;
   constexpr std::size_t kIntroducerLength = 2;
   if (pending.size() < kIntroducerLength) return {Match::Partial};
-  char introducer = pending[kIntroducerAt];
-  if (introducer != kCsiIntroducer && introducer != kSs3Introducer) return {Match::None};
-  if (introducer == kCsiIntroducer && pending.size() > kIntroducerLength &&
-      pending[kIntroducerLength] == kLinuxConsoleMark) {
+  const text::Role opens =
+      text::roleOf(text::Part::Escape, static_cast<std::uint8_t>(pending[kIntroducerAt]));
+  if (opens != text::Role::OpensControlSequence && opens != text::Role::OpensSingleShift) {
+    return {Match::None};
+  }
+  if (opens == text::Role::OpensControlSequence && pending.size() > kIntroducerLength &&
+      pending[kIntroducerLength] == kLinuxConsoleKeyMark) {
     constexpr std::size_t kLinuxKeyLength = 4;
     if (pending.size() < kLinuxKeyLength) return {Match::Partial};
     if (!isFinalByte(static_cast<std::uint8_t>(pending[kLinuxKeyLength - 1]))) {
@@ -186,7 +175,7 @@ bool KeyDecoder::decodeFront(bool quietTimeOver) {
 // chooses nothing (another sequence, or Alt and a key).
 bool KeyDecoder::decodeEscapeEvent(bool quietTimeOver) {
   // Alt and Escape, or Alt and a function key: one more ESC in front of the event.
-  const std::size_t altEscapes = pending_.find_first_not_of(kEscape) - 1;
+  const std::size_t altEscapes = pending_.find_first_not_of(static_cast<char>(kEscape)) - 1;
   const std::size_t prefix = std::min(altEscapes, pending_.size() - 1);
   const std::string_view event = std::string_view(pending_).substr(prefix);
   if (prefix >= kMaxSequenceLength) {
@@ -224,24 +213,24 @@ bool KeyDecoder::decodeEscapeEvent(bool quietTimeOver) {
 std::size_t KeyDecoder::altKeyBytes(std::string_view afterEscape) const {
   if (afterEscape.empty()) return 1;
   if (!utf8_ || static_cast<std::uint8_t>(afterEscape.front()) < kFirstHighByte) return 1;
-  const Utf8Start start = readUtf8Start(afterEscape);
-  return start.kind == Utf8Start::Kind::Unfinished ? afterEscape.size() + 1 : start.length;
+  const text::Utf8Start start = text::readUtf8Start(afterEscape);
+  return start.kind == text::Utf8Start::Kind::Unfinished ? afterEscape.size() + 1 : start.length;
 }
 
 bool KeyDecoder::decodeCharacter(bool quietTimeOver) {
-  const Utf8Start start = readUtf8Start(pending_);
+  const text::Utf8Start start = text::readUtf8Start(pending_);
   switch (start.kind) {
-    case Utf8Start::Kind::Character:
-      emit(LocalKey::character(cp437ForCharacter(start.codePoint)), start.length);
+    case text::Utf8Start::Kind::Character:
+      emit(LocalKey::character(text::cp437ForCharacter(start.codePoint)), start.length);
       return true;
-    case Utf8Start::Kind::Broken:
-      emit(LocalKey::character(kNoSuchCharacter), start.length);
+    case text::Utf8Start::Kind::Broken:
+      emit(LocalKey::character(text::kNoSuchCharacter), start.length);
       return true;
-    case Utf8Start::Kind::Unfinished:
+    case text::Utf8Start::Kind::Unfinished:
       break;
   }
   if (!quietTimeOver) return false;
-  emit(LocalKey::character(kNoSuchCharacter), start.length);
+  emit(LocalKey::character(text::kNoSuchCharacter), start.length);
   return true;
 }
 
@@ -250,4 +239,4 @@ void KeyDecoder::emit(LocalKey key, std::size_t consumed) {
   pending_.erase(0, consumed);
 }
 
-}  // namespace gax::platform
+}  // namespace gax::platform::terminal

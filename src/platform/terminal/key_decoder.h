@@ -9,8 +9,9 @@
 #include <string_view>
 
 #include "platform/keyboard.h"
+#include "platform/text/terminal_sequences.h"
 
-namespace gax::platform {
+namespace gax::platform::terminal {
 
 // Turns the bytes of a terminal's keyboard into the keys a PC keyboard gives: the
 // function keys' escape sequences into their scan codes, Backspace's DEL into 8, and
@@ -22,17 +23,11 @@ class KeyDecoder {
  public:
   using TimePoint = std::chrono::steady_clock::time_point;
 
-  // How long a lone ESC waits for a following byte before it counts as the Escape key:
-  // what follows within it (Alt and a key) is one key that chooses nothing.
-  static constexpr std::chrono::milliseconds kEscapeQuietTime{50};
-  // How long a begun sequence (ESC [, ESC O, ESC ]...) waits for its next byte before
-  // it is over and gives nothing. A terminal sends a sequence in one write, but a slow
-  // or distant link may split it: a lost TCP segment is sent again after Linux's
-  // minimum retransmission time of 200 ms plus a round trip, which on a satellite or
-  // intercontinental link is 600 ms and more. A second covers that; the cost of a long
-  // time is small, since no key is held back by it but a key typed within that second
-  // after a sequence that a broken line cut off.
-  static constexpr std::chrono::milliseconds kSequenceQuietTime{1000};
+  // How long a lone ESC waits for a following byte before it counts as the Escape key,
+  // and how long a begun sequence waits for its next byte before it is over and gives
+  // nothing: the grammar's quiet times.
+  static constexpr std::chrono::milliseconds kEscapeQuietTime = text::kEscapeQuietTime;
+  static constexpr std::chrono::milliseconds kSequenceQuietTime = text::kSequenceQuietTime;
 
   // With UTF-8 on, the characters typed (outside the sequences) come as their code
   // page 437 bytes, '?' where there is none; an unfinished character waits for the
@@ -68,4 +63,4 @@ class KeyDecoder {
   bool pasting_ = false;  // inside a bracketed paste, whose text gives no keys
 };
 
-}  // namespace gax::platform
+}  // namespace gax::platform::terminal

@@ -13,7 +13,7 @@
 #include "platform/posix/signals.h"
 #include "platform/posix/terminal_mode.h"
 
-namespace gax::platform {
+namespace gax::platform::terminal {
 namespace {
 
 // Left behind on the terminal when the program ends: its default colours.
@@ -59,11 +59,11 @@ bool localeUsesUtf8() {
 
 namespace {
 
-line::OutputGatherer::Setup gathererSetup(int descriptor, WriteMode mode,
+posix::OutputGatherer::Setup gathererSetup(int descriptor, posix::WriteMode mode,
                                           std::chrono::milliseconds stallBound) {
   return {.descriptor = descriptor,
           .mode = mode,
-          .policy = line::StallPolicy::WaitThenDrop,
+          .policy = posix::StallPolicy::WaitThenDrop,
           .stallBound = stallBound};
 }
 
@@ -72,7 +72,7 @@ line::OutputGatherer::Setup gathererSetup(int descriptor, WriteMode mode,
 TerminalOutput::TerminalOutput(int descriptor, std::chrono::milliseconds stallBound)
     : descriptor_(descriptor),
       stallBound_(stallBound),
-      gathered_(gathererSetup(descriptor, WriteMode::Shared, stallBound)) {}
+      gathered_(gathererSetup(descriptor, posix::WriteMode::Shared, stallBound)) {}
 
 TerminalOutput::~TerminalOutput() {
   flushWithinStallBound();
@@ -84,9 +84,9 @@ void TerminalOutput::useOwnDescription() {
   // A terminal only: a copy of a pipe's end would keep its reader from seeing the end
   // when the program closes the pipe.
   if (::isatty(descriptor_) != 1) return;
-  own_ = reopenNonBlocking(descriptor_, O_WRONLY);
+  own_ = posix::reopenNonBlocking(descriptor_, O_WRONLY);
   if (own_ >= 0)
-    gathered_ = line::OutputGatherer(gathererSetup(own_, WriteMode::NonBlocking, stallBound_));
+    gathered_ = posix::OutputGatherer(gathererSetup(own_, posix::WriteMode::NonBlocking, stallBound_));
 }
 
 void TerminalOutput::closeOwnDescription() {
@@ -116,7 +116,7 @@ void TerminalOutput::setEnabled(bool enabled) {
     // Standard output may be the caller's line from now on: no copy of ours may hold it.
     if (own_ >= 0 && connected()) {
       closeOwnDescription();
-      gathered_ = line::OutputGatherer(gathererSetup(descriptor_, WriteMode::Shared, stallBound_));
+      gathered_ = posix::OutputGatherer(gathererSetup(descriptor_, posix::WriteMode::Shared, stallBound_));
       ownTried_ = false;
     }
   }
@@ -132,7 +132,7 @@ PosixConsole::PosixConsole(int descriptor, bool utf8Terminal, std::chrono::milli
 
 PosixConsole::~PosixConsole() {
   output_.flushWithinStallBound();
-  clearTerminalReset(resetId_);
+  posix::clearTerminalReset(resetId_);
 }
 
 void PosixConsole::flushWithinStallBound() {
@@ -154,16 +154,16 @@ void PosixConsole::updateResetRegistration() {
   // terminal after the end, on every way out.
   bool wanted = output_.enabled() && ::isatty(output_.descriptor()) == 1;
   if (wanted && resetId_ < 0) {
-    resetId_ = registerTerminalReset(output_.descriptor(), kColourReset);
+    resetId_ = posix::registerTerminalReset(output_.descriptor(), kColourReset);
   } else if (!wanted && resetId_ >= 0) {
-    clearTerminalReset(resetId_);
+    posix::clearTerminalReset(resetId_);
     resetId_ = -1;
   }
 }
 
 bool PosixConsole::terminalGone() const {
   // Asked at every write: the flag alone, which the next wait sets for a SIGHUP.
-  return !output_.connected() || hangupSeenByWaits();
+  return !output_.connected() || posix::hangupSeenByWaits();
 }
 
 void PosixConsole::write(std::string_view bytes) {
@@ -173,4 +173,4 @@ void PosixConsole::write(std::string_view bytes) {
   output_.write(translated);
 }
 
-}  // namespace gax::platform
+}  // namespace gax::platform::terminal

@@ -11,7 +11,7 @@
 #include "platform/text/screen_text_translator.h"
 #include "platform/wait/wait_party.h"
 
-namespace gax::platform {
+namespace gax::platform::terminal {
 
 // True when the user's locale (LC_ALL, LC_CTYPE, LANG) has UTF-8 as its character set.
 // The process's own locale is not changed.
@@ -47,7 +47,7 @@ class TerminalOutput {
   // The descriptor as given (standard output), not the copy written through.
   int descriptor() const { return descriptor_; }
 
-  static constexpr std::size_t kFlushBound = 4096;
+  static constexpr std::size_t kFlushBound = posix::kFlushBound;
   static constexpr std::chrono::milliseconds kStallBound{1000};
 
  private:
@@ -60,7 +60,7 @@ class TerminalOutput {
   std::chrono::milliseconds stallBound_;
   int own_ = -1;  // our own non-blocking description, or -1
   bool ownTried_ = false;
-  line::OutputGatherer gathered_;
+  posix::OutputGatherer gathered_;
   bool enabled_ = true;
 };
 
@@ -100,8 +100,8 @@ class PosixConsole : public Console, public wait::WaitParty {
   void updateResetRegistration();
 
   TerminalOutput output_;
-  ScreenTextTranslator translator_;
+  text::ScreenTextTranslator translator_;
   int resetId_ = -1;
 };
 
-}  // namespace gax::platform
+}  // namespace gax::platform::terminal

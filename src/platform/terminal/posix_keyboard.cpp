@@ -10,7 +10,7 @@
 #include <cerrno>
 #include <string_view>
 
-namespace gax::platform {
+namespace gax::platform::terminal {
 namespace {
 
 // One read takes what a burst of keys or a pasted line brings; the rest waits for
@@ -40,15 +40,15 @@ void PosixKeyboard::setEnabled(bool enabled) {
     return;
   }
   if (connected()) {
-    own_ = reopenNonBlocking(descriptor_, O_RDONLY);
+    own_ = posix::reopenNonBlocking(descriptor_, O_RDONLY);
     // Nothing comes back for a descriptor that is no terminal: it is read as it is.
-    rawMode_ = TerminalModeGuard::apply(descriptor_, makeKeyboardRaw);
+    rawMode_ = posix::TerminalModeGuard::apply(descriptor_, posix::makeKeyboardRaw);
   }
 }
 
 bool PosixKeyboard::terminalGone() const {
   // Asked at every key poll: the flag alone, which the next wait sets for a SIGHUP.
-  return !connected() || hangupSeenByWaits();
+  return !connected() || posix::hangupSeenByWaits();
 }
 
 LocalKey PosixKeyboard::readKey() {
@@ -122,7 +122,7 @@ void PosixKeyboard::readAvailable() {
                   clock_.monotonicNow());
     // A full chunk may have left more behind.
     if (static_cast<std::size_t>(count) == bytes.size()) look_ = Look::Due;
-  } else if (count == 0 || !isTransientError(errno)) {
+  } else if (count == 0 || !posix::isTransientError(errno)) {
     disconnect();
   } else if (errno == EINTR) {
     look_ = Look::Due;  // the next poll looks again
@@ -150,4 +150,4 @@ void PosixKeyboard::disconnect() {
   descriptor_ = -1;
 }
 
-}  // namespace gax::platform
+}  // namespace gax::platform::terminal

@@ -9,7 +9,7 @@
 #include "platform/terminal/key_decoder.h"
 #include "platform/wait/wait_party.h"
 
-namespace gax::platform {
+namespace gax::platform::terminal {
 
 // The local keyboard: the sysop's terminal on a descriptor (standard input), held in
 // raw mode while the keyboard is enabled. A descriptor that is no terminal (a pipe, a
@@ -64,7 +64,7 @@ class PosixKeyboard : public Keyboard, public wait::WaitParty {
   Clock& clock_;
   bool enabled_ = false;
   KeyDecoder decoder_;
-  std::unique_ptr<TerminalModeGuard> rawMode_;
+  std::unique_ptr<posix::TerminalModeGuard> rawMode_;
   // What the keyboard knows of its descriptor between two looks.
   enum class Look {
     NotDue,       // the last wait or read found nothing more
@@ -76,4 +76,4 @@ class PosixKeyboard : public Keyboard, public wait::WaitParty {
   wait::Purpose lastPurpose_ = wait::Purpose::Other;
 };
 
-}  // namespace gax::platform
+}  // namespace gax::platform::terminal

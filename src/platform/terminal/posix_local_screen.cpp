@@ -4,8 +4,9 @@
 #include <array>
 
 #include "platform/posix/terminal_mode.h"
+#include "platform/text/cp437.h"
 
-namespace gax::platform {
+namespace gax::platform::terminal {
 namespace {
 
 constexpr std::uint8_t kFirstHighByte = 0x80;
@@ -42,7 +43,7 @@ std::string translated(std::string_view text, bool utf8Terminal) {
   for (char c : text) {
     auto byte = static_cast<std::uint8_t>(c);
     if (byte >= kFirstHighByte && utf8Terminal) {
-      appendCp437AsUtf8(byte, out);
+      text::appendCp437AsUtf8(byte, out);
     } else {
       out += c;
     }
@@ -63,7 +64,7 @@ PosixLocalScreen::PosixLocalScreen(int terminalDescriptor, int errorDescriptor, 
       mode_(mode) {}
 
 PosixLocalScreen::~PosixLocalScreen() {
-  clearTerminalReset(resetId_);
+  posix::clearTerminalReset(resetId_);
 }
 
 void PosixLocalScreen::write(std::string_view text) {
@@ -97,7 +98,7 @@ void PosixLocalScreen::setColours(PcColour foreground, PcColour background) {
 
 void PosixLocalScreen::setWindow(int topRow, int bottomRow) {
   if (mode_ != ScreenMode::Terminal) return;
-  if (resetId_ < 0) resetId_ = registerTerminalReset(terminal_.descriptor(), kWindowReset);
+  if (resetId_ < 0) resetId_ = posix::registerTerminalReset(terminal_.descriptor(), kWindowReset);
   writeControl("\x1b[" + std::to_string(std::max(topRow, 1)) + ";" +
                std::to_string(std::max(bottomRow, 1)) + "r");
 }
@@ -110,7 +111,7 @@ void PosixLocalScreen::setMode(ScreenMode mode) {
   mode_ = mode;
   if (mode_ != ScreenMode::Terminal) {
     // The descriptor may now be the caller's line: nothing is left to undo there.
-    clearTerminalReset(resetId_);
+    posix::clearTerminalReset(resetId_);
     resetId_ = -1;
   }
 }
@@ -138,4 +139,4 @@ void PosixLocalScreen::writeNow(TerminalOutput& output, std::string_view bytes) 
   output.flushWithinStallBound();
 }
 
-}  // namespace gax::platform
+}  // namespace gax::platform::terminal

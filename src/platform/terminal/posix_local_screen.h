@@ -6,7 +6,7 @@
 #include "platform/local_screen.h"
 #include "platform/terminal/posix_console.h"
 
-namespace gax::platform {
+namespace gax::platform::terminal {
 
 // Where the local screen's output goes.
 enum class ScreenMode {
@@ -70,4 +70,4 @@ class PosixSpeaker : public Speaker {
   PosixLocalScreen& screen_;
 };
 
-}  // namespace gax::platform
+}  // namespace gax::platform::terminal

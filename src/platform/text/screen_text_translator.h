@@ -1,21 +1,12 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <string_view>
 
-namespace gax::platform {
+#include "platform/text/terminal_sequences.h"
 
-// Appends the Unicode character that code page 437 shows for `byte` (128 to 255),
-// encoded in UTF-8; a byte below 128 is appended as it is.
-void appendCp437AsUtf8(std::uint8_t byte, std::string& out);
-// Code page 437 text as UTF-8, each byte as appendCp437AsUtf8 gives it.
-std::string utf8FromCp437Text(std::string_view text);
-
-// The code page 437 byte that shows the Unicode character `codePoint`: itself below 128,
-// the byte of code page 437's upper half that shows it, or nothing where there is none.
-std::optional<std::uint8_t> cp437ByteFor(char32_t codePoint);
+namespace gax::platform::text {
 
 // The program's screens are written for a BBS terminal or ANSI.SYS: code page 437
 // text with ANSI escape sequences. This passes them on for a terminal that differs:
@@ -35,14 +26,15 @@ class ScreenTextTranslator {
   void translateByte(std::uint8_t byte, std::string& out);
 
  private:
-  enum class State { Text, Escape, ControlSequence };
-
   void translateText(std::uint8_t byte, std::string& out);
+  void translateAfterEscape(std::uint8_t byte, std::string& out);
+  void translateInControlSequence(std::uint8_t byte, std::string& out);
   void endControlSequence(std::uint8_t finalByte, std::string& out);
 
   Options options_;
-  State state_ = State::Text;
+  // Only the parts that the program's own screens use: text, ESC and CSI.
+  Part part_ = Part::Text;
   std::string parameters_;  // of the control sequence being passed through
 };
 
-}  // namespace gax::platform
+}  // namespace gax::platform::text

@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <array>
 
-#include "platform/text/screen_text_translator.h"
+#include "platform/text/cp437.h"
+#include "platform/text/terminal_sequences.h"
 
-namespace gax::platform {
+namespace gax::platform::text {
 namespace {
 
-constexpr std::uint8_t kFirstHighByte = 0x80;
 constexpr std::uint8_t kFirstContinuation = 0x80;
 constexpr std::uint8_t kLastContinuation = 0xBF;
 constexpr unsigned kContinuationBits = 6;
@@ -85,4 +85,4 @@ std::optional<std::string> cp437FromUtf8Text(std::string_view text) {
   return converted;
 }
 
-}  // namespace gax::platform
+}  // namespace gax::platform::text

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace gax::platform {
+namespace gax::platform::text {
 
 // Stands for a character that code page 437 cannot show, and for bytes that are no
 // UTF-8 character at all: one for each character, whatever its length in bytes.
@@ -38,4 +38,4 @@ std::uint8_t cp437ForCharacter(char32_t codePoint);
 // for each character); nothing for any other text, which is code page 437 already.
 std::optional<std::string> cp437FromUtf8Text(std::string_view text);
 
-}  // namespace gax::platform
+}  // namespace gax::platform::text

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace gax::platform {
+namespace gax::platform::wait {
 
 namespace {
 
@@ -70,4 +70,4 @@ void PosixEventWaiter::waitPageStep() {
   loop_.wait(wait::Purpose::Other, pageSteps_.nextAfter(Clock::now()));
 }
 
-}  // namespace gax::platform
+}  // namespace gax::platform::wait

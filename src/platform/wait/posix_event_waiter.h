@@ -9,7 +9,7 @@
 #include "platform/wait/wait_loop.h"
 #include "platform/wait/wait_party.h"
 
-namespace gax::platform {
+namespace gax::platform::wait {
 
 // The program's waits, each one sleep of the wait loop on every party (the local
 // keyboard, the caller's line, then what addParty() adds: the console, a link to
@@ -58,4 +58,4 @@ class PosixEventWaiter final : public EventWaiter {
   wait::TickSchedule pageSteps_{kPageStep};
 };
 
-}  // namespace gax::platform
+}  // namespace gax::platform::wait
