@@ -41,8 +41,9 @@ std::vector<std::string_view> recordBytesOf(std::string_view fileBytes) {
 }
 
 std::vector<ScoreRecord> readScoreRecords(const std::filesystem::path& scoreFile) {
+  // Only a recorded game creates the file: without one there is nothing to show.
   std::optional<platform::RecordFile> file =
-      platform::RecordFile::open(scoreFile, kScoreRecordLength, platform::FileLock::Shared);
+      platform::RecordFile::openForReading(scoreFile, kScoreRecordLength);
   if (!file) return {};
   std::optional<std::string> bytes = file->readAll();
   return bytes ? callersIn(*bytes) : std::vector<ScoreRecord>{};
@@ -168,8 +169,9 @@ std::int16_t findUserNumberByName(const std::filesystem::path& scoreFile,
                                   std::string_view userName) {
   const CallerKey key{0, storedName(userName)};
   std::string bytes;
+  // A missing file is a board with no callers yet; the caller's first game creates it.
   if (std::optional<platform::RecordFile> file =
-          platform::RecordFile::open(scoreFile, kScoreRecordLength, platform::FileLock::Shared)) {
+          platform::RecordFile::openForReading(scoreFile, kScoreRecordLength)) {
     bytes = file->readAll().value_or(std::string{});
   }
   const std::vector<std::string_view> places = recordBytesOf(bytes);

@@ -28,9 +28,8 @@ std::filesystem::path scoreFilePathIn(const std::filesystem::path& doorDirectory
 std::vector<std::string_view> recordBytesOf(std::string_view fileBytes);
 
 // The callers' records, in file order (the places of removed callers left out), read in
-// one pass under a shared lock that is released on return. None when the file cannot be
-// read. The door's scoreboard has always left an empty file where there was none, as its
-// caller lookup does; the sysop's commands read with ScoreSnapshot, which creates nothing.
+// one pass under a shared lock that is released on return. None when the file is missing
+// (it is not created: a recorded game is the one thing that does) or cannot be read.
 std::vector<ScoreRecord> readScoreRecords(const std::filesystem::path& scoreFile);
 
 // The records as they stand, read under a shared lock that is held for as long as the
@@ -117,8 +116,8 @@ std::optional<std::int16_t> storeResultByName(const std::filesystem::path& score
                                               std::string* whyNot = nullptr,
                                               std::chrono::milliseconds lockWait = kLockWaitBound);
 // The number of the first record whose handle, without its trailing blanks, is the name
-// as it is stored; otherwise the record count + 1. Creates an empty score file when none
-// exists, as the door has always done when a caller known by name comes in.
+// as it is stored; otherwise the record count + 1 (1 without a score file, which is not
+// created).
 std::int16_t findUserNumberByName(const std::filesystem::path& scoreFile,
                                   std::string_view userName);
 
