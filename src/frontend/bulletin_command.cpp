@@ -99,7 +99,7 @@ BulletinRun runBulletinCommand(const CommandLine& commandLine,
                                        ? leagueBulletinTitle(*league.standing)
                                        : std::string(kScoreboardTitle);
   const BulletinData data{bulletinTitleFromArgument(commandLine.title.value_or(defaultTitle)),
-                          scores->records(), std::move(league.standing)};
+                          scores->takeRecords(), std::move(league.standing)};
   std::string bulletin = renderBulletin(data, *format, table);
   if (!commandLine.outputFile) {
     run.standardOutput = std::move(bulletin);

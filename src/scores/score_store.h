@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/files/record_file.h"
@@ -46,6 +47,9 @@ class ScoreSnapshot {
 
   // The callers' records in file order; the places of removed callers are left out.
   const std::vector<ScoreRecord>& records() const { return records_; }
+  // The same, handed over rather than copied (a full file is 32767 of them); records()
+  // is empty afterwards. The lock stays held for as long as the snapshot lives.
+  std::vector<ScoreRecord> takeRecords() { return std::exchange(records_, {}); }
   // 0 for a missing file.
   std::uintmax_t lengthInBytes() const { return lengthInBytes_; }
 

@@ -152,7 +152,9 @@ TEST_F(ScoreFileTest, ScoreboardOfAnEmptyOrMissingFileIsTheHeaderAlone) {
     EXPECT_EQ(fresh.uart.sent(), clear + "\f\r\n\x1b[2;1H" + title + header);
     // Only a recorded game creates the file; an empty one stays as it is.
     EXPECT_EQ(fs::exists(scoreFile), present);
-    if (present) EXPECT_EQ(fs::file_size(scoreFile), 0U);
+    if (present) {
+      EXPECT_EQ(fs::file_size(scoreFile), 0U);
+    }
   }
 }
 
