@@ -20,6 +20,8 @@ constexpr std::size_t kQuotes = 2;
 constexpr std::size_t kLongestEscape = 6;
 // What surrounds a member's name: its quotes, the colon and a blank.
 constexpr std::size_t kKeyFrame = 4;
+// How far the text's length runs ahead of what is written.
+constexpr std::size_t kGrowthBlock = 64 * 1024;
 
 // Unicode's table of well-formed UTF-8: for each range of first bytes, the length of the
 // sequence and the range its second byte must be in (the later ones are 80 to BF). The
@@ -101,7 +103,7 @@ char shortEscape(unsigned char byte) {
 }  // namespace
 
 JsonWriter::JsonWriter(std::size_t expectedBytes) {
-  text_.resize(expectedBytes);
+  text_.reserve(expectedBytes);
 }
 
 std::string JsonWriter::text() && {
@@ -109,9 +111,12 @@ std::string JsonWriter::text() && {
   return std::move(text_);
 }
 
-char* JsonWriter::room(std::size_t bytes) {
-  if (text_.size() - used_ < bytes) text_.resize(std::max(2 * text_.size(), used_ + bytes));
-  return text_.data() + used_;
+void JsonWriter::grow(std::size_t bytes) {
+  // The string's length runs ahead of what is written by a block at a time: the room
+  // reserved is touched (and its pages taken) only as the document reaches it.
+  std::size_t length = used_ + std::max(bytes, kGrowthBlock);
+  if (length > text_.capacity()) length = std::max(length, 2 * text_.capacity());
+  text_.resize(length);
 }
 
 void JsonWriter::open(char bracket) {

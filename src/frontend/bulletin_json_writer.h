@@ -49,8 +49,13 @@ class JsonWriter {
   // Enough for any 64-bit number in decimal, with its sign.
   static constexpr std::size_t kLongestNumber = 24;
 
-  // At least `bytes` of room after what is written; where to write them.
-  char* room(std::size_t bytes);
+  // At least `bytes` of room after what is written; where to write them. Asked for a few
+  // times a member, so the common case, room there already, is written here inline.
+  char* room(std::size_t bytes) {
+    if (text_.size() - used_ < bytes) grow(bytes);
+    return text_.data() + used_;
+  }
+  void grow(std::size_t bytes);
   void put(std::string_view text) {
     std::memcpy(room(text.size()), text.data(), text.size());
     used_ += text.size();

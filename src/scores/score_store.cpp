@@ -12,10 +12,14 @@ namespace {
 constexpr std::int16_t kMostRecords = std::numeric_limits<std::int16_t>::max();
 
 std::vector<ScoreRecord> callersIn(std::string_view fileBytes) {
-  const std::vector<std::string_view> places = recordBytesOf(fileBytes);
+  const auto count = static_cast<std::size_t>(scoreRecordCount(fileBytes.size()));
   std::vector<ScoreRecord> records;
-  records.reserve(places.size());
-  for (std::string_view place : places) {
+  records.reserve(count);
+  // Each place straight from the file's bytes, as recordBytesOf divides them, without a
+  // list of its own: a full file is 32767 of them.
+  for (std::size_t start = 0; start < count * kScoreRecordLength; start += kScoreRecordLength) {
+    const std::string_view place =
+        start < fileBytes.size() ? fileBytes.substr(start, kScoreRecordLength) : std::string_view{};
     if (!isVacant(place)) records.push_back(decodeScoreRecord(place));
   }
   return records;
