@@ -19,8 +19,8 @@ namespace gax::frontend {
 // UTF-8 has each bad sequence replaced by U+FFFD.
 class JsonWriter {
  public:
-  // `expectedBytes`: room taken at once, so that a document of about that size is
-  // written without growing its string again.
+  // `expectedBytes`: room reserved at once, so that a document of about that size is
+  // written without moving its string; its pages are taken only as the text reaches them.
   explicit JsonWriter(std::size_t expectedBytes);
 
   void beginObject() { open('{'); }
