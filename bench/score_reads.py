@@ -158,7 +158,9 @@ def main():
             for form in FORMATS:
                 median = statistics.median(times["old " + form])
                 reads = score_file_reads(old, directory, form)
-                print(f"{'old ' + form:<12}{median * 1000:>9.2f}{median / reference:>8.2f}{reads:>7}")
+                against = f"  {median / json_reference:.2f} x bare C json" if form == "json" else ""
+                print(f"{'old ' + form:<12}{median * 1000:>9.2f}{median / reference:>8.2f}{reads:>7}"
+                      f"{against}")
 
 
 if __name__ == "__main__":

@@ -107,7 +107,7 @@ BulletinRun runBulletinCommand(const CommandLine& commandLine,
   const std::string defaultTitle =
       table == BulletinTable::League ? leagueBulletinTitle(*league.standing) : scoresTitle;
   const BulletinData data{bulletinTitleFromArgument(commandLine.title.value_or(defaultTitle)),
-                          scores->records(), std::move(league.standing)};
+                          scores->takeRecords(), std::move(league.standing)};
   std::string bulletin = renderBulletin(data, *format, table);
   if (!commandLine.outputFile) {
     run.standardOutput = std::move(bulletin);

@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "door/door_context.h"
 #include "door/text_display.h"
@@ -92,11 +93,11 @@ int endCommand(const gax::frontend::CommandRun& run) {
 // `gax --bulletin=FORMAT`: the score table, with nothing else started.
 gax::frontend::CommandRun writeBulletin(const gax::frontend::CommandLine& commandLine,
                                         const gax::frontend::Settings& settings) {
-  const gax::frontend::BulletinRun bulletin =
+  gax::frontend::BulletinRun bulletin =
       gax::frontend::runBulletinCommand(commandLine, ".", settings);
   gax::frontend::CommandRun run("the bulletin");
   for (const std::string& message : bulletin.messages) run.error(message + "\n");
-  if (!bulletin.standardOutput.empty()) run.out(bulletin.standardOutput);
+  if (!bulletin.standardOutput.empty()) run.out(std::move(bulletin.standardOutput));
   run.exitStatus = bulletin.exitStatus;
   return run;
 }

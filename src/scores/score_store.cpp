@@ -12,10 +12,14 @@ namespace {
 constexpr std::int16_t kMostRecords = std::numeric_limits<std::int16_t>::max();
 
 std::vector<ScoreRecord> callersIn(std::string_view fileBytes) {
-  const std::vector<std::string_view> places = recordBytesOf(fileBytes);
+  const auto count = static_cast<std::size_t>(scoreRecordCount(fileBytes.size()));
   std::vector<ScoreRecord> records;
-  records.reserve(places.size());
-  for (std::string_view place : places) {
+  records.reserve(count);
+  // Each place straight from the file's bytes, as recordBytesOf divides them, without a
+  // list of its own: a full file is 32767 of them.
+  for (std::size_t start = 0; start < count * kScoreRecordLength; start += kScoreRecordLength) {
+    const std::string_view place =
+        start < fileBytes.size() ? fileBytes.substr(start, kScoreRecordLength) : std::string_view{};
     if (!isVacant(place)) records.push_back(decodeScoreRecord(place));
   }
   return records;
@@ -41,8 +45,9 @@ std::vector<std::string_view> recordBytesOf(std::string_view fileBytes) {
 }
 
 std::vector<ScoreRecord> readScoreRecords(const std::filesystem::path& scoreFile) {
-  std::optional<platform::files::RecordFile> file = platform::files::RecordFile::open(
-      scoreFile, kScoreRecordLength, platform::files::FileLock::Shared);
+  // Only a recorded game creates the file: without one there is nothing to show.
+  std::optional<platform::files::RecordFile> file =
+      platform::files::RecordFile::openForReading(scoreFile, kScoreRecordLength);
   if (!file) return {};
   std::optional<std::string> bytes = file->readAll();
   return bytes ? callersIn(*bytes) : std::vector<ScoreRecord>{};
@@ -171,8 +176,9 @@ std::int16_t findUserNumberByName(const std::filesystem::path& scoreFile,
                                   std::string_view userName) {
   const CallerKey key{0, storedName(userName)};
   std::string bytes;
-  if (std::optional<platform::files::RecordFile> file = platform::files::RecordFile::open(
-          scoreFile, kScoreRecordLength, platform::files::FileLock::Shared)) {
+  // A missing file is a board with no callers yet; the caller's first game creates it.
+  if (std::optional<platform::files::RecordFile> file =
+          platform::files::RecordFile::openForReading(scoreFile, kScoreRecordLength)) {
     bytes = file->readAll().value_or(std::string{});
   }
   const std::vector<std::string_view> places = recordBytesOf(bytes);

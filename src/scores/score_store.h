@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/files/record_file.h"
@@ -29,9 +30,8 @@ std::filesystem::path scoreFilePathIn(const std::filesystem::path& doorDirectory
 std::vector<std::string_view> recordBytesOf(std::string_view fileBytes);
 
 // The callers' records, in file order (the places of removed callers left out), read in
-// one pass under a shared lock that is released on return. None when the file cannot be
-// read. The door's scoreboard has always left an empty file where there was none, as its
-// caller lookup does; the sysop's commands read with ScoreSnapshot, which creates nothing.
+// one pass under a shared lock that is released on return. None when the file is missing
+// (it is not created: a recorded game is the one thing that does) or cannot be read.
 std::vector<ScoreRecord> readScoreRecords(const std::filesystem::path& scoreFile);
 
 // The records as they stand, read under a shared lock that is held for as long as the
@@ -48,6 +48,9 @@ class ScoreSnapshot {
 
   // The callers' records in file order; the places of removed callers are left out.
   const std::vector<ScoreRecord>& records() const { return records_; }
+  // The same, handed over rather than copied (a full file is 32767 of them); records()
+  // is empty afterwards. The lock stays held for as long as the snapshot lives.
+  std::vector<ScoreRecord> takeRecords() { return std::exchange(records_, {}); }
   // 0 for a missing file.
   std::uintmax_t lengthInBytes() const { return lengthInBytes_; }
 
@@ -120,8 +123,8 @@ std::optional<std::int16_t> storeResultByName(const std::filesystem::path& score
                                               std::chrono::milliseconds lockWait = kLockWaitBound,
                                               bool numberedBelowZero = false);
 // The number of the first record whose handle, without its trailing blanks, is the name
-// as it is stored; otherwise the record count + 1. Creates an empty score file when none
-// exists, as the door has always done when a caller known by name comes in.
+// as it is stored; otherwise the record count + 1 (1 without a score file, which is not
+// created).
 std::int16_t findUserNumberByName(const std::filesystem::path& scoreFile,
                                   std::string_view userName);
 

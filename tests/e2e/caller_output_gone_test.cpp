@@ -42,8 +42,9 @@ TEST(CallerOutputGone, WaitingDoorEndsAsOnALostCarrier) {
     run.closeCallerOutputReader();
     // The idle limit is more than five minutes away; the deadline is half a minute.
     EXPECT_TRUE(exitsWithStatusZero(run));
-    // The caller's number was looked up in the score file at the start: it is there, empty.
-    EXPECT_EQ(fs::file_size(run.directory() / "gaxscore.dat"), 0u) << "no game is recorded";
+    // The caller's number was looked up in the score file at the start; no game was
+    // recorded, so there is still none.
+    EXPECT_FALSE(fs::exists(run.directory() / "gaxscore.dat")) << "no game is recorded";
     EXPECT_EQ(run.localBytes().find("gax:"), std::string::npos) << "no error: " << run.report();
   }
 }

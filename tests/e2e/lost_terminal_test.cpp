@@ -21,7 +21,7 @@ constexpr std::chrono::seconds kSoon{10};
 
 constexpr std::uintmax_t kScoreRecordBytes = 28;
 
-// The records in the score file (which the name lookup of a board's caller creates).
+// The records in the score file; none without one (a recorded game creates it).
 std::uintmax_t scoreRecords(const GaxRun& run) {
   std::error_code error;
   const std::uintmax_t bytes = std::filesystem::file_size(run.directory() / "gaxscore.dat", error);

@@ -150,8 +150,11 @@ TEST_F(ScoreFileTest, ScoreboardOfAnEmptyOrMissingFileIsTheHeaderAlone) {
     EXPECT_EQ(fresh.console.output(), clear + title + header);
     // The form feed comes before the title: a terminal that clears on it keeps the title.
     EXPECT_EQ(fresh.uart.sent(), clear + "\f\r\n\x1b[2;1H" + title + header);
-    EXPECT_TRUE(fs::exists(scoreFile));
-    EXPECT_EQ(fs::file_size(scoreFile), 0U);
+    // Only a recorded game creates the file; an empty one stays as it is.
+    EXPECT_EQ(fs::exists(scoreFile), present);
+    if (present) {
+      EXPECT_EQ(fs::file_size(scoreFile), 0U);
+    }
   }
 }
 
@@ -504,10 +507,9 @@ TEST_F(ScoreFileTest, UserNumberByName) {
   }
 }
 
-TEST_F(ScoreFileTest, UserNumberWithoutAScoreFileIsOneAndLeavesAnEmptyFile) {
+TEST_F(ScoreFileTest, UserNumberWithoutAScoreFileIsOneAndCreatesNothing) {
   EXPECT_EQ(scores::findUserNumberByName(scoreFile, "DANTE ALIGHIERI"), 1);
-  ASSERT_TRUE(fs::exists(scoreFile));
-  EXPECT_EQ(fs::file_size(scoreFile), 0U);
+  EXPECT_FALSE(fs::exists(scoreFile));
 }
 
 TEST_F(ScoreFileTest, DorinfoCallerGetsTheNumberOfTheirRecord) {

@@ -1,0 +1,206 @@
+#include "frontend/bulletin_json_writer.h"
+
+#include <algorithm>
+#include <array>
+#include <nlohmann/json.hpp>
+#include <utility>
+
+namespace gax::frontend {
+
+namespace {
+
+constexpr std::size_t kIndentPerLevel = 2;
+constexpr unsigned char kFirstPrintable = 0x20;
+constexpr unsigned char kFirstNonAscii = 0x80;
+constexpr std::string_view kHexDigits = "0123456789abcdef";
+constexpr unsigned kNibbleBits = 4;
+constexpr unsigned kNibbleMask = 0x0F;
+// The two quotes around a string, and the longest a byte becomes in one: \u00xx.
+constexpr std::size_t kQuotes = 2;
+constexpr std::size_t kLongestEscape = 6;
+// What surrounds a member's name: its quotes, the colon and a blank.
+constexpr std::size_t kKeyFrame = 4;
+// How far the text's length runs ahead of what is written.
+constexpr std::size_t kGrowthBlock = 64 * 1024;
+
+// Unicode's table of well-formed UTF-8: for each range of first bytes, the length of the
+// sequence and the range its second byte must be in (the later ones are 80 to BF). The
+// narrower second ranges keep out overlong forms, surrogates and what is past U+10FFFF.
+struct Utf8Lead {
+  unsigned char first;
+  unsigned char last;
+  std::size_t length;
+  unsigned char secondLow;
+  unsigned char secondHigh;
+};
+constexpr unsigned char kContinuationLow = 0x80;
+constexpr unsigned char kContinuationHigh = 0xBF;
+constexpr std::array<Utf8Lead, 8> kUtf8Leads{{
+    {0xC2, 0xDF, 2, kContinuationLow, kContinuationHigh},
+    {0xE0, 0xE0, 3, 0xA0, kContinuationHigh},
+    {0xE1, 0xEC, 3, kContinuationLow, kContinuationHigh},
+    {0xED, 0xED, 3, kContinuationLow, 0x9F},
+    {0xEE, 0xEF, 3, kContinuationLow, kContinuationHigh},
+    {0xF0, 0xF0, 4, 0x90, kContinuationHigh},
+    {0xF1, 0xF3, 4, kContinuationLow, kContinuationHigh},
+    {0xF4, 0xF4, 4, kContinuationLow, 0x8F},
+}};
+
+// The length of the well-formed sequence at the start of `text` (which starts with a
+// byte above 127), or 0.
+std::size_t wellFormedLength(std::string_view text) {
+  const auto lead = static_cast<unsigned char>(text.front());
+  for (const Utf8Lead& range : kUtf8Leads) {
+    if (lead < range.first || lead > range.last) continue;
+    if (text.size() < range.length) return 0;
+    const auto second = static_cast<unsigned char>(text[1]);
+    if (second < range.secondLow || second > range.secondHigh) return 0;
+    for (std::size_t k = 2; k < range.length; ++k) {
+      const auto next = static_cast<unsigned char>(text[k]);
+      if (next < kContinuationLow || next > kContinuationHigh) return 0;
+    }
+    return range.length;
+  }
+  return 0;
+}
+
+bool isValidUtf8(std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size()) {
+    if (static_cast<unsigned char>(text[i]) < kFirstNonAscii) {
+      ++i;
+      continue;
+    }
+    const std::size_t length = wellFormedLength(text.substr(i));
+    if (length == 0) return false;
+    i += length;
+  }
+  return true;
+}
+
+// The short escape JSON has for `byte`, or 0.
+char shortEscape(unsigned char byte) {
+  switch (byte) {
+    case '"':
+      return '"';
+    case '\\':
+      return '\\';
+    case '\b':
+      return 'b';
+    case '\t':
+      return 't';
+    case '\n':
+      return 'n';
+    case '\f':
+      return 'f';
+    case '\r':
+      return 'r';
+    default:
+      return 0;
+  }
+}
+
+}  // namespace
+
+JsonWriter::JsonWriter(std::size_t expectedBytes) {
+  text_.reserve(expectedBytes);
+}
+
+std::string JsonWriter::text() && {
+  text_.resize(used_);
+  return std::move(text_);
+}
+
+void JsonWriter::grow(std::size_t bytes) {
+  // The string's length runs ahead of what is written by a block at a time: the room
+  // reserved is touched (and its pages taken) only as the document reaches it.
+  std::size_t length = used_ + std::max(bytes, kGrowthBlock);
+  if (length > text_.capacity()) length = std::max(length, 2 * text_.capacity());
+  text_.resize(length);
+}
+
+void JsonWriter::open(char bracket) {
+  beforeValue();
+  put(std::string_view(&bracket, 1));
+  holdsItems_.push_back(false);
+}
+
+void JsonWriter::close(char bracket) {
+  const bool heldItems = holdsItems_.back();
+  holdsItems_.pop_back();
+  if (heldItems) newLineAndIndent("");
+  put(std::string_view(&bracket, 1));
+}
+
+void JsonWriter::beginItem() {
+  if (holdsItems_.empty()) return;  // the document's one value
+  newLineAndIndent(holdsItems_.back() ? "," : "");
+  holdsItems_.back() = true;
+}
+
+void JsonWriter::beforeValue() {
+  if (afterKey_) {
+    afterKey_ = false;
+    return;
+  }
+  beginItem();
+}
+
+void JsonWriter::newLineAndIndent(std::string_view before) {
+  const std::size_t indent = holdsItems_.size() * kIndentPerLevel;
+  char* at = room(before.size() + 1 + indent);
+  std::memcpy(at, before.data(), before.size());
+  at[before.size()] = '\n';
+  std::memset(at + before.size() + 1, ' ', indent);
+  used_ += before.size() + 1 + indent;
+}
+
+void JsonWriter::key(std::string_view name) {
+  beginItem();
+  char* at = room(name.size() + kKeyFrame);
+  *at++ = '"';
+  std::memcpy(at, name.data(), name.size());
+  std::memcpy(at + name.size(), "\": ", kKeyFrame - 1);
+  used_ += name.size() + kKeyFrame;
+  afterKey_ = true;
+}
+
+void JsonWriter::string(std::string_view utf8) {
+  beforeValue();
+  escaped(utf8);
+}
+
+void JsonWriter::escaped(std::string_view utf8) {
+  if (!isValidUtf8(utf8)) {
+    // Not met with the bulletin's own text, which is made UTF-8 from code page 437: the
+    // library's replacing of bad sequences is kept for it rather than a second one.
+    put(nlohmann::json(std::string(utf8))
+            .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+    return;
+  }
+  char* const start = room(kQuotes + kLongestEscape * utf8.size());
+  char* at = start;
+  *at++ = '"';
+  for (const char c : utf8) {
+    const auto byte = static_cast<unsigned char>(c);
+    const char named = shortEscape(byte);
+    if (named == 0 && byte >= kFirstPrintable) {
+      *at++ = c;
+      continue;
+    }
+    *at++ = '\\';
+    if (named != 0) {
+      *at++ = named;
+      continue;
+    }
+    *at++ = 'u';
+    *at++ = '0';
+    *at++ = '0';
+    *at++ = kHexDigits[byte >> kNibbleBits];
+    *at++ = kHexDigits[byte & kNibbleMask];
+  }
+  *at++ = '"';
+  used_ += static_cast<std::size_t>(at - start);
+}
+
+}  // namespace gax::frontend
