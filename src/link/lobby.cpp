@@ -59,6 +59,7 @@ void Lobby::introduce(std::int16_t node, const std::string& name) {
 }
 
 void Lobby::setState(PresenceState state) {
+  state_ = state;
   if (announced_ == state) return;
   if (presence_.announce(ownNode_, ownName_, state)) announced_ = state;
 }
@@ -193,6 +194,26 @@ void Lobby::lookAtOtherChallengers() {
   }
 }
 
+// At the menu a challenge is the caller's to answer, and while the caller waits for an
+// answer one that crosses theirs must be settled; anywhere else the caller is busy.
+bool Lobby::turnsChallengersAway() const {
+  return listener_ != nullptr && state_ != PresenceState::Menu && state_ != PresenceState::Waiting;
+}
+
+void Lobby::answerEveryChallengerBusy() {
+  for (int look = 0; look < kAcceptsPerLook; ++look) {
+    std::string first;
+    std::unique_ptr<platform::LinkChannel> incoming = listener_->accept(first);
+    if (incoming == nullptr) return;
+    CheckedMessage checked = checkMessage(first, 0, true);
+    if (checked.fault != MessageFault::None || checked.message.kind != MessageKind::Challenge ||
+        incoming->peerGone()) {
+      continue;
+    }
+    answerBusy(*incoming, checked.message.game);
+  }
+}
+
 void Lobby::takeChallenge(std::unique_ptr<platform::LinkChannel> incoming, LinkMessage challenge) {
   crossing_.reset();
   challenged_.reset();
@@ -235,6 +256,27 @@ platform::wait::Need Lobby::Sources::prepareForWait(platform::wait::Purpose purp
   need.outputEvents = listening.events;
   need.lookAgainBy = listening.lookAgainBy;
   return need;
+}
+
+platform::wait::Need Lobby::TurnAway::prepareForWait(platform::wait::Purpose purpose,
+                                                     platform::wait::TimePoint now) {
+  if (!lobby_.turnsChallengersAway()) return {};
+  lobby_.answerEveryChallengerBusy();
+  // A timed pause (the sysop's page, a second's wait) that the listener woke would end
+  // early: there the challengers are answered before each step instead.
+  if (purpose == platform::wait::Purpose::Other) return {};
+  // The listener's descriptor also wakes for bytes on a link it once handed over, which
+  // nobody reads in the waits that do not watch the link: with a link held it would wake
+  // such a wait again and again. The link's own waits look at the listener meanwhile.
+  if (lobby_.channel_ != nullptr) return {};
+  // The listener as a wait for input watches it, also while the caller's output waits.
+  return lobby_.listener_->prepareForWait(platform::wait::Purpose::Input, now);
+}
+
+void Lobby::TurnAway::told(platform::wait::Outcome outcome) {
+  if (outcome == platform::wait::Outcome::Ready && lobby_.turnsChallengersAway()) {
+    lobby_.answerEveryChallengerBusy();
+  }
 }
 
 LinkNews Lobby::takeNews() {
