@@ -12,6 +12,8 @@ namespace {
 constexpr std::string_view kSocketSuffix = ".sock";
 // Connections looked at in one look at the listener: a flood of them cannot hold the node.
 constexpr int kAcceptsPerLook = 4;
+// How soon a challenger of a caller in a timed pause hears that the caller is busy.
+constexpr std::chrono::milliseconds kLookDuringPauses{100};
 
 constexpr long kDecimalBase = 10;
 constexpr long kLongestAnswer = 3600;
@@ -262,9 +264,10 @@ platform::wait::Need Lobby::TurnAway::prepareForWait(platform::wait::Purpose pur
                                                      platform::wait::TimePoint now) {
   if (!lobby_.turnsChallengersAway()) return {};
   lobby_.answerEveryChallengerBusy();
-  // A timed pause (the sysop's page, a second's wait) that the listener woke would end
-  // early: there the challengers are answered before each step instead.
-  if (purpose == platform::wait::Purpose::Other) return {};
+  // A timed pause (a page step, the second after a screen's form feed) that the
+  // listener woke would end early: there the party only comes back to look, which ends
+  // no pause before its time.
+  if (purpose == platform::wait::Purpose::Other) return {.lookAgainBy = now + kLookDuringPauses};
   // The listener's descriptor also wakes for bytes on a link it once handed over, which
   // nobody reads in the waits that do not watch the link: with a link held it would wake
   // such a wait again and again. The link's own waits look at the listener meanwhile.

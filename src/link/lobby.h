@@ -73,9 +73,9 @@ class Lobby : public door::WaitNews {
   // the menu nor waiting for an answer (reading, paging the sysop, in a game, answering
   // another challenge), every challenger is told at once that the caller is busy, and
   // nothing of it reaches the caller. It makes no wait end sooner for the caller: a key
-  // or output wait that it wakes goes back to sleep, and the timed pauses (and every
-  // wait while a link is held, whose own waits watch the listener too) only look at it
-  // before each sleep.
+  // or output wait that it wakes goes back to sleep, a timed pause (a page step, the
+  // second after a form feed) comes back to look before its end, and while a link is
+  // held (whose own waits watch the listener too) it looks only before each sleep.
   platform::wait::WaitParty& turnAway() { return turnAway_; }
   // The news that hasNews() found, or Nothing; the next look starts afresh.
   LinkNews takeNews();

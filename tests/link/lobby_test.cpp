@@ -145,9 +145,14 @@ TEST_P(TurnAway, ChallengerOfABusyCallerIsAnsweredBeforeTheWaitSleeps) {
     carolHeard.push_back(m);
   });
 
-  const platform::wait::Need need =
-      lobby.turnAway().prepareForWait(GetParam().purpose, std::chrono::steady_clock::now());
+  const auto now = std::chrono::steady_clock::now();
+  const platform::wait::Need need = lobby.turnAway().prepareForWait(GetParam().purpose, now);
   EXPECT_FALSE(need.readyNow) << "the caller's wait would end";
+  if (GetParam().toldBusy && GetParam().purpose == platform::wait::Purpose::Other) {
+    // A pause of seconds must not hold the next challenger that long.
+    ASSERT_TRUE(need.lookAgainBy.has_value());
+    EXPECT_LT(*need.lookAgainBy - now, std::chrono::seconds(1));
+  }
   if (GetParam().toldBusy) {
     EXPECT_EQ(carolHeard,
               std::vector<std::string>{"GAX1 ANSWER " + std::string(kOtherGame) + " BUSY"});
