@@ -239,6 +239,8 @@ TEST_P(ChallengeOfABusyCaller, ChallengerIsToldAtOnceAndTheBusyCallerSeesNothing
   typeOnCaller(alice, "1");
   ASSERT_TRUE(nodes.waitUntil([&] { return alice.caller().contains("BOB is busy just now."); },
                               "ALICE told", kBusyAtOnce));
+  // Settled: ALICE, reading the answer, is on the way back to the menu.
+  EXPECT_EQ(doingOf(nodes.who(), "ALICE"), "at menu");
   typeOnCaller(bob, "y");
   letTimePass(nodes, kChatHeld);
   const std::string bobSaw = bob.callerBytes().substr(busyFrom);
