@@ -14,6 +14,8 @@ constexpr std::string_view kSocketSuffix = ".sock";
 constexpr int kAcceptsPerLook = 4;
 // How soon a challenger of a caller in a timed pause hears that the caller is busy.
 constexpr std::chrono::milliseconds kLookDuringPauses{100};
+// How long after a challenger the party looks only then, rather than wake on the next.
+constexpr std::chrono::seconds kOnlyLookAfterChallenger{1};
 
 constexpr long kDecimalBase = 10;
 constexpr long kLongestAnswer = 3600;
@@ -202,11 +204,13 @@ bool Lobby::turnsChallengersAway() const {
   return listener_ != nullptr && state_ != PresenceState::Menu && state_ != PresenceState::Waiting;
 }
 
-void Lobby::answerEveryChallengerBusy() {
+bool Lobby::answerEveryChallengerBusy() {
+  bool anyone = false;
   for (int look = 0; look < kAcceptsPerLook; ++look) {
     std::string first;
     std::unique_ptr<platform::LinkChannel> incoming = listener_->accept(first);
-    if (incoming == nullptr) return;
+    if (incoming == nullptr) return anyone;
+    anyone = true;
     CheckedMessage checked = checkMessage(first, 0, true);
     if (checked.fault != MessageFault::None || checked.message.kind != MessageKind::Challenge ||
         incoming->peerGone()) {
@@ -214,6 +218,7 @@ void Lobby::answerEveryChallengerBusy() {
     }
     answerBusy(*incoming, checked.message.game);
   }
+  return anyone;
 }
 
 void Lobby::takeChallenge(std::unique_ptr<platform::LinkChannel> incoming, LinkMessage challenge) {
@@ -263,11 +268,15 @@ platform::wait::Need Lobby::Sources::prepareForWait(platform::wait::Purpose purp
 platform::wait::Need Lobby::TurnAway::prepareForWait(platform::wait::Purpose purpose,
                                                      platform::wait::TimePoint now) {
   if (!lobby_.turnsChallengersAway()) return {};
-  lobby_.answerEveryChallengerBusy();
+  if (lobby_.answerEveryChallengerBusy() || std::exchange(challengerCame_, false)) {
+    onlyLookUntil_ = now + kOnlyLookAfterChallenger;
+  }
   // A timed pause (a page step, the second after a screen's form feed) that the
   // listener woke would end early: there the party only comes back to look, which ends
-  // no pause before its time.
-  if (purpose == platform::wait::Purpose::Other) return {.lookAgainBy = now + kLookDuringPauses};
+  // no pause before its time, and so it does for a while after a challenger.
+  if (purpose == platform::wait::Purpose::Other || now < onlyLookUntil_) {
+    return {.lookAgainBy = now + kLookDuringPauses};
+  }
   // The listener's descriptor also wakes for bytes on a link it once handed over, which
   // nobody reads in the waits that do not watch the link: with a link held it would wake
   // such a wait again and again. The link's own waits look at the listener meanwhile.
@@ -278,6 +287,8 @@ platform::wait::Need Lobby::TurnAway::prepareForWait(platform::wait::Purpose pur
 
 void Lobby::TurnAway::told(platform::wait::Outcome outcome) {
   if (outcome == platform::wait::Outcome::Ready && lobby_.turnsChallengersAway()) {
+    // Someone connected or spoke, whether or not there is yet anyone to answer.
+    challengerCame_ = true;
     lobby_.answerEveryChallengerBusy();
   }
 }

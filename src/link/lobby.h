@@ -104,10 +104,16 @@ class Lobby : public door::WaitNews {
 
    private:
     Lobby& lobby_;
+    // A wait that a challenger wakes between two ticks of the key poll counts one poll
+    // too many: after a challenger the party only comes back on the poll's own times for
+    // a while, so that a flood of them cannot run the caller's idle limit down.
+    bool challengerCame_ = false;
+    platform::wait::TimePoint onlyLookUntil_{};
   };
 
   bool turnsChallengersAway() const;
-  void answerEveryChallengerBusy();
+  // True when there was anyone to answer (or to drop).
+  bool answerEveryChallengerBusy();
   void lookForChallenge();
   void lookAtLink();
   void lookAtOtherChallengers();

@@ -178,5 +178,38 @@ INSTANTIATE_TEST_SUITE_P(
       return std::string(info.param.what);
     });
 
+// A challenger who wakes a key wait between two of its polls makes it count one poll too
+// many: after one, the party comes back only on times it chose (which the key wait puts
+// on its polls) for a while, so that a flood cannot run a reading caller's idle limit
+// down; then it watches the listener again.
+TEST(TurnAwayAfterAChallenger, LooksOnlyOnItsOwnTimesForAWhile) {
+  constexpr int kListening = 7;
+  FakeLinkNetwork network;
+  FakeLiveEntries entries;
+  Lobby lobby{network, entries, "gaxlink", {}};
+  std::string ignored;
+  ASSERT_TRUE(lobby.open(&ignored));
+  network.listener()->setDescriptor(kListening);
+  lobby.setState(PresenceState::Reading);
+  platform::wait::WaitParty& party = lobby.turnAway();
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(party.prepareForWait(platform::wait::Purpose::Input, start).descriptor, kListening);
+
+  std::vector<std::string> carolHeard;
+  network.listener()->connectWith(challengeFrom(3, "CAROL")).onSend([&](const std::string& m) {
+    carolHeard.push_back(m);
+  });
+  party.told(platform::wait::Outcome::Ready);
+  EXPECT_EQ(carolHeard.size(), 1u);
+  const auto next = start + std::chrono::milliseconds(3);
+  const platform::wait::Need looking = party.prepareForWait(platform::wait::Purpose::Input, next);
+  EXPECT_EQ(looking.descriptor, -1) << "the next challenger would wake the wait between polls";
+  ASSERT_TRUE(looking.lookAgainBy.has_value());
+  EXPECT_LT(*looking.lookAgainBy - next, std::chrono::seconds(1));
+
+  const auto later = start + std::chrono::seconds(2);
+  EXPECT_EQ(party.prepareForWait(platform::wait::Purpose::Input, later).descriptor, kListening);
+}
+
 }  // namespace
 }  // namespace gax::link
