@@ -220,7 +220,9 @@ void challengeCaller(door::DoorContext& door, link::Lobby& lobby) {
     playLinked(door, lobby, game::kCaller, whom->name);
     return;
   }
+  // Settled: the caller is on the way back to the menu, as after a declined challenge.
   lobby.hangUp();
+  lobby.setState(link::PresenceState::Menu);
   door::sendLine(door, answerNotice(news, name));
   door::pressAnyKey(door);
 }

@@ -235,6 +235,7 @@ int main(int argc, char** argv) {
       lobby = std::make_unique<link::Lobby>(linkNetwork, *liveEntries, kLinkDirectory,
                                             link::boundsFrom(std::getenv("GAX_LINK_ANSWER_SECONDS"),
                                                              std::getenv("GAX_LINK_TURN_SECONDS")));
+      waiter.addParty(lobby->turnAway());
     }
   }
   // Off the list of who is in the door first, then the caller's last words: the

@@ -1,6 +1,10 @@
 #pragma once
 
+#include <array>
+#include <string_view>
+
 #include "door/screen_strings.h"
+#include "game/game_types.h"
 
 namespace gax::game {
 
@@ -30,5 +34,25 @@ struct GameLayout {
     return {kTopRuleRow + boardRow, kRowLabelColumn + kSquareWidth * boardColumn};
   }
 };
+
+// What every kind of game writes alike: against the computer, the sysop or a caller.
+inline constexpr door::CursorSequence kCantMoveRow = door::cursorTo(GameLayout::kCantMoveNotice);
+// Blanks to the prompt's width, so that nothing of a prompt is left beside it.
+inline constexpr std::string_view kCantMove = "You Can't Move.                       ";
+inline constexpr door::CursorSequence kMessageRow = door::cursorTo(GameLayout::kMessageLine);
+inline constexpr std::string_view kCallerWon = "Great Game! You Won! ...";
+
+struct StartingPiece {
+  int row;
+  int column;
+  Side side;
+};
+// The pieces on the board at the start, in the order they are drawn.
+inline constexpr std::array<StartingPiece, 4> kStartingPieces{{
+    {1, 1, kCaller},                    // A1
+    {kBoardSize, kBoardSize, kCaller},  // G7
+    {1, kBoardSize, kOpponent},         // A7
+    {kBoardSize, 1, kOpponent},         // G1
+}};
 
 }  // namespace gax::game

@@ -40,7 +40,6 @@ constexpr std::string_view kComputerTrail = "    ";
 constexpr std::string_view kSysopTrail = "   ";
 constexpr std::size_t kNameWidth = 16;
 
-constexpr door::CursorSequence kMessageRow = door::cursorTo(GameLayout::kMessageLine);
 constexpr std::string_view kMoves = " Moves ";
 // Wipes the end of a longer name's line drawn before.
 constexpr std::string_view kMoveTrail = "      ";

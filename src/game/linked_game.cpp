@@ -23,9 +23,6 @@ namespace {
 constexpr door::CursorSequence kPromptRow = door::cursorTo(GameLayout::kCallerFromPrompt);
 constexpr door::CursorSequence kSecondPromptRow = door::cursorTo(GameLayout::kCallerToPrompt);
 constexpr door::CursorSequence kNoticeRow = door::cursorTo(GameLayout::kHintLine);
-constexpr door::CursorSequence kMessageRow = door::cursorTo(GameLayout::kMessageLine);
-constexpr std::string_view kCantMove = "You Can't Move.                       ";
-constexpr std::string_view kCallerWon = "Great Game! You Won! ...";
 // Wide enough to wipe a move prompt left on the row.
 constexpr std::size_t kPromptRowWidth = 60;
 // The other caller's name where a line has little room for it.
@@ -34,18 +31,6 @@ constexpr std::uint64_t kDigestBasis = 0xcbf29ce484222325ULL;
 constexpr std::uint64_t kDigestPrime = 0x100000001b3ULL;
 constexpr std::uint64_t kByteMask = 0xFF;
 constexpr int kByteBits = 8;
-
-struct StartingPiece {
-  int row;
-  int column;
-  Side side;
-};
-constexpr StartingPiece kStartingPieces[] = {
-    {1, 1, kCaller},
-    {kBoardSize, kBoardSize, kCaller},
-    {1, kBoardSize, kOpponent},
-    {kBoardSize, 1, kOpponent},
-};
 
 // Decided from the board alone (no random drop), so that both nodes find the same.
 bool canMove(const GameState& state, Side side) {
@@ -124,7 +109,7 @@ LinkedGameOutcome LinkedGame::play() {
     if (countsEndGame(state_.counts)) break;
     if (!canMove(state_, toMove)) {
       if (!canMove(state_, otherSide(toMove))) break;
-      if (toMove == own_) door::sendText(door_, std::string(kPromptRow) + std::string(kCantMove));
+      if (toMove == own_) door::sendText(door_, std::string(kCantMoveRow) + std::string(kCantMove));
       toMove = otherSide(toMove);
       continue;
     }

@@ -1,7 +1,6 @@
 #include "game/turn_loop.h"
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <string>
 
@@ -17,26 +16,9 @@ namespace gax::game {
 
 namespace {
 
-constexpr door::CursorSequence kCantMoveRow = door::cursorTo(GameLayout::kCantMoveNotice);
-constexpr std::string_view kCantMove = "You Can't Move.                       ";
-constexpr door::CursorSequence kMessageRow = door::cursorTo(GameLayout::kMessageLine);
 constexpr std::string_view kComputerName = "Computer";
-constexpr std::string_view kCallerWon = "Great Game! You Won! ...";
 constexpr std::string_view kComputerWon = "The Computer WINS! ...";
 constexpr std::string_view kSysopWon = "The SysOp WINS! ...";
-
-struct StartingPiece {
-  int row;
-  int column;
-  Side side;
-};
-// In the order they are drawn.
-constexpr std::array<StartingPiece, 4> kStartingPieces{{
-    {1, 1, kCaller},                    // A1
-    {kBoardSize, kBoardSize, kCaller},  // G7
-    {1, kBoardSize, kOpponent},         // A7
-    {kBoardSize, 1, kOpponent},         // G1
-}};
 
 enum class TurnEnd { Continue, GameOver };
 

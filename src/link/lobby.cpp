@@ -13,6 +13,10 @@ namespace {
 constexpr std::string_view kSocketSuffix = ".sock";
 // Connections looked at in one look at the listener: a flood of them cannot hold the node.
 constexpr int kAcceptsPerLook = 4;
+// How soon a challenger of a caller in a timed pause hears that the caller is busy.
+constexpr std::chrono::milliseconds kLookDuringPauses{100};
+// How long after a challenger the party looks only then, rather than wake on the next.
+constexpr std::chrono::seconds kOnlyLookAfterChallenger{1};
 
 constexpr long kDecimalBase = 10;
 constexpr long kLongestAnswer = 3600;
@@ -60,6 +64,7 @@ void Lobby::introduce(std::int16_t node, const std::string& name) {
 }
 
 void Lobby::setState(PresenceState state) {
+  state_ = state;
   if (announced_ == state) return;
   if (presence_.announce(ownNode_, ownName_, state)) announced_ = state;
 }
@@ -194,6 +199,29 @@ void Lobby::lookAtOtherChallengers() {
   }
 }
 
+// At the menu a challenge is the caller's to answer, and while the caller waits for an
+// answer one that crosses theirs must be settled; anywhere else the caller is busy.
+bool Lobby::turnsChallengersAway() const {
+  return listener_ != nullptr && state_ != PresenceState::Menu && state_ != PresenceState::Waiting;
+}
+
+bool Lobby::answerEveryChallengerBusy() {
+  bool anyone = false;
+  for (int look = 0; look < kAcceptsPerLook; ++look) {
+    std::string first;
+    std::unique_ptr<platform::LinkChannel> incoming = listener_->accept(first);
+    if (incoming == nullptr) return anyone;
+    anyone = true;
+    CheckedMessage checked = checkMessage(first, 0, true);
+    if (checked.fault != MessageFault::None || checked.message.kind != MessageKind::Challenge ||
+        incoming->peerGone()) {
+      continue;
+    }
+    answerBusy(*incoming, checked.message.game);
+  }
+  return anyone;
+}
+
 void Lobby::takeChallenge(std::unique_ptr<platform::LinkChannel> incoming, LinkMessage challenge) {
   crossing_.reset();
   challenged_.reset();
@@ -241,6 +269,34 @@ platform::wait::Need Lobby::Sources::prepareForWait(platform::wait::Purpose purp
 void Lobby::Sources::told(platform::wait::Outcome outcome) {
   if (lobby_.channel_ != nullptr) lobby_.channel_->told(outcome);
   if (lobby_.listener_ != nullptr) lobby_.listener_->told(outcome);
+}
+
+platform::wait::Need Lobby::TurnAway::prepareForWait(platform::wait::Purpose purpose,
+                                                     platform::wait::TimePoint now) {
+  if (!lobby_.turnsChallengersAway()) return {};
+  if (lobby_.answerEveryChallengerBusy() || std::exchange(challengerCame_, false)) {
+    onlyLookUntil_ = now + kOnlyLookAfterChallenger;
+  }
+  // A timed pause (a page step, the second after a screen's form feed) that the
+  // listener woke would end early: there the party only comes back to look, which ends
+  // no pause before its time, and so it does for a while after a challenger.
+  if (purpose == platform::wait::Purpose::Other || now < onlyLookUntil_) {
+    return {.lookAgainBy = now + kLookDuringPauses};
+  }
+  // The listener's descriptor also wakes for bytes on a link it once handed over, which
+  // nobody reads in the waits that do not watch the link: with a link held it would wake
+  // such a wait again and again. The link's own waits look at the listener meanwhile.
+  if (lobby_.channel_ != nullptr) return {};
+  // The listener as a wait for input watches it, also while the caller's output waits.
+  return lobby_.listener_->prepareForWait(platform::wait::Purpose::Input, now);
+}
+
+void Lobby::TurnAway::told(platform::wait::Outcome outcome) {
+  if (outcome == platform::wait::Outcome::Ready && lobby_.turnsChallengersAway()) {
+    // Someone connected or spoke, whether or not there is yet anyone to answer.
+    challengerCame_ = true;
+    lobby_.answerEveryChallengerBusy();
+  }
 }
 
 LinkNews Lobby::takeNews() {

@@ -69,6 +69,14 @@ class Lobby : public door::WaitNews {
   // node is busy.
   bool hasNews() override;
   platform::wait::WaitParty& newsSource() override;
+  // A party of every wait, whatever it waits for: while this node's caller is neither at
+  // the menu nor waiting for an answer (reading, paging the sysop, in a game, answering
+  // another challenge), every challenger is told at once that the caller is busy, and
+  // nothing of it reaches the caller. It makes no wait end sooner for the caller: a key
+  // or output wait that it wakes goes back to sleep, a timed pause (a page step, the
+  // second after a form feed) comes back to look before its end, and while a link is
+  // held (whose own waits watch the listener too) it looks only before each sleep.
+  platform::wait::WaitParty& turnAway() { return turnAway_; }
   // The news that hasNews() found, or Nothing; the next look starts afresh.
   LinkNews takeNews();
 
@@ -87,6 +95,26 @@ class Lobby : public door::WaitNews {
     Lobby& lobby_;
   };
 
+  // Told apart by the one thing each answers: the caller's news, or nothing but busy.
+  class TurnAway final : public platform::wait::WaitParty {
+   public:
+    explicit TurnAway(Lobby& lobby) : lobby_(lobby) {}
+    platform::wait::Need prepareForWait(platform::wait::Purpose purpose,
+                                        platform::wait::TimePoint now) override;
+    void told(platform::wait::Outcome outcome) override;
+
+   private:
+    Lobby& lobby_;
+    // A wait that a challenger wakes between two ticks of the key poll counts one poll
+    // too many: after a challenger the party only comes back on the poll's own times for
+    // a while, so that a flood of them cannot run the caller's idle limit down.
+    bool challengerCame_ = false;
+    platform::wait::TimePoint onlyLookUntil_{};
+  };
+
+  bool turnsChallengersAway() const;
+  // True when there was anyone to answer (or to drop).
+  bool answerEveryChallengerBusy();
   void lookForChallenge();
   void lookAtLink();
   void lookAtOtherChallengers();
@@ -105,12 +133,15 @@ class Lobby : public door::WaitNews {
   std::int16_t ownNode_ = 0;
   std::string ownName_;
   std::optional<PresenceState> announced_;
+  // What the caller does, as last set (whether or not the entry could be written).
+  PresenceState state_ = PresenceState::Menu;
   // Whom this node's challenge awaits an answer from, and their own challenge to this
   // node when it crossed this one and this one stands: held open, unanswered, until the
   // answer comes, so that the other node sees this one's challenge rather than a hang-up.
   std::optional<PresenceEntry> challenged_;
   std::unique_ptr<platform::LinkChannel> crossing_;
   Sources sources_{*this};
+  TurnAway turnAway_{*this};
 };
 
 // The bounds, from the environment's GAX_LINK_ANSWER_SECONDS and GAX_LINK_TURN_SECONDS

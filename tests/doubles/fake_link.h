@@ -51,7 +51,9 @@ class FakeLinkChannel final : public platform::LinkChannel {
 
 class FakeLinkListener final : public platform::LinkListener {
  public:
-  int inputDescriptor() const override { return -1; }
+  int inputDescriptor() const override { return descriptor_; }
+  // What the waits would watch, for a test of when they watch it.
+  void setDescriptor(int descriptor) { descriptor_ = descriptor; }
   std::unique_ptr<platform::LinkChannel> accept(std::string& first) override {
     if (pending_.empty()) return nullptr;
     auto next = std::move(pending_.front());
@@ -69,6 +71,7 @@ class FakeLinkListener final : public platform::LinkListener {
 
  private:
   std::deque<std::pair<std::string, std::unique_ptr<platform::LinkChannel>>> pending_;
+  int descriptor_ = -1;
 };
 
 // The nodes reachable by path: the test says which places answer a connect.

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <random>
 #include <string>
 
@@ -14,6 +15,7 @@ namespace gax::e2e {
 namespace {
 
 constexpr std::string_view kSysopChatKey = "\x1bOP";  // F1
+constexpr std::string_view kLineEnd = "\r\n";
 constexpr std::string_view kChatActivated = "Chat Mode Activated.";
 constexpr std::string_view kChatTerminated = "Chat Mode Terminated.";
 // Long enough for a chat that something ends behind the sysop's back to have ended.
@@ -193,6 +195,71 @@ TEST(LinkedChallenge, CallerWhoIsReadingIsNotOffered) {
       },
       "nobody offered"));
 }
+
+struct BusyCase {
+  const char* what;
+  std::string_view keys;   // what takes BOB from the menu
+  std::string_view doing;  // what `--who` says of BOB from the first byte on
+  std::function<bool(const VtScreen&)> busyShown;  // BOB's screen there
+};
+
+// Far less than the 35 s the challenger would wait for a caller who never saw the question.
+constexpr std::chrono::milliseconds kBusyAtOnce{1000};
+constexpr std::string_view kInstructions = "How to play GAX\r\nTake the board.\r\n";
+
+void PrintTo(const BusyCase& busy, std::ostream* out) {
+  *out << busy.what;
+}
+
+class ChallengeOfABusyCaller : public ::testing::TestWithParam<BusyCase> {};
+
+// ALICE's list was drawn while BOB stood at the menu; BOB has gone to read, page the
+// sysop or play the computer when ALICE picks him. ALICE is told at once that BOB is busy;
+// BOB sees nothing of it, and a "y" of his answers nothing. `--who` says what BOB does as
+// soon as the first byte of his new screen has gone out.
+TEST_P(ChallengeOfABusyCaller, ChallengerIsToldAtOnceAndTheBusyCallerSeesNothing) {
+  LinkedNodes nodes;
+  nodes.second().addFile("GAX.INS", kInstructions);
+  ASSERT_TRUE(nodes.start());
+  GaxRun& alice = nodes.first();
+  GaxRun& bob = nodes.second();
+  typeOnCaller(alice, "p");
+  ASSERT_TRUE(
+      nodes.waitUntil([&] { return alice.caller().contains("1. BOB (node 2)"); }, "BOB offered"));
+
+  // The echo of the menu's key, then the screen.
+  const std::size_t echoEnd = bob.callerBytes().size() + GetParam().keys.size() + kLineEnd.size();
+  typeOnCaller(bob, GetParam().keys);
+  ASSERT_TRUE(nodes.waitUntil([&] { return bob.callerBytes().size() > echoEnd; },
+                              "the first byte of BOB's screen"));
+  EXPECT_EQ(doingOf(nodes.who(), "BOB"), GetParam().doing);
+  ASSERT_TRUE(nodes.waitUntil([&] { return GetParam().busyShown(bob.caller()); }, "BOB's screen"));
+  const std::size_t busyFrom = bob.callerBytes().size();
+
+  typeOnCaller(alice, "1");
+  ASSERT_TRUE(nodes.waitUntil([&] { return alice.caller().contains("BOB is busy just now."); },
+                              "ALICE told", kBusyAtOnce));
+  // Settled: ALICE, reading the answer, is on the way back to the menu.
+  EXPECT_EQ(doingOf(nodes.who(), "ALICE"), "at menu");
+  typeOnCaller(bob, "y");
+  letTimePass(nodes, kChatHeld);
+  const std::string bobSaw = bob.callerBytes().substr(busyFrom);
+  EXPECT_EQ(bobSaw.find("ALICE"), std::string::npos) << bobSaw;
+  EXPECT_EQ(bobSaw.find("challenges you"), std::string::npos) << bobSaw;
+  EXPECT_FALSE(waitingShown(alice.caller(), LinkedNodes::kSecondName)) << "BOB's y accepted";
+  EXPECT_FALSE(movePromptShown(alice.caller(), kFromPromptRow)) << "BOB's y accepted";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ChallengeOfABusyCaller,
+    ::testing::Values(
+        BusyCase{"ReadingTheInstructions", "i", "reading",
+                 [](const VtScreen& screen) { return screen.contains("<Press Any KEY>"); }},
+        BusyCase{"PagingTheSysop", "h", "in a game",
+                 [](const VtScreen& screen) { return screen.contains("Paging SYSOP..."); }},
+        BusyCase{"PlayingTheComputer", "c", "in a game",
+                 [](const VtScreen& screen) { return movePromptShown(screen, kFromPromptRow); }}),
+    [](const ::testing::TestParamInfo<BusyCase>& info) { return std::string(info.param.what); });
 
 // Eleven callers are offered on a board of twelve nodes, and the last is picked by its
 // number typed in full.

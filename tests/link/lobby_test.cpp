@@ -113,5 +113,103 @@ TEST_F(WaitingLobby, OtherChallengersAreToldBusyAtOnceAndTheLinkGoesOn) {
   EXPECT_EQ(lobby.takeNews().message.answer, AnswerKind::Declined);
 }
 
+struct TurnAwayCase {
+  const char* what;
+  PresenceState state;
+  platform::wait::Purpose purpose;
+  bool toldBusy;  // otherwise the challenge is left for the caller's own wait
+};
+
+void PrintTo(const TurnAwayCase& turnAway, std::ostream* out) {
+  *out << turnAway.what;
+}
+
+class TurnAway : public ::testing::TestWithParam<TurnAwayCase> {
+ protected:
+  FakeLinkNetwork network;
+  FakeLiveEntries entries;
+  Lobby lobby{network, entries, "gaxlink", {}};
+};
+
+// The party that every wait asks, whatever it waits for: a caller who reads, plays or
+// answers someone else is busy, and the challenger hears so before the wait sleeps; at
+// the menu and while waiting for an answer the challenge is the caller's (or the
+// crossing's) to settle, and it stays for them untouched.
+TEST_P(TurnAway, ChallengerOfABusyCallerIsAnsweredBeforeTheWaitSleeps) {
+  std::string ignored;
+  ASSERT_TRUE(lobby.open(&ignored));
+  lobby.introduce(1, "ALICE");
+  lobby.setState(GetParam().state);
+  std::vector<std::string> carolHeard;
+  network.listener()->connectWith(challengeFrom(3, "CAROL")).onSend([&](const std::string& m) {
+    carolHeard.push_back(m);
+  });
+
+  const auto now = std::chrono::steady_clock::now();
+  const platform::wait::Need need = lobby.turnAway().prepareForWait(GetParam().purpose, now);
+  EXPECT_FALSE(need.readyNow) << "the caller's wait would end";
+  if (GetParam().toldBusy && GetParam().purpose == platform::wait::Purpose::Other) {
+    // A pause of seconds must not hold the next challenger that long.
+    ASSERT_TRUE(need.lookAgainBy.has_value());
+    EXPECT_LT(*need.lookAgainBy - now, std::chrono::seconds(1));
+  }
+  if (GetParam().toldBusy) {
+    EXPECT_EQ(carolHeard,
+              std::vector<std::string>{"GAX1 ANSWER " + std::string(kOtherGame) + " BUSY"});
+    return;
+  }
+  EXPECT_TRUE(carolHeard.empty());
+  ASSERT_TRUE(lobby.hasNews()) << "the challenge was lost";
+  EXPECT_EQ(lobby.takeNews().message.name, "CAROL");
+}
+
+using platform::wait::Purpose;
+INSTANTIATE_TEST_SUITE_P(
+    Table, TurnAway,
+    ::testing::Values(
+        TurnAwayCase{"ReadingAtAKeyWait", PresenceState::Reading, Purpose::Input, true},
+        TurnAwayCase{"ReadingWhileTheScreenGoesOut", PresenceState::Reading, Purpose::Output, true},
+        TurnAwayCase{"PagingTheSysop", PresenceState::Game, Purpose::Other, true},
+        TurnAwayCase{"InAGame", PresenceState::Game, Purpose::Input, true},
+        TurnAwayCase{"AnsweringAnother", PresenceState::Answering, Purpose::Input, true},
+        TurnAwayCase{"AtTheMenu", PresenceState::Menu, Purpose::Input, false},
+        TurnAwayCase{"WaitingForAnAnswer", PresenceState::Waiting, Purpose::Input, false}),
+    [](const ::testing::TestParamInfo<TurnAwayCase>& info) {
+      return std::string(info.param.what);
+    });
+
+// A challenger who wakes a key wait between two of its polls makes it count one poll too
+// many: after one, the party comes back only on times it chose (which the key wait puts
+// on its polls) for a while, so that a flood cannot run a reading caller's idle limit
+// down; then it watches the listener again.
+TEST(TurnAwayAfterAChallenger, LooksOnlyOnItsOwnTimesForAWhile) {
+  constexpr int kListening = 7;
+  FakeLinkNetwork network;
+  FakeLiveEntries entries;
+  Lobby lobby{network, entries, "gaxlink", {}};
+  std::string ignored;
+  ASSERT_TRUE(lobby.open(&ignored));
+  network.listener()->setDescriptor(kListening);
+  lobby.setState(PresenceState::Reading);
+  platform::wait::WaitParty& party = lobby.turnAway();
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(party.prepareForWait(platform::wait::Purpose::Input, start).descriptor, kListening);
+
+  std::vector<std::string> carolHeard;
+  network.listener()->connectWith(challengeFrom(3, "CAROL")).onSend([&](const std::string& m) {
+    carolHeard.push_back(m);
+  });
+  party.told(platform::wait::Outcome::Ready);
+  EXPECT_EQ(carolHeard.size(), 1u);
+  const auto next = start + std::chrono::milliseconds(3);
+  const platform::wait::Need looking = party.prepareForWait(platform::wait::Purpose::Input, next);
+  EXPECT_EQ(looking.descriptor, -1) << "the next challenger would wake the wait between polls";
+  ASSERT_TRUE(looking.lookAgainBy.has_value());
+  EXPECT_LT(*looking.lookAgainBy - next, std::chrono::seconds(1));
+
+  const auto later = start + std::chrono::seconds(2);
+  EXPECT_EQ(party.prepareForWait(platform::wait::Purpose::Input, later).descriptor, kListening);
+}
+
 }  // namespace
 }  // namespace gax::link

@@ -187,6 +187,9 @@ class PosixLinkListener final : public LinkListener {
       Pending& waiting = pending_[index];
       const LinkReceive got = waiting.channel->receiveNow(first);
       if (got == LinkReceive::Message) {
+        // Out of the listener's watch before it is handed over: its bytes are the link's
+        // from now on, and must not wake the waits that watch the listener.
+        epoll_ctl(watch_, EPOLL_CTL_DEL, waiting.channel->inputDescriptor(), nullptr);
         std::unique_ptr<LinkChannel> speaker = std::move(waiting.channel);
         drop(index);
         return speaker;
