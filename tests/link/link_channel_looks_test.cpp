@@ -67,6 +67,16 @@ class LinkChannelLooks : public ::testing::Test {
   std::string message;
 };
 
+// A link the listener has handed over is the link's alone: what comes on it wakes no
+// wait on the listener, which would otherwise wake a waiting caller again and again.
+TEST_F(LinkChannelLooks, BytesOnAHandedOverLinkDoNotWakeTheListener) {
+  ASSERT_TRUE(near->send(kMove));
+  wait::WaitLoop loop(kernel, [] { return Clock::now(); });
+  loop.addParty(*listener);
+  EXPECT_EQ(loop.wait(wait::Purpose::Input, Clock::now() + kQuietWait), wait::Woken::Deadline);
+  EXPECT_EQ(waitOnFarEnd(kPatience), wait::Woken::Ready);
+}
+
 TEST_F(LinkChannelLooks, AfterAnEmptyLookOnlyAWaitThatSawInputLooksAgain) {
   EXPECT_EQ(far->receive(message), LinkReceive::Nothing);
   ASSERT_TRUE(near->send(kMove));
