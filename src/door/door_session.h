@@ -57,7 +57,11 @@ struct DoorSession {
   // known (see door/node_identity.h); empty for a local session without a drop file.
   std::filesystem::path dropFile;
 
-  bool online = true;  // carrier present
+  // The caller can still be reached: false once the carrier is lost, the line has
+  // stalled for good, the sysop has hung up (F10), the sysop's chat has timed out, or a
+  // caller on standard input and output has lost the terminal. The checks that find the
+  // line back (checkCarrier) may set it again.
+  bool online = true;
   // The line took nothing for the stall time: the caller is gone for good.
   bool lineStalled = false;
   std::int16_t minutesRemaining = 0;
