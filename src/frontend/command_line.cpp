@@ -84,7 +84,10 @@ constexpr std::string_view kUsage =
     "  -UTF8      the caller's terminal takes UTF-8\n"
     "The league (run in the door directory, which holds gaxleague.cfg):\n"
     "  --league-keygen          make this board's key pair; prints the roster line\n"
-    "  --league-export=FILE     write a packet of every league entry the board knows\n"
+    "    [--next]               with --next, the next key of a board that has one\n"
+    "  --league-key             print the roster lines of the board's keys\n"
+    "  --league-export=FILE     write packets of every league entry the board knows;\n"
+    "    [--for=TAG]            with --for, of what board TAG lacks (prints each path)\n"
     "  --league-import FILE...  merge packets into the league store (exit status 1:\n"
     "                           a file is no packet; 2: entries rejected, see bbs.log)\n"
     "  --league-table           show the league table\n"
@@ -123,7 +126,9 @@ constexpr std::string_view kUsage =
     "  gaxlink/      who is in the door, and each node's link socket (with -LINK)\n"
     "  gaxleague.cfg the league configuration, when the board is in a league\n"
     "  gaxleague.jnl this board's games for the league (append only; keep it)\n"
-    "  gaxleague.dat every league entry the board knows\n";
+    "  gaxleague.dat every league entry the board knows (append only)\n"
+    "  gaxleague.sum the last summary each peer sent\n"
+    "  gaxleague.lck the lock of the league's store\n";
 
 }  // namespace
 

@@ -5,6 +5,7 @@
 #include "door/text_display.h"
 #include "door/upper_case.h"
 #include "frontend/score_file.h"
+#include "league/journal.h"
 #include "league/league_board.h"
 #include "league/league_files.h"
 #include "league/league_table.h"
@@ -16,7 +17,10 @@ namespace gax::frontend {
 namespace {
 
 constexpr std::string_view kKeygen = "--LEAGUE-KEYGEN";
+constexpr std::string_view kKey = "--LEAGUE-KEY";
 constexpr std::string_view kExport = "--LEAGUE-EXPORT=";
+constexpr std::string_view kFor = "--FOR=";
+constexpr std::string_view kNext = "--NEXT";
 constexpr std::string_view kImport = "--LEAGUE-IMPORT";
 constexpr std::string_view kTable = "--LEAGUE-TABLE";
 constexpr std::string_view kLeaguePrefix = "--LEAGUE";
@@ -41,31 +45,68 @@ league::LeagueFiles filesOf(const std::filesystem::path& doorDirectory) {
                              platform::resolveFileName(doorDirectory, kScoreFileName)};
 }
 
-int makeKey(const std::filesystem::path& doorDirectory, const CommandOutput& output) {
-  league::NewKey key = league::makeBoardKey(doorDirectory);
+// The highest sequence this board's journal has used: a next key signs after it.
+std::uint64_t lastJournaled(const std::filesystem::path& doorDirectory) {
+  std::optional<league::JournalTail> tail =
+      league::readJournalTailOf(filesOf(doorDirectory), nullptr);
+  return tail ? tail->lastSequence : 0;
+}
+
+int makeKey(const std::filesystem::path& doorDirectory, bool next, const CommandOutput& output) {
+  league::NewKey key = league::makeBoardKey(doorDirectory, lastJournaled(doorDirectory), next);
   if (!key.made) {
     output.error("gax: no league key made: " + key.error + "\n");
     return kFailure;
   }
   output.out(key.publicKeyLine + "\n");
+  if (key.next) {
+    output.error("gax: next key added to " + key.keyFile.string() +
+                 " (the keys it had are kept); this board signs its games with it from now on: "
+                 "give the line above to the league's coordinator, who adds it to the roster "
+                 "beside the board's other lines\n");
+    return EXIT_SUCCESS;
+  }
   output.error("gax: secret key written to " + key.keyFile.string() +
                " (mode 0600; keep it, and never send it anywhere); give the line above, with "
                "this board's tag, to the league's coordinator\n");
   return EXIT_SUCCESS;
 }
 
-int exportKnown(const LeagueCommand& command, const league::LeagueBoard& board,
-                const league::LeagueFiles& files, const league::LogSink& log,
-                const CommandOutput& output) {
-  std::string whyNot;
-  std::optional<std::size_t> count =
-      league::exportPacket(files, board, command.exportFile, log, &whyNot);
-  if (!count) {
-    output.error("gax: no packet written to " + shown(command.exportFile) + ": " + whyNot + "\n");
+int showKeys(const std::filesystem::path& doorDirectory, const CommandOutput& output) {
+  league::KeyLines keys = league::boardKeyLines(doorDirectory);
+  if (!keys.error.empty()) {
+    output.error("gax: no league key: " + keys.error + "\n");
     return kFailure;
   }
-  output.out("gax: " + std::to_string(*count) + " entries written to " + shown(command.exportFile) +
-             "\n");
+  for (const std::string& line : keys.lines) output.out(line + "\n");
+  return EXIT_SUCCESS;
+}
+
+int exportKnown(const LeagueCommand& command, const league::LeagueBoard& board,
+                const league::LeagueFiles& files, const league::LogSink& log,
+                platform::Clock& clock, const CommandOutput& output) {
+  if (!command.forPeer.empty() && (command.forPeer == board.config.boardTag ||
+                                   board.config.roster.count(command.forPeer) == 0)) {
+    output.error("gax: no packet written: --for=" + command.forPeer +
+                 " must name another board of the roster\n");
+    return kFailure;
+  }
+  league::ExportResult result = league::exportPackets(
+      files, board, {command.exportFile, command.forPeer, clock.secondsSinceEpoch()}, log);
+  // Each packet written is named, so that a job can hand every one to its carrier.
+  for (const std::filesystem::path& packet : result.packets) output.out(packet.string() + "\n");
+  if (!result.error.empty()) {
+    output.error("gax: not every packet written: " + result.error + "\n");
+    return kFailure;
+  }
+  std::string about = std::to_string(result.entries) + " entries in " +
+                      std::to_string(result.packets.size()) + " packet" +
+                      (result.packets.size() == 1 ? "" : "s");
+  if (!command.forPeer.empty()) {
+    about += result.peerSummaryKnown ? ", what " + command.forPeer + " lacks"
+                                     : ", everything (no summary from " + command.forPeer + " yet)";
+  }
+  output.error("gax: " + about + "\n");
   return EXIT_SUCCESS;
 }
 
@@ -86,6 +127,10 @@ int importInto(const LeagueCommand& command, const league::LeagueBoard& board,
       continue;
     }
     const league::MergeReport& report = verdict.report;
+    if (!verdict.summaryRefused.empty()) {
+      output.error("gax: " + shown(verdict.file) + ": summary refused: " + verdict.summaryRefused +
+                   "\n");
+    }
     output.out("gax: " + shown(verdict.file) + ": " + std::to_string(report.added) + " new, " +
                std::to_string(report.alreadyKnown) + " known, " +
                std::to_string(report.rejected.size()) + " rejected, " +
@@ -123,6 +168,13 @@ std::optional<LeagueCommand> parseLeagueCommand(const std::vector<std::string>& 
     const std::string upper = door::upperCaseText(argument);
     if (upper == kKeygen) {
       setKind(command, chosen, LeagueCommand::Kind::Keygen);
+    } else if (upper == kKey) {
+      setKind(command, chosen, LeagueCommand::Kind::Key);
+    } else if (upper == kNext) {
+      command.nextKey = true;
+    } else if (startsWith(upper, kFor)) {
+      command.forPeer = argument.substr(kFor.size());
+      if (!league::isBoardTag(command.forPeer)) command.error = "--for=TAG needs a board's tag";
     } else if (startsWith(upper, kExport)) {
       setKind(command, chosen, LeagueCommand::Kind::Export);
       command.exportFile = argument.substr(kExport.size());
@@ -141,6 +193,13 @@ std::optional<LeagueCommand> parseLeagueCommand(const std::vector<std::string>& 
     }
   }
   if (!chosen) return std::nullopt;
+  if (!command.forPeer.empty() && command.kind != LeagueCommand::Kind::Export &&
+      command.error.empty()) {
+    command.error = "--for=TAG goes with --league-export=FILE";
+  }
+  if (command.nextKey && command.kind != LeagueCommand::Kind::Keygen && command.error.empty()) {
+    command.error = "--next goes with --league-keygen";
+  }
   if (command.kind == LeagueCommand::Kind::Import && command.importFiles.empty() &&
       command.error.empty()) {
     command.error = "--league-import needs the packet files to import";
@@ -154,7 +213,9 @@ int runLeagueCommand(const LeagueCommand& command, const std::filesystem::path& 
     output.error("gax: " + command.error + " (gax --help lists the options)\n");
     return kFailure;
   }
-  if (command.kind == LeagueCommand::Kind::Keygen) return makeKey(doorDirectory, output);
+  if (command.kind == LeagueCommand::Kind::Keygen)
+    return makeKey(doorDirectory, command.nextKey, output);
+  if (command.kind == LeagueCommand::Kind::Key) return showKeys(doorDirectory, output);
   league::LoadedBoard loaded = league::loadLeagueBoard(doorDirectory);
   if (!loaded.board) {
     output.error(
@@ -169,11 +230,12 @@ int runLeagueCommand(const LeagueCommand& command, const std::filesystem::path& 
   };
   switch (command.kind) {
     case LeagueCommand::Kind::Export:
-      return exportKnown(command, *loaded.board, files, log, output);
+      return exportKnown(command, *loaded.board, files, log, clock, output);
     case LeagueCommand::Kind::Import:
       return importInto(command, *loaded.board, files, log, output);
     case LeagueCommand::Kind::Table:
     case LeagueCommand::Kind::Keygen:
+    case LeagueCommand::Kind::Key:
       break;
   }
   return showTable(files, log, output);

@@ -21,6 +21,10 @@ constexpr std::size_t kLargestJournal = 4 * kLargestPacket;
 constexpr std::size_t kMostRejectionsLogged = 100;
 constexpr std::size_t kLockRecordLength = 1;
 constexpr char kLineEnd = '\n';
+// The peers' summaries: far more than a thousand boards' take.
+constexpr std::size_t kLargestPeersFile = 16 * 1024 * 1024;
+// "end " and the digits of the largest count of lines.
+constexpr std::size_t kLongestEndLine = 32;
 
 std::string fileName(const std::filesystem::path& path) {
   return quoted(path.filename().string(), kLongestTag * 4);
@@ -42,38 +46,6 @@ void logRejections(const std::string& source, const MergeReport& report, const L
     log("League: " + source + ": board " + conflict.board + " signed two different entries for " +
         "sequence " + std::to_string(conflict.sequence) + "; both are kept out of the table");
   }
-}
-
-// The store as it was written, with its text; empty when there is none yet.
-struct StoreRead {
-  std::optional<std::vector<EntryLine>> entries;
-  std::string text;
-  std::string error;
-};
-
-StoreRead readStore(const LeagueFiles& files) {
-  StoreRead read;
-  std::error_code missing;
-  if (!std::filesystem::exists(std::filesystem::symlink_status(files.store(), missing))) {
-    read.entries.emplace();
-    return read;
-  }
-  std::string whyNot;
-  std::optional<std::string> text = platform::readWholeFile(files.store(), kLargestPacket, &whyNot);
-  if (!text) {
-    read.error = std::string(kStoreFileName) + ": " + whyNot;
-    return read;
-  }
-  ParsedPacket parsed = parsePacket(*text);
-  if (!parsed.entries) {
-    read.error = std::string(kStoreFileName) +
-                 (parsed.line == 0 ? "" : " line " + std::to_string(parsed.line)) + ": " +
-                 parsed.error + " (the store is left as it is)";
-    return read;
-  }
-  read.entries = std::move(parsed.entries);
-  read.text = std::move(*text);
-  return read;
 }
 
 std::optional<JournalContent> readJournal(const LeagueFiles& files, std::string* whyNot) {
@@ -110,9 +82,21 @@ void reportJournalDamage(const JournalContent& journal, const LogSink& log) {
 
 struct LockedKnown {
   std::optional<platform::RecordFile> lock;
-  KnownEntries known;
-  std::string storeText;
+  std::optional<StoreContent> store;   // its entries moved to `held`
+  std::vector<EntryLine> held;         // the store's entries and the journal's, in set order
+  std::vector<EntryLine> fromJournal;  // the journal's entries the store does not hold
+  std::string error;
 };
+
+// Rejections of this board's own games signed by a key the roster does not name yet
+// are said when each game is recorded, not again on every read.
+MergeReport withoutPendingKeyRejections(MergeReport report, const LeagueBoard& board) {
+  if (board.keyOnRoster) return report;
+  std::erase_if(report.rejected, [&board](const Rejection& rejection) {
+    return rejection.board == board.config.boardTag && rejection.sequence >= board.keyFrom;
+  });
+  return report;
+}
 
 LockedKnown lockAndRead(const LeagueFiles& files, const LeagueBoard& board, const LogSink& log,
                         platform::FileLock lockKind) {
@@ -120,27 +104,113 @@ LockedKnown lockAndRead(const LeagueFiles& files, const LeagueBoard& board, cons
   std::string whyNot;
   result.lock = platform::RecordFile::open(files.lockFile(), kLockRecordLength, lockKind, &whyNot);
   if (!result.lock) {
-    result.known.error = std::string(kLockFileName) + ": " + whyNot;
+    result.error = std::string(kLockFileName) + ": " + whyNot;
     return result;
   }
-  StoreRead store = readStore(files);
-  if (!store.entries) {
-    result.known.error = store.error;
+  StoreRead store = readStore(files.store());
+  if (!store.content) {
+    result.error = store.error;
     return result;
   }
   std::optional<JournalContent> journal = readJournal(files, &whyNot);
   if (!journal) {
-    result.known.error = whyNot;
+    result.error = whyNot;
     return result;
   }
   reportJournalDamage(*journal, log);
-  std::vector<EntryLine> entries = std::move(*store.entries);
-  putInSetOrder(entries);
-  MergeReport own = mergeEntries(entries, std::move(journal->entries), board.config);
-  logRejections(std::string(kJournalFileName), own, log);
-  result.known.entries = std::move(entries);
-  result.storeText = std::move(store.text);
+  result.held = std::move(store.content->entries);
+  store.content->entries.clear();
+  putInSetOrder(result.held);
+  MergeReport own =
+      mergeEntries(result.held, std::move(journal->entries), board.config, &result.fromJournal);
+  logRejections(std::string(kJournalFileName), withoutPendingKeyRejections(own, board), log);
+  result.store = std::move(store.content);
   return result;
+}
+
+// The signers of a store of the first form's entries, found among their boards' keys;
+// an entry signed by none of them is left out and counted in the log.
+void findSigners(std::vector<EntryLine>& held, const LeagueConfig& config, const LogSink& log) {
+  std::size_t unsigned_ = 0;
+  std::erase_if(held, [&](EntryLine& entry) {
+    if (!entry.signer.empty()) return false;
+    std::optional<std::string> signer = signerOf(entry.entry, config.roster);
+    if (!signer) {
+      ++unsigned_;
+      return true;
+    }
+    entry.signer = std::move(*signer);
+    return false;
+  });
+  if (unsigned_ > 0) {
+    log("League: " + std::string(kStoreFileName) + ": " + std::to_string(unsigned_) +
+        " entries of the old store are signed by no key on the roster; left out as it is "
+        "written anew");
+  }
+}
+
+PeerSummaries readPeers(const LeagueFiles& files, const LogSink& log) {
+  std::error_code missing;
+  if (!std::filesystem::exists(std::filesystem::symlink_status(files.peers(), missing))) return {};
+  std::string whyNot;
+  std::optional<std::string> text =
+      platform::readWholeFile(files.peers(), kLargestPeersFile, &whyNot);
+  std::optional<PeerSummaries> peers;
+  if (text) peers = parsePeerSummaries(*text);
+  if (!peers) {
+    log("League: " + std::string(kPeersFileName) + " cannot be read (" +
+        (text ? std::string("not a file of peers' summaries") : whyNot) +
+        "); the next exports hold everything");
+    return {};
+  }
+  return std::move(*peers);
+}
+
+// Keeps the packet's summary for its sender when it is newer than the one kept; why
+// not, when it is refused.
+std::string keepSummary(const ParsedPacket& packet, const LeagueBoard& board, PeerSummaries& peers,
+                        bool& changed) {
+  if (!packet.summary) return {};
+  const SignedSummary& summary = *packet.summary;
+  if (summary.from == board.config.boardTag) return "a summary of this board itself";
+  if (std::optional<std::string> why = whySummaryRefused(summary, board.config)) return *why;
+  auto kept = peers.find(summary.from);
+  if (kept != peers.end() && kept->second.time > summary.time) return {};
+  if (kept == peers.end() || !(kept->second == summary)) {
+    peers[summary.from] = summary;
+    changed = true;
+  }
+  return {};
+}
+
+PacketVerdict importOne(const std::filesystem::path& packet, LockedKnown& locked,
+                        const LeagueBoard& board, PeerSummaries& peers, bool& peersChanged,
+                        std::vector<EntryLine>& added, const LogSink& log) {
+  PacketVerdict verdict;
+  verdict.file = packet;
+  std::string whyNot;
+  std::optional<std::string> text = platform::readWholeFile(packet, kLargestPacket, &whyNot);
+  ParsedPacket parsed;
+  if (text) parsed = parsePacket(*text);
+  if (!text) {
+    verdict.error = whyNot;
+  } else if (!parsed.entries) {
+    verdict.error =
+        (parsed.line == 0 ? "" : "line " + std::to_string(parsed.line) + ": ") + parsed.error;
+  } else {
+    verdict.isPacket = true;
+    verdict.summaryRefused = keepSummary(parsed, board, peers, peersChanged);
+    if (!verdict.summaryRefused.empty()) {
+      log("League: packet " + fileName(packet) + ": summary refused: " + verdict.summaryRefused +
+          "; its entries are checked on their own");
+    }
+    verdict.report = mergeEntries(locked.held, std::move(*parsed.entries), board.config, &added);
+    logRejections("packet " + fileName(packet), verdict.report, log);
+  }
+  if (!verdict.isPacket) {
+    log("League: packet " + fileName(packet) + " refused, not a packet: " + verdict.error);
+  }
+  return verdict;
 }
 
 }  // namespace
@@ -164,7 +234,9 @@ bool appendJournalLines(const LeagueFiles& files, const JournalTail& tail,
 
 KnownEntries readKnownEntries(const LeagueFiles& files, const LeagueBoard& board,
                               const LogSink& log) {
-  return lockAndRead(files, board, log, platform::FileLock::Shared).known;
+  LockedKnown locked = lockAndRead(files, board, log, platform::FileLock::Shared);
+  if (!locked.store) return KnownEntries{std::nullopt, locked.error};
+  return KnownEntries{entriesCountingUnder(std::move(locked.held), board.config.roster), {}};
 }
 
 LoadedStanding loadLeagueStanding(const LeagueFiles& files, const LogSink& log) {
@@ -188,59 +260,117 @@ ImportResult importPackets(const LeagueFiles& files, const LeagueBoard& board,
                            const std::vector<std::filesystem::path>& packets, const LogSink& log) {
   ImportResult result;
   LockedKnown locked = lockAndRead(files, board, log, platform::FileLock::Exclusive);
-  if (!locked.known.entries) {
-    result.error = locked.known.error;
+  if (!locked.store) {
+    result.error = locked.error;
     return result;
   }
-  std::vector<EntryLine>& known = *locked.known.entries;
+  PeerSummaries peers = readPeers(files, log);
+  bool peersChanged = false;
+  // This board's games the store does not hold yet go into it with what arrives, so
+  // that a read checks only the journal's newest games again.
+  std::vector<EntryLine> added = std::move(locked.fromJournal);
+  std::size_t fromPackets = 0;
   for (const std::filesystem::path& packet : packets) {
-    PacketVerdict verdict;
-    verdict.file = packet;
-    std::string whyNot;
-    std::optional<std::string> text = platform::readWholeFile(packet, kLargestPacket, &whyNot);
-    ParsedPacket parsed;
-    if (text) parsed = parsePacket(*text);
-    if (!text) {
-      verdict.error = whyNot;
-    } else if (!parsed.entries) {
-      verdict.error =
-          (parsed.line == 0 ? "" : "line " + std::to_string(parsed.line) + ": ") + parsed.error;
-    } else {
-      verdict.isPacket = true;
-      verdict.report = mergeEntries(known, std::move(*parsed.entries), board.config);
-      logRejections("packet " + fileName(packet), verdict.report, log);
-    }
-    if (!verdict.isPacket) {
-      log("League: packet " + fileName(packet) + " refused, not a packet: " + verdict.error);
-    }
-    result.packets.push_back(std::move(verdict));
+    result.packets.push_back(importOne(packet, locked, board, peers, peersChanged, added, log));
+    fromPackets += result.packets.back().report.added;
   }
   // A file that is no packet leaves the store exactly as it was.
   const bool anyPacket = std::any_of(result.packets.begin(), result.packets.end(),
                                      [](const PacketVerdict& verdict) { return verdict.isPacket; });
-  const std::string storeText = formatPacket(known);
-  if (!anyPacket || storeText == locked.storeText) return result;
+  if (!anyPacket) return result;
   std::string whyNot;
-  if (!platform::replaceFileAtomically(files.store(), storeText, &whyNot)) {
-    result.error = std::string(kStoreFileName) + " cannot be written: " + whyNot;
-    return result;
+  StoreContent& store = *locked.store;
+  const bool rewrite = store.oldForm || store.missing;
+  if (fromPackets > 0 || (!rewrite && !added.empty())) {
+    if (rewrite) {
+      findSigners(locked.held, board.config, log);
+      store.entries = std::move(locked.held);
+      added.clear();
+    }
+    if (!appendToStore(files.store(), store, added, &whyNot)) {
+      result.error = std::string(kStoreFileName) + " cannot be written: " + whyNot;
+      return result;
+    }
+    result.storeWritten = true;
   }
-  result.storeWritten = true;
+  if (peersChanged &&
+      !platform::replaceFileAtomically(files.peers(), formatPeerSummaries(peers), &whyNot)) {
+    log("League: " + std::string(kPeersFileName) + " cannot be written: " + whyNot +
+        "; the next exports send more than their peers lack");
+  }
   return result;
 }
 
-std::optional<std::size_t> exportPacket(const LeagueFiles& files, const LeagueBoard& board,
-                                        const std::filesystem::path& packet, const LogSink& log,
-                                        std::string* whyNot) {
-  KnownEntries known = readKnownEntries(files, board, log);
-  if (!known.entries) {
-    if (whyNot != nullptr) *whyNot = known.error;
-    return std::nullopt;
+std::filesystem::path packetPart(const std::filesystem::path& file, std::size_t index) {
+  if (index <= 1) return file;
+  std::filesystem::path part = file;
+  part.replace_filename(file.stem().string() + "-" + std::to_string(index) +
+                        file.extension().string());
+  return part;
+}
+
+namespace {
+
+// The entries in groups that each fit one packet with `overhead` bytes besides them.
+std::vector<std::vector<EntryLine>> inPackets(std::vector<EntryLine> entries,
+                                              std::size_t overhead) {
+  std::vector<std::vector<EntryLine>> packets(1);
+  std::size_t size = overhead;
+  for (EntryLine& entry : entries) {
+    const std::size_t bytes = entry.line.size() + 1;
+    if (size + bytes > kLargestPacketWritten && !packets.back().empty()) {
+      packets.emplace_back();
+      size = overhead;
+    }
+    size += bytes;
+    packets.back().push_back(std::move(entry));
   }
-  if (!platform::replaceFileAtomically(packet, formatPacket(*known.entries), whyNot)) {
-    return std::nullopt;
+  return packets;
+}
+
+}  // namespace
+
+ExportResult exportPackets(const LeagueFiles& files, const LeagueBoard& board,
+                           const ExportRequest& request, const LogSink& log) {
+  ExportResult result;
+  LockedKnown locked = lockAndRead(files, board, log, platform::FileLock::Shared);
+  if (!locked.store) {
+    result.error = locked.error;
+    return result;
   }
-  return known.entries->size();
+  std::vector<EntryLine> held = std::move(locked.held);
+  std::vector<std::string> texts;
+  if (request.forPeer.empty()) {
+    result.entries = held.size();
+    for (const std::vector<EntryLine>& part :
+         inPackets(std::move(held), formatPacket({}).size() + kLongestEndLine))
+      texts.push_back(formatPacket(part));
+  } else {
+    SignedSummary summary{board.config.boardTag, request.now, summaryOf(held), {}};
+    signSummary(summary, board.key);
+    PeerSummaries peers = readPeers(files, log);
+    auto peer = peers.find(request.forPeer);
+    result.peerSummaryKnown = peer != peers.end();
+    if (result.peerSummaryKnown) {
+      std::erase_if(held, [&peer](const EntryLine& entry) {
+        return covers(peer->second.summary, entry.entry.board, entry.entry.sequence);
+      });
+    }
+    result.entries = held.size();
+    for (const std::vector<EntryLine>& part :
+         inPackets(std::move(held), summaryPacketOverhead(summary)))
+      texts.push_back(formatSummaryPacket(summary, part));
+  }
+  std::string whyNot;
+  for (std::size_t index = 1; index <= texts.size(); ++index) {
+    const std::filesystem::path path = packetPart(request.file, index);
+    if (!platform::replaceFileAtomically(path, texts[index - 1], &whyNot)) {
+      result.error = quoted(path.string(), kLongestLine) + ": " + whyNot;
+      return result;
+    }
+    result.packets.push_back(path);
+  }
+  return result;
 }
 
 }  // namespace gax::league

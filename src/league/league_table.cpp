@@ -41,8 +41,10 @@ std::vector<LeagueRow> leagueTable(const std::vector<EntryLine>& entries) {
   for (const EntryLine& line : entries) {
     const LeagueEntry& entry = line.entry;
     if (!conflicts.empty() && conflicts.count(Slot(entry.board, entry.sequence)) != 0) continue;
-    LeagueRow& row = rows[{entry.board, entry.callerName}];
-    row.board = entry.board;
+    // A caller who came from another board is that board's caller.
+    const std::string& home = entry.homeBoard.empty() ? entry.board : entry.homeBoard;
+    LeagueRow& row = rows[{home, entry.callerName}];
+    row.board = home;
     row.callerName = entry.callerName;
     ++row.games;
     if (entry.outcome == Outcome::Win) ++row.wins;

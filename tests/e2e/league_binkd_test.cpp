@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -94,13 +95,15 @@ std::string binkdConfig(const Board& board, const Board& hub, int hubPort,
                      "/binkd.pid\n" + "inbound " + board.inbound().string() + "\n" +
                      "inbound-nonsecure " + base + "/insecure\n" + "temp-inbound " + base +
                      "/partial\n" + "bindaddr 127.0.0.1\n";
+  // The mailers take calls on the loopback address only: iport with bindaddr would still
+  // listen on every address.
   if (&board == &hub) {
-    text += "iport " + std::to_string(hubPort) + "\n";
+    text += "listen 127.0.0.1:" + std::to_string(hubPort) + "\n";
     for (const Board* member : members) {
       text += "node " + member->address() + " - " + kPassword + "\n";
     }
   } else {
-    text += "iport " + std::to_string(freeLoopbackPort()) + "\n";
+    text += "listen 127.0.0.1:" + std::to_string(freeLoopbackPort()) + "\n";
     text +=
         "node " + hub.address() + " 127.0.0.1:" + std::to_string(hubPort) + " " + kPassword + "\n";
   }
@@ -119,13 +122,24 @@ std::string rosterLineOf(const Board& board, const std::string& keygenOutput) {
   return "board " + board.tag + line.substr(std::string("board TAG").size());
 }
 
-// Writes a packet of what the board knows and attaches it to node `to` (the `^` in the
-// flow file: the mailer deletes the packet once it is sent).
-void sendPacket(const Board& from, int to, const char* flavour, const std::string& name) {
-  const fs::path packet = from.mailer() / "packets" / name;
-  CommandResult exported = gax(from, {"--league-export=" + packet.string()});
+// Writes the packets of what the board `to` lacks and attaches each to it (the `^` in
+// the flow file: the mailer deletes the packet once it is sent), as the README's job
+// does: one pending packet per peer, replaced by the next export, and each path the
+// export prints put in the flow file once.
+void sendPacket(const Board& from, const Board& to, const char* flavour) {
+  // Named for both boards: a hub's inbound gets the packets of every member.
+  const fs::path packet = from.mailer() / "packets" / (from.tag + "-to-" + to.tag + ".gxl");
+  CommandResult exported = gax(from, {"--league-export=" + packet.string(), "--for=" + to.tag});
   ASSERT_EQ(exported.status, 0) << exported.error;
-  std::ofstream(from.flowFileTo(to, flavour), std::ios::app) << "^" << packet.string() << "\n";
+  const fs::path flow = from.flowFileTo(to.node, flavour);
+  std::string queued = fs::exists(flow) ? testing::fileContents(flow) : std::string();
+  std::istringstream paths(exported.out);
+  for (std::string path; std::getline(paths, path);) {
+    ASSERT_TRUE(fs::exists(path)) << path;
+    const std::string line = "^" + path + "\n";
+    if (queued.find(line) == std::string::npos) queued += line;
+  }
+  writeFile(flow, queued);
 }
 
 // What a timed job does on every board: import every packet in the inbound, and
@@ -192,18 +206,18 @@ TEST(LeagueOverBinkd, ThreeBoardsEndWithOneTableAndAForgedPacketIsRefused) {
   }
 
   // First round: the members send theirs, and get the hub's own.
-  sendPacket(node1, hub.node, "flo", "node1-1.gxl");
-  sendPacket(node2, hub.node, "flo", "node2-1.gxl");
-  sendPacket(hub, node1.node, "hlo", "hub-to-node1-1.gxl");
-  sendPacket(hub, node2.node, "hlo", "hub-to-node2-1.gxl");
+  sendPacket(node1, hub, "flo");
+  sendPacket(node2, hub, "flo");
+  sendPacket(hub, node1, "hlo");
+  sendPacket(hub, node2, "hlo");
   poll(node1, hub);
   poll(node2, hub);
   importInbound(hub);
   importInbound(node1);
   importInbound(node2);
   // Second round: the hub relays what it has learned.
-  sendPacket(hub, node1.node, "hlo", "hub-to-node1-2.gxl");
-  sendPacket(hub, node2.node, "hlo", "hub-to-node2-2.gxl");
+  sendPacket(hub, node1, "hlo");
+  sendPacket(hub, node2, "hlo");
   poll(node1, hub);
   poll(node2, hub);
   importInbound(node1);
@@ -218,9 +232,6 @@ TEST(LeagueOverBinkd, ThreeBoardsEndWithOneTableAndAForgedPacketIsRefused) {
   EXPECT_NE(hubTable.out.find("BOB PLAYER             2"), std::string::npos) << hubTable.out;
   for (const Board* member : {&node1, &node2}) {
     EXPECT_EQ(gax(*member, {"--league-table"}).out, hubTable.out) << member->tag;
-    EXPECT_EQ(testing::fileContents(member->door() / "gaxleague.dat"),
-              testing::fileContents(hub.door() / "gaxleague.dat"))
-        << member->tag;
   }
 
   // A board that calls itself NODE1 with a key of its own, with a game of its own.

@@ -118,11 +118,10 @@ TEST_F(LeagueBoardsTest, APacketCarriesTheJournalToAnotherBoardsTable) {
   const std::string first = store(hub);
   EXPECT_EQ(run(hub.path(), {"--league-import", packet.string(), packet.string()}).status, 0);
   EXPECT_EQ(store(hub), first);
-  // And back: the board that played the games has the same store and table.
+  // And back: the board that played the games has the same table.
   const fs::path back = inbound.path() / "hub.gxl";
   ASSERT_EQ(run(hub.path(), {"--league-export=" + back.string()}).status, 0);
   ASSERT_EQ(run(node1.path(), {"--league-import", back.string()}).status, 0);
-  EXPECT_EQ(store(node1), first);
   Ran hubTable = run(hub.path(), {"--league-table"});
   EXPECT_EQ(hubTable.out, run(node1.path(), {"--league-table"}).out);
   EXPECT_NE(hubTable.out.find("NODE1            Caller1"), std::string::npos) << hubTable.out;
