@@ -18,6 +18,7 @@ constexpr std::string_view kSignerWord = "signer ";
 constexpr std::string_view kCommitWord = "commit";
 constexpr std::string_view kEntryWord = "entry ";
 constexpr char kLineEnd = '\n';
+constexpr char kTornMark = '#';
 constexpr std::size_t kCommitFields = 3;
 
 std::string storeError(const std::string& what) {
@@ -80,8 +81,8 @@ StoreRead readBatches(std::ifstream& in) {
       if (batch.open) content.torn = true;
       batch.start();
     } else if (!batch.open || !whole || line.size() > kLongestLine) {
-      // Outside a batch, only the blank line written after a torn one belongs here.
-      if (!line.empty() || !whole) content.torn = true;
+      // Outside a batch, only the mark written after a torn one belongs here.
+      if (line != std::string(1, kTornMark) || !whole) content.torn = true;
     } else if (isCommitOf(line, batch)) {
       for (EntryLine& entry : batch.entries) content.entries.push_back(std::move(entry));
       batch.open = false;
@@ -176,8 +177,10 @@ bool appendToStore(const std::filesystem::path& path, const StoreContent& read,
         path, std::string(kStoreHeader) + kLineEnd + formatBatch(all), whyNot);
   }
   if (added.empty()) return true;
-  // After a torn batch, a line end of its own: the next batch's first line starts whole.
-  const std::string lead = read.torn ? std::string(1, kLineEnd) : std::string();
+  // After a torn batch, a mark and a line end of its own: the next batch's first line
+  // starts whole, and a line the crash cut (a commit line short of its line end) can
+  // never be made whole by it.
+  const std::string lead = read.torn ? std::string{kTornMark, kLineEnd} : std::string();
   return platform::appendDurably(path, lead + formatBatch(added), whyNot);
 }
 

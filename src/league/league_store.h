@@ -21,9 +21,9 @@
 // A batch is appended with one write and flushed to the disk before the import
 // reports it. A batch whose commit line is missing, cut off or does not match (a crash,
 // or a power cut that kept only some of its blocks) was never there: its lines are
-// skipped up to the next "batch" line, and the next batch is written after a line end
-// of its own. So a store is always as it was before or after an import's batch, and
-// is never rewritten.
+// skipped up to the next "batch" line, and the next batch is written after a line "#"
+// of its own, which also keeps a line the crash cut from being made whole. So a store is always as
+// it was before or after an import's batch, and is never rewritten.
 //
 // A store of the first form (a version 1 packet, written whole by each import) is read
 // as it is and written again in this form, as one step, by the next import.
