@@ -98,6 +98,20 @@ MergeReport withoutPendingKeyRejections(MergeReport report, const LeagueBoard& b
   return report;
 }
 
+// This board's games signed with its next key before the roster names it: held and
+// sent like any other, so that a peer whose roster has the key already takes them, and
+// counted wherever the roster gives their sequences that key.
+void markNextKeyGames(std::vector<EntryLine>& journal, const LeagueBoard& board) {
+  if (board.keyOnRoster) return;
+  for (EntryLine& entry : journal) {
+    if (entry.entry.board == board.config.boardTag && entry.entry.sequence >= board.keyFrom &&
+        entry.entry.league == board.config.league &&
+        hasValidSignature(entry.entry, board.key.publicKey())) {
+      entry.signer = board.key.publicKey();
+    }
+  }
+}
+
 LockedKnown lockAndRead(const LeagueFiles& files, const LeagueBoard& board, const LogSink& log,
                         platform::FileLock lockKind) {
   LockedKnown result;
@@ -121,6 +135,7 @@ LockedKnown lockAndRead(const LeagueFiles& files, const LeagueBoard& board, cons
   result.held = std::move(store.content->entries);
   store.content->entries.clear();
   putInSetOrder(result.held);
+  markNextKeyGames(journal->entries, board);
   MergeReport own =
       mergeEntries(result.held, std::move(journal->entries), board.config, &result.fromJournal);
   logRejections(std::string(kJournalFileName), withoutPendingKeyRejections(own, board), log);

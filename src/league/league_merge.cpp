@@ -82,6 +82,11 @@ MergeReport mergeEntries(std::vector<EntryLine>& known, std::vector<EntryLine> i
   for (EntryLine& entry : incoming) {
     if (holds(known, entry)) {
       ++report.alreadyKnown;
+    } else if (entry.signer.empty() && entry.entry.league != config.league) {
+      report.rejected.push_back(
+          Rejection{entry.entry.board, entry.entry.sequence, RejectReason::OtherLeague});
+    } else if (!entry.signer.empty()) {
+      accepted.push_back(std::move(entry));
     } else if (std::optional<RejectReason> reason = whyRejected(entry, config)) {
       report.rejected.push_back(Rejection{entry.entry.board, entry.entry.sequence, *reason});
     } else {

@@ -45,8 +45,9 @@ void putInSetOrder(std::vector<EntryLine>& entries);
 // Adds to `known` (in set order) every entry of `incoming` that it does not hold yet
 // and that belongs to the configured league, comes from a board on the roster and
 // carries the valid signature of the key the roster gives its sequence (which becomes
-// its signer); the others are reported and left out. The entries added are also put in
-// `added`, when given, in set order.
+// its signer); the others are reported and left out. An entry that comes with its
+// signer set was checked already, and is taken as it is. The entries added are also
+// put in `added`, when given, in set order.
 MergeReport mergeEntries(std::vector<EntryLine>& known, std::vector<EntryLine> incoming,
                          const LeagueConfig& config, std::vector<EntryLine>* added = nullptr);
 
