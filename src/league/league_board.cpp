@@ -28,7 +28,7 @@ void wipeText(std::string& text) {
   std::fill(text.begin(), text.end(), '\0');
 }
 
-std::optional<SecretKey> parseSecretKeyLine(std::string_view line, bool first) {
+std::optional<SecretKey> parseSecretKeyLine(std::string_view line) {
   if (!line.starts_with(kSecretKeyPreamble)) return std::nullopt;
   line.remove_prefix(kSecretKeyPreamble.size());
   std::uint64_t from = 1;
@@ -36,7 +36,7 @@ std::optional<SecretKey> parseSecretKeyLine(std::string_view line, bool first) {
   if (fromAt != std::string_view::npos) {
     std::optional<std::uint64_t> parsed =
         parseDecimal(line.substr(fromAt + kFromPart.size()), kLargestSequence);
-    if (!parsed || *parsed == 0 || first) return std::nullopt;
+    if (!parsed || *parsed == 0) return std::nullopt;
     from = *parsed;
     line = line.substr(0, fromAt);
   }
@@ -114,7 +114,7 @@ std::optional<std::vector<SecretKey>> parseSecretKeys(std::string_view text) {
     std::string_view line = text.substr(0, end);
     text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    std::optional<SecretKey> key = parseSecretKeyLine(line, keys.empty());
+    std::optional<SecretKey> key = parseSecretKeyLine(line);
     if (!key || keys.size() == kMostKeysPerBoard) return std::nullopt;
     if (!keys.empty() && key->from <= keys.back().from) return std::nullopt;
     keys.push_back(std::move(*key));
@@ -195,7 +195,9 @@ NewKey makeBoardKey(const std::filesystem::path& doorDirectory, std::uint64_t la
   made.next = !keys.empty();
   // A next key signs the games after those journaled, and after every first sequence
   // of the keys the board has: each range has one key.
-  std::uint64_t from = 1;
+  // A first key of a board whose journal holds games (its key file was lost) signs
+  // after them too: the old key's roster line keeps them.
+  std::uint64_t from = lastSequence + 1;
   if (made.next) from = std::max(lastSequence, keys.back().from) + 1;
   const SigningKey key = SigningKey::generate();
   std::string line = formatSecretKeyLine(key, from);

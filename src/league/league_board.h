@@ -47,7 +47,7 @@ struct NewKey {
 // key file is never replaced. With `next`, a board with a key file gets its next key
 // instead, added after the keys it has (none is ever dropped), that signs from the
 // sequence after the last one its journal used: `lastSequence`. The secret is neither
-// shown nor returned.
+// shown nor returned. A first key of a board whose journal holds games signs after them.
 NewKey makeBoardKey(const std::filesystem::path& doorDirectory, std::uint64_t lastSequence,
                     bool next = false);
 
@@ -58,8 +58,8 @@ struct KeyLines {
 };
 KeyLines boardKeyLines(const std::filesystem::path& doorDirectory);
 
-// A secret key file holds one key a line, the oldest first, each after the first with
-// the sequence it signs from:
+// A secret key file holds one key a line, the oldest first, each with the sequence it
+// signs from when that is not 1:
 //   gax-league-secret-key 1 SEED-HEX [from N]
 struct SecretKey {
   SigningKey key;
