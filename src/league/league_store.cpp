@@ -86,6 +86,7 @@ StoreRead readBatches(std::ifstream& in) {
     } else if (isCommitOf(line, batch)) {
       for (EntryLine& entry : batch.entries) content.entries.push_back(std::move(entry));
       batch.open = false;
+      content.torn = false;  // what a crash left before this batch is behind it
     } else if (!addBatchLine(line, batch)) {
       content.torn = true;
       batch.open = false;

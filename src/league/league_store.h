@@ -36,7 +36,7 @@ struct StoreContent {
   std::vector<EntryLine> entries;  // in the order they were written, each with its signer
   bool oldForm = false;            // a store of the first form
   bool missing = false;            // no store yet
-  bool torn = false;               // bytes of a batch that was never whole
+  bool torn = false;               // the store ends in bytes of a batch never whole
 };
 
 struct StoreRead {

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -143,8 +144,10 @@ void sendPacket(const Board& from, const Board& to, const char* flavour) {
 }
 
 // What a timed job does on every board: import every packet in the inbound, and
-// remove those that are imported.
-void importInbound(const Board& board) {
+// remove those that are imported. With `twice`, each packet is imported twice, the
+// second time in the other order, as a carrier that repeats itself delivers them.
+// Entries rejected (exit status 2) are allowed while a key is waiting for its roster.
+void importInbound(const Board& board, bool twice = false, bool rejectionsAllowed = false) {
   std::vector<std::string> packets;
   for (const auto& file : fs::directory_iterator(board.inbound())) {
     if (file.path().extension() == ".gxl") packets.push_back(file.path().string());
@@ -152,8 +155,11 @@ void importInbound(const Board& board) {
   ASSERT_FALSE(packets.empty()) << board.tag << " received nothing";
   std::vector<std::string> arguments{"--league-import"};
   arguments.insert(arguments.end(), packets.begin(), packets.end());
+  if (twice) arguments.insert(arguments.end(), packets.rbegin(), packets.rend());
   CommandResult imported = gax(board, arguments);
-  ASSERT_EQ(imported.status, 0) << board.tag << ": " << imported.out << imported.error;
+  if (!(rejectionsAllowed && imported.status == 2)) {
+    ASSERT_EQ(imported.status, 0) << board.tag << ": " << imported.out << imported.error;
+  }
   for (const std::string& packet : packets) fs::remove(packet);
 }
 
@@ -164,46 +170,81 @@ void poll(const Board& member, const Board& hub) {
                               << testing::fileContents(member.mailer() / "binkd.log");
 }
 
-TEST(LeagueOverBinkd, ThreeBoardsEndWithOneTableAndAForgedPacketIsRefused) {
-  if (!fs::exists(kBinkd)) GTEST_SKIP() << "binkd is not installed (make installs it as root)";
+// A hub and two members, each with its key, the coordinator's file and a mailer, the
+// hub's mailer running.
+class LeagueOverBinkd : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!fs::exists(kBinkd)) GTEST_SKIP() << "binkd is not installed (make installs it as root)";
+    hubPort = freeLoopbackPort();
+    ASSERT_GT(hubPort, 0);
+    for (Board* board : boards) {
+      for (const fs::path& directory :
+           {board->door(), board->inbound(), board->outbound(), board->mailer() / "insecure",
+            board->mailer() / "partial", board->mailer() / "packets"}) {
+        fs::create_directories(directory);
+      }
+      CommandResult key = gax(*board, {"--league-keygen"});
+      ASSERT_EQ(key.status, 0) << key.error;
+      board->publicKey = rosterLineOf(*board, key.out);
+    }
+    // The coordinator's file, the same on every board but for the board's own tag.
+    for (Board* board : boards) {
+      writeConfig(*board, roster(boards));
+      writeFile(board->config(), binkdConfig(*board, hub, hubPort, {&node1, &node2}));
+    }
+  }
+
+  void startHubMailer() {
+    hubMailer.emplace(std::vector<std::string>{kBinkd, "-s", hub.config().string()}, hub.mailer());
+    ASSERT_TRUE(hubMailer->started());
+    // The hub listens once its log says so.
+    for (int wait = 0;
+         wait < 250 &&
+         testing::fileContents(hub.mailer() / "binkd.log").find("servmgr") == std::string::npos;
+         ++wait) {
+      std::this_thread::sleep_for(std::chrono::milliseconds{20});
+    }
+  }
+
+  static void writeConfig(const Board& board, const std::string& rosterLines) {
+    writeFile(board.door() / "gaxleague.cfg", "league " + std::string(kLeagueName) +
+                                                  "\nboard-tag " + board.tag + "\n" + rosterLines);
+  }
+
+  // A round of the jobs: the online members send what the hub lacks, the hub replaces
+  // its pending packet for every member, the online members poll, and all import.
+  void round(const std::vector<Board*>& online, bool twice = false, bool rejections = false) {
+    for (Board* member : online) sendPacket(*member, hub, "flo");
+    for (Board* member : {&node1, &node2}) sendPacket(hub, *member, "hlo");
+    for (Board* member : online) poll(*member, hub);
+    if (!online.empty()) importInbound(hub, twice, rejections);
+    for (Board* member : online) importInbound(*member, twice, rejections);
+  }
+
+  void expectOneTable(const std::string& when) {
+    const CommandResult hubTable = gax(hub, {"--league-table"});
+    ASSERT_EQ(hubTable.status, 0) << hubTable.error;
+    for (const Board* member : {&node1, &node2}) {
+      EXPECT_EQ(gax(*member, {"--league-table"}).out, hubTable.out) << when << ": " << member->tag;
+    }
+  }
+
   Board hub{"HUB", 1, {}, {}};
   Board node1{"NODE1", 2, {}, {}};
   Board node2{"NODE2", 3, {}, {}};
   std::vector<Board*> boards{&hub, &node1, &node2};
-  const int hubPort = freeLoopbackPort();
-  ASSERT_GT(hubPort, 0);
-  for (Board* board : boards) {
-    for (const fs::path& directory :
-         {board->door(), board->inbound(), board->outbound(), board->mailer() / "insecure",
-          board->mailer() / "partial", board->mailer() / "packets"}) {
-      fs::create_directories(directory);
-    }
-    CommandResult key = gax(*board, {"--league-keygen"});
-    ASSERT_EQ(key.status, 0) << key.error;
-    board->publicKey = rosterLineOf(*board, key.out);
-  }
-  // The coordinator's file, the same on every board but for the board's own tag.
-  for (Board* board : boards) {
-    writeFile(
-        board->door() / "gaxleague.cfg",
-        "league " + std::string(kLeagueName) + "\nboard-tag " + board->tag + "\n" + roster(boards));
-    writeFile(board->config(), binkdConfig(*board, hub, hubPort, {&node1, &node2}));
-  }
+  int hubPort = 0;
+  std::optional<BackgroundCommand> hubMailer;
+};
 
+TEST_F(LeagueOverBinkd, ThreeBoardsEndWithOneTableAndAForgedPacketIsRefused) {
   playGame(hub, "ALICE");
   playGame(node1, "BOB");
   playGame(node1, "BOB");
   playGame(node2, "CAROL");
 
-  BackgroundCommand hubMailer({kBinkd, "-s", hub.config().string()}, hub.mailer());
-  ASSERT_TRUE(hubMailer.started());
-  // The hub listens once its log says so.
-  for (int wait = 0;
-       wait < 250 &&
-       testing::fileContents(hub.mailer() / "binkd.log").find("servmgr") == std::string::npos;
-       ++wait) {
-    std::this_thread::sleep_for(std::chrono::milliseconds{20});
-  }
+  startHubMailer();
 
   // First round: the members send theirs, and get the hub's own.
   sendPacket(node1, hub, "flo");
@@ -252,6 +293,52 @@ TEST(LeagueOverBinkd, ThreeBoardsEndWithOneTableAndAForgedPacketIsRefused) {
             std::string::npos)
       << testing::fileContents(hub.door() / "bbs.log");
   EXPECT_EQ(gax(hub, {"--league-table"}).out, hubTable.out);
+}
+
+// What a network does to a league: a member offline for rounds while the hub's pending
+// packet for it is replaced, packets that arrive twice and out of order, a member's key
+// replaced in the middle with its new roster line reaching the boards a round later,
+// and a hub that loses its store. Every board ends with one table, every game in it.
+TEST_F(LeagueOverBinkd, OfflineMembersRepeatsAKeyReplacedAndALostStoreEndInOneTable) {
+  playGame(hub, "ALICE");
+  playGame(node1, "BOB");
+  playGame(node2, "CAROL");
+  startHubMailer();
+  round({&node1, &node2});
+  // NODE2 is offline for two rounds in which the others play on.
+  playGame(node1, "BOB");
+  round({&node1}, true);
+  playGame(hub, "ALICE");
+  round({&node1}, true);
+  std::size_t waiting = 0;
+  for (const auto& file : fs::directory_iterator(hub.mailer() / "packets")) {
+    waiting += file.path().filename().string().starts_with("HUB-to-NODE2");
+  }
+  EXPECT_EQ(waiting, 1u) << "one pending packet for the member that is away";
+  round({&node1, &node2}, true);
+  round({&node1, &node2});
+  expectOneTable("after NODE2 came back");
+
+  // NODE1 replaces its key and plays with it before the coordinator's roster has it.
+  CommandResult next = gax(node1, {"--league-keygen", "--next"});
+  ASSERT_EQ(next.status, 0) << next.error;
+  const std::string nextLine = next.out.substr(0, next.out.find('\n'));
+  playGame(node1, "DAVE");
+  round({&node1, &node2}, false, true);
+  EXPECT_EQ(gax(hub, {"--league-table"}).out.find("DAVE"), std::string::npos);
+  for (Board* board : boards) writeConfig(*board, roster(boards) + nextLine + "\n");
+  round({&node1, &node2});
+  round({&node1, &node2});
+  const CommandResult afterKey = gax(hub, {"--league-table"});
+  EXPECT_NE(afterKey.out.find("NODE1            DAVE PLAYER"), std::string::npos) << afterKey.out;
+  expectOneTable("after the key was replaced");
+
+  // The hub loses its store and what it knew of its peers; the members fill it again.
+  fs::remove(hub.door() / "gaxleague.dat");
+  fs::remove(hub.door() / "gaxleague.sum");
+  for (int r = 0; r < 3; ++r) round({&node1, &node2});
+  EXPECT_EQ(gax(hub, {"--league-table"}).out, afterKey.out);
+  expectOneTable("after the hub lost its store");
 }
 
 }  // namespace
