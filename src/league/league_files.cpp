@@ -1,7 +1,9 @@
 #include "league/league_files.h"
 
 #include <algorithm>
+#include <functional>
 
+#include "league/held_keys.h"
 #include "league/league_text.h"
 #include "platform/atomic_file.h"
 #include "platform/bounded_read.h"
@@ -198,9 +200,12 @@ std::string keepSummary(const ParsedPacket& packet, const LeagueBoard& board, Pe
   return {};
 }
 
-PacketVerdict importOne(const std::filesystem::path& packet, LockedKnown& locked,
+// Merges a packet's entries into what is held, those added going to the batch.
+using Merge = std::function<MergeReport(std::vector<EntryLine>)>;
+
+PacketVerdict importOne(const std::filesystem::path& packet, const Merge& merge,
                         const LeagueBoard& board, PeerSummaries& peers, bool& peersChanged,
-                        std::vector<EntryLine>& added, const LogSink& log) {
+                        const LogSink& log) {
   PacketVerdict verdict;
   verdict.file = packet;
   std::string whyNot;
@@ -219,7 +224,7 @@ PacketVerdict importOne(const std::filesystem::path& packet, LockedKnown& locked
       log("League: packet " + fileName(packet) + ": summary refused: " + verdict.summaryRefused +
           "; its entries are checked on their own");
     }
-    verdict.report = mergeEntries(locked.held, std::move(*parsed.entries), board.config, &added);
+    verdict.report = merge(std::move(*parsed.entries));
     logRejections("packet " + fileName(packet), verdict.report, log);
   }
   if (!verdict.isPacket) {
@@ -271,8 +276,28 @@ LoadedStanding loadLeagueStanding(const LeagueFiles& files, const LogSink& log) 
   return loaded;
 }
 
-ImportResult importPackets(const LeagueFiles& files, const LeagueBoard& board,
-                           const std::vector<std::filesystem::path>& packets, const LogSink& log) {
+namespace {
+
+void keepPeers(const LeagueFiles& files, const PeerSummaries& peers, bool changed,
+               const LogSink& log) {
+  std::string whyNot;
+  if (changed &&
+      !platform::replaceFileAtomically(files.peers(), formatPeerSummaries(peers), &whyNot)) {
+    log("League: " + std::string(kPeersFileName) + " cannot be written: " + whyNot +
+        "; the next exports send more than their peers lack");
+  }
+}
+
+bool anyPacket(const ImportResult& result) {
+  return std::any_of(result.packets.begin(), result.packets.end(),
+                     [](const PacketVerdict& verdict) { return verdict.isPacket; });
+}
+
+// The import into a store that is missing or of the first form: it is written whole,
+// in the new form, from everything held.
+ImportResult importRewriting(const LeagueFiles& files, const LeagueBoard& board,
+                             const std::vector<std::filesystem::path>& packets,
+                             const LogSink& log) {
   ImportResult result;
   LockedKnown locked = lockAndRead(files, board, log, platform::FileLock::Exclusive);
   if (!locked.store) {
@@ -281,38 +306,84 @@ ImportResult importPackets(const LeagueFiles& files, const LeagueBoard& board,
   }
   PeerSummaries peers = readPeers(files, log);
   bool peersChanged = false;
-  // This board's games the store does not hold yet go into it with what arrives, so
-  // that a read checks only the journal's newest games again.
   std::vector<EntryLine> added = std::move(locked.fromJournal);
   std::size_t fromPackets = 0;
+  const Merge merge = [&](std::vector<EntryLine> entries) {
+    return mergeEntries(locked.held, std::move(entries), board.config, &added);
+  };
   for (const std::filesystem::path& packet : packets) {
-    result.packets.push_back(importOne(packet, locked, board, peers, peersChanged, added, log));
+    result.packets.push_back(importOne(packet, merge, board, peers, peersChanged, log));
     fromPackets += result.packets.back().report.added;
   }
   // A file that is no packet leaves the store exactly as it was.
-  const bool anyPacket = std::any_of(result.packets.begin(), result.packets.end(),
-                                     [](const PacketVerdict& verdict) { return verdict.isPacket; });
-  if (!anyPacket) return result;
-  std::string whyNot;
+  if (!anyPacket(result)) return result;
   StoreContent& store = *locked.store;
-  const bool rewrite = store.oldForm || store.missing;
-  if (fromPackets > 0 || (!rewrite && !added.empty())) {
-    if (rewrite) {
-      findSigners(locked.held, board.config, log);
-      store.entries = std::move(locked.held);
-      added.clear();
-    }
-    if (!appendToStore(files.store(), store, added, &whyNot)) {
+  if (fromPackets > 0 || !(store.oldForm || store.missing)) {
+    findSigners(locked.held, board.config, log);
+    store.entries = std::move(locked.held);
+    std::string whyNot;
+    if (!appendToStore(files.store(), store, {}, &whyNot)) {
       result.error = std::string(kStoreFileName) + " cannot be written: " + whyNot;
       return result;
     }
     result.storeWritten = true;
   }
-  if (peersChanged &&
-      !platform::replaceFileAtomically(files.peers(), formatPeerSummaries(peers), &whyNot)) {
-    log("League: " + std::string(kPeersFileName) + " cannot be written: " + whyNot +
-        "; the next exports send more than their peers lack");
+  keepPeers(files, peers, peersChanged, log);
+  return result;
+}
+
+}  // namespace
+
+ImportResult importPackets(const LeagueFiles& files, const LeagueBoard& board,
+                           const std::vector<std::filesystem::path>& packets, const LogSink& log) {
+  ImportResult result;
+  std::string whyNot;
+  std::optional<platform::RecordFile> lock = platform::RecordFile::open(
+      files.lockFile(), kLockRecordLength, platform::FileLock::Exclusive, &whyNot);
+  if (!lock) {
+    result.error = std::string(kLockFileName) + ": " + whyNot;
+    return result;
   }
+  // The keys of what the store holds are all an import needs of it.
+  StoreRead store = readStore(files.store(), true);
+  if (!store.content) {
+    result.error = store.error;
+    return result;
+  }
+  if (store.content->oldForm || store.content->missing) {
+    lock.reset();
+    return importRewriting(files, board, packets, log);
+  }
+  std::optional<JournalContent> journal = readJournal(files, &whyNot);
+  if (!journal) {
+    result.error = whyNot;
+    return result;
+  }
+  reportJournalDamage(*journal, log);
+  markNextKeyGames(journal->entries, board);
+  HeldKeys keys(std::move(store.content->keys));
+  // This board's games the store does not hold yet go into it with what arrives, so
+  // that a read checks only the journal's newest games again.
+  std::vector<EntryLine> added;
+  MergeReport own = mergeIntoKeys(keys, std::move(journal->entries), board.config, added);
+  logRejections(std::string(kJournalFileName), withoutPendingKeyRejections(own, board), log);
+  PeerSummaries peers = readPeers(files, log);
+  bool peersChanged = false;
+  const Merge merge = [&](std::vector<EntryLine> entries) {
+    return mergeIntoKeys(keys, std::move(entries), board.config, added);
+  };
+  for (const std::filesystem::path& packet : packets) {
+    result.packets.push_back(importOne(packet, merge, board, peers, peersChanged, log));
+  }
+  if (!anyPacket(result)) return result;
+  if (!added.empty()) {
+    if (!appendToStore(files.store(), *store.content, added, &whyNot)) {
+      result.error = std::string(kStoreFileName) + " cannot be written: " + whyNot;
+      return result;
+    }
+    result.storeWritten = true;
+  }
+  keepPeers(files, peers, peersChanged, log);
   return result;
 }
 

@@ -28,13 +28,16 @@ std::string storeError(const std::string& what) {
 // A batch as it is read: what it holds until its commit line shows it whole.
 struct PendingBatch {
   bool open = false;
+  bool keysOnly = false;
   std::vector<EntryLine> entries;
+  std::vector<HeldKey> keys;
   std::string signer;
   std::size_t lines = 0;
   Digest digest;
   void start() {
     open = true;
     entries.clear();
+    keys.clear();
     signer.clear();
     lines = 0;
     digest.finish();
@@ -57,6 +60,15 @@ bool addBatchLine(std::string_view line, PendingBatch& batch) {
     batch.signer = std::move(*key);
   } else {
     if (!line.starts_with(kEntryWord) || batch.signer.empty()) return false;
+    if (batch.keysOnly) {
+      std::optional<HeldKey> key = keyOfStoredLine(line);
+      if (!key) return false;
+      batch.keys.push_back(std::move(*key));
+      batch.digest.add(line);
+      batch.digest.add(std::string_view(&kLineEnd, 1));
+      ++batch.lines;
+      return true;
+    }
     ParsedEntry parsed = parseEntryLine(line);
     if (!parsed.entry) return false;
     batch.entries.push_back(EntryLine{std::move(*parsed.entry), std::string(line), batch.signer});
@@ -69,11 +81,12 @@ bool addBatchLine(std::string_view line, PendingBatch& batch) {
 
 // The batches of a store of the new form, read a line at a time, so that reading
 // takes no more memory than the entries and one batch.
-StoreRead readBatches(std::ifstream& in) {
+StoreRead readBatches(std::ifstream& in, bool keysOnly) {
   StoreContent content;
   std::string line;
   std::getline(in, line);  // the header
   PendingBatch batch;
+  batch.keysOnly = keysOnly;
   while (std::getline(in, line)) {
     // A line without its end is where a crash cut the store.
     const bool whole = !in.eof();
@@ -85,6 +98,7 @@ StoreRead readBatches(std::ifstream& in) {
       if (line != std::string(1, kTornMark) || !whole) content.torn = true;
     } else if (isCommitOf(line, batch)) {
       for (EntryLine& entry : batch.entries) content.entries.push_back(std::move(entry));
+      for (HeldKey& key : batch.keys) content.keys.push_back(std::move(key));
       batch.open = false;
       content.torn = false;  // what a crash left before this batch is behind it
     } else if (!addBatchLine(line, batch)) {
@@ -115,7 +129,7 @@ StoreRead readOldForm(const std::filesystem::path& path) {
 
 }  // namespace
 
-StoreRead readStore(const std::filesystem::path& path) {
+StoreRead readStore(const std::filesystem::path& path, bool keysOnly) {
   std::error_code error;
   const std::filesystem::file_status status = std::filesystem::symlink_status(path, error);
   if (!std::filesystem::exists(status)) {
@@ -132,7 +146,7 @@ StoreRead readStore(const std::filesystem::path& path) {
   header.resize(static_cast<std::size_t>(in.gcount()));
   if (header == std::string(kStoreHeader) + kLineEnd) {
     in.seekg(0);
-    return readBatches(in);
+    return readBatches(in, keysOnly);
   }
   // A header cut off by a crash while the store was first written: an empty store.
   if (std::string(kStoreHeader).starts_with(header)) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "league/held_keys.h"
 #include "league/league_entry.h"
 
 // The league store (gaxleague.dat): every entry the board has taken from its peers,
@@ -34,6 +35,7 @@ inline constexpr std::string_view kStoreHeader = "GAX-LEAGUE-STORE 2";
 
 struct StoreContent {
   std::vector<EntryLine> entries;  // in the order they were written, each with its signer
+  std::vector<HeldKey> keys;       // instead, when only the keys were read
   bool oldForm = false;            // a store of the first form
   bool missing = false;            // no store yet
   bool torn = false;               // the store ends in bytes of a batch never whole
@@ -43,7 +45,9 @@ struct StoreRead {
   std::optional<StoreContent> content;
   std::string error;
 };
-StoreRead readStore(const std::filesystem::path& path);
+// With `keysOnly`, a store of the new form gives the keys of its entries alone (one of
+// the first form gives its entries all the same, since it is to be written again).
+StoreRead readStore(const std::filesystem::path& path, bool keysOnly = false);
 
 // The bytes of one batch of entries, each of which has its signer.
 std::string formatBatch(const std::vector<EntryLine>& entries);

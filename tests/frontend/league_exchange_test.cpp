@@ -246,5 +246,33 @@ TEST_F(LeagueExchangeTest, ANextKeySignsFromTheNextGameAndCountsOnceTheRosterHas
   EXPECT_EQ(run(node1.path(), {"--league-table"}).out, table);
 }
 
+// Imports into a store that holds entries already know them by their keys alone: a
+// second entry for a sequence is a conflict, one already held is known, wherever in
+// the store's batches the first one is.
+TEST_F(LeagueExchangeTest, ImportsIntoAStoreKnowWhatItHoldsAndWhatConflicts) {
+  const fs::path first = inbound.path() / "first.gxl";
+  const fs::path second = inbound.path() / "second.gxl";
+  std::ofstream(first, std::ios::binary)
+      << league::formatPacket({kLeague.entry("NODE2", 1, "Erin"), kLeague.entry("NODE2", 2)});
+  ASSERT_EQ(run(hub.path(), {"--league-import", first.string()}).status, 0);
+  std::ofstream(second, std::ios::binary)
+      << league::formatPacket({kLeague.entry("NODE2", 3), kLeague.entry("NODE2", 4)});
+  ASSERT_EQ(run(hub.path(), {"--league-import", second.string()}).status, 0);
+  const fs::path third = inbound.path() / "third.gxl";
+  std::ofstream(third, std::ios::binary)
+      << league::formatPacket({kLeague.entry("NODE2", 1, "Erin"), kLeague.entry("NODE2", 4, "Eve"),
+                               kLeague.entry("NODE2", 5)});
+  Ran ran = run(hub.path(), {"--league-import", third.string()});
+  EXPECT_EQ(ran.status, frontend::kSomeEntriesRejected) << ran.out;
+  EXPECT_NE(ran.out.find("2 new, 1 known, 0 rejected, 1 signed twice"), std::string::npos)
+      << ran.out;
+  EXPECT_NE(log(hub).find("board NODE2 signed two different entries for sequence 4"),
+            std::string::npos)
+      << log(hub);
+  const std::string table = run(hub.path(), {"--league-table"}).out;
+  EXPECT_EQ(table.find("Eve"), std::string::npos) << table;
+  EXPECT_NE(table.find("Erin"), std::string::npos) << table;
+}
+
 }  // namespace
 }  // namespace gax
