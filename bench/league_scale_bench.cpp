@@ -7,10 +7,6 @@
 // go below.
 //
 // Usage: league_scale_bench [ENTRIES...]   (default 10000 1000000)
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -64,22 +60,34 @@ double seconds(const std::function<void()>& work) {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-// The work in a process of its own: its time and its peak resident size.
+constexpr const char* kImportOnly = "--import-only";
+
+// An import in a fresh process of its own (this program again, doing nothing else):
+// its time and its peak resident size, which it reports itself (VmHWM: a count kept
+// across exec, as the parent's ru_maxrss is, would show the parent's size instead).
 struct Measured {
   double seconds = 0;
   long maxRssKib = 0;
 };
-Measured inChild(const std::function<void()>& work) {
+Measured importInChild(const fs::path& door, const fs::path& packet) {
+  const std::string command = fs::read_symlink("/proc/self/exe").string() + " " + kImportOnly +
+                              " '" + door.string() + "' '" + packet.string() + "'";
   const auto start = Clock::now();
-  const pid_t child = fork();
-  if (child == 0) {
-    work();
-    _exit(0);
+  FILE* child = popen(command.c_str(), "r");
+  long peak = 0;
+  if (child == nullptr || std::fscanf(child, "%ld", &peak) != 1 || pclose(child) != 0) {
+    std::fprintf(stderr, "the import of %s failed\n", packet.c_str());
+    std::exit(1);
   }
-  int status = 0;
-  rusage usage{};
-  wait4(child, &status, 0, &usage);
-  return {std::chrono::duration<double>(Clock::now() - start).count(), usage.ru_maxrss};
+  return {std::chrono::duration<double>(Clock::now() - start).count(), peak};
+}
+
+long peakResidentKib() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.starts_with("VmHWM:")) return std::strtol(line.c_str() + 6, nullptr, 10);
+  }
+  return -1;
 }
 
 void writePacket(const fs::path& path, std::size_t first, std::size_t count) {
@@ -131,9 +139,8 @@ void measure(std::size_t count, double verifySeconds) {
   const fs::path many = door.path() / "in" / "many.gxl";
   writePacket(one, count + kBoards * 1000, 1);
   writePacket(many, count + kBoards * 2000, kNewPacketEntries);
-  const Measured oneEntry =
-      inChild([&] { gax::league::importPackets(files, board, {one}, quiet); });
-  const Measured packet = inChild([&] { gax::league::importPackets(files, board, {many}, quiet); });
+  const Measured oneEntry = importInChild(door.path(), one);
+  const Measured packet = importInChild(door.path(), many);
   std::printf(
       "%8zu entries: store %6.1f MB (written in %.1f s)\n"
       "  table (%zu rows) %.3f s; export of everything %.3f s in %zu packets\n"
@@ -149,6 +156,15 @@ void measure(std::size_t count, double verifySeconds) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 4 && std::string(argv[1]) == kImportOnly) {
+    const fs::path door = argv[2];
+    std::optional<gax::league::LeagueBoard> board = gax::league::loadLeagueBoard(door).board;
+    if (!board) return 1;
+    gax::league::ImportResult result = gax::league::importPackets(
+        {door, door / "gaxscore.dat"}, *board, {argv[3]}, [](const std::string&) {});
+    std::printf("%ld\n", peakResidentKib());
+    return result.error.empty() && result.storeWritten ? 0 : 1;
+  }
   std::vector<std::size_t> sizes;
   for (int i = 1; i < argc; ++i) sizes.push_back(std::strtoull(argv[i], nullptr, 10));
   if (sizes.empty()) sizes = {10'000, 1'000'000};
