@@ -53,9 +53,9 @@ class League {
   }
 
   void play(Board& board) {
-    EntryLine entry =
-        league_->entry(board.tag, ++board.played, "caller" + std::to_string(board.played % 7),
-                       static_cast<int>(board.played % 40), 9);
+    const std::uint64_t sequence = ++board.played;
+    EntryLine entry = league_->entry(board.tag, sequence, "caller" + std::to_string(sequence % 7),
+                                     static_cast<int>(sequence % 40), 9);
     everything_.push_back(entry);
     gax::league::mergeEntries(board.held, {entry}, config_);
   }

@@ -91,6 +91,7 @@ constexpr std::string_view kUsage =
     "  --league-import FILE...  merge packets into the league store (exit status 1:\n"
     "                           a file is no packet; 2: entries rejected, see bbs.log)\n"
     "  --league-table           show the league table\n"
+    "  --league-checkpoint      sign a checkpoint of this board's own games\n"
     "Other:\n"
     "  -LINK      callers on two nodes can play each other (menu choice P)\n"
     "  --who      list who is in the door (with -LINK) and exit; --who=json as JSON\n"

@@ -23,6 +23,7 @@ constexpr std::string_view kFor = "--FOR=";
 constexpr std::string_view kNext = "--NEXT";
 constexpr std::string_view kImport = "--LEAGUE-IMPORT";
 constexpr std::string_view kTable = "--LEAGUE-TABLE";
+constexpr std::string_view kCheckpoint = "--LEAGUE-CHECKPOINT";
 constexpr std::string_view kLeaguePrefix = "--LEAGUE";
 constexpr int kFailure = EXIT_FAILURE;
 
@@ -135,7 +136,12 @@ int importInto(const LeagueCommand& command, const league::LeagueBoard& board,
                std::to_string(report.alreadyKnown) + " known, " +
                std::to_string(report.rejected.size()) + " rejected, " +
                std::to_string(report.newConflicts.size()) + " signed twice\n");
-    if ((!report.rejected.empty() || !report.newConflicts.empty()) && status == EXIT_SUCCESS) {
+    for (const std::string& why : verdict.checkpointsRefused) {
+      output.error("gax: " + shown(verdict.file) + ": checkpoint refused: " + why + "\n");
+    }
+    if ((!report.rejected.empty() || !report.newConflicts.empty() ||
+         !verdict.checkpointsRefused.empty()) &&
+        status == EXIT_SUCCESS) {
       status = kSomeEntriesRejected;
     }
   }
@@ -145,6 +151,19 @@ int importInto(const LeagueCommand& command, const league::LeagueBoard& board,
   }
   if (status == kSomeEntriesRejected) output.error("gax: entries rejected; see bbs.log\n");
   return status;
+}
+
+int signCheckpoint(const league::LeagueBoard& board, const league::LeagueFiles& files,
+                   const league::LogSink& log, const CommandOutput& output) {
+  std::string whyNot;
+  std::optional<std::uint64_t> upTo = league::makeOwnCheckpoint(files, board, log, &whyNot);
+  if (!upTo) {
+    output.error("gax: no checkpoint: " + whyNot + "\n");
+    return kFailure;
+  }
+  output.out("gax: checkpoint of " + board.config.boardTag + " games 1 to " +
+             std::to_string(*upTo) + " signed; the next exports carry it\n");
+  return EXIT_SUCCESS;
 }
 
 int showTable(const league::LeagueFiles& files, const league::LogSink& log,
@@ -184,6 +203,8 @@ std::optional<LeagueCommand> parseLeagueCommand(const std::vector<std::string>& 
       importing = true;
     } else if (upper == kTable) {
       setKind(command, chosen, LeagueCommand::Kind::Table);
+    } else if (upper == kCheckpoint) {
+      setKind(command, chosen, LeagueCommand::Kind::Checkpoint);
     } else if (upper == kLeaguePrefix) {
       // --league alone belongs to --bulletin.
     } else if (startsWith(upper, kLeaguePrefix)) {
@@ -233,6 +254,8 @@ int runLeagueCommand(const LeagueCommand& command, const std::filesystem::path& 
       return exportKnown(command, *loaded.board, files, log, clock, output);
     case LeagueCommand::Kind::Import:
       return importInto(command, *loaded.board, files, log, output);
+    case LeagueCommand::Kind::Checkpoint:
+      return signCheckpoint(*loaded.board, files, log, output);
     case LeagueCommand::Kind::Table:
     case LeagueCommand::Kind::Keygen:
     case LeagueCommand::Kind::Key:

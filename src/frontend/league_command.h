@@ -17,8 +17,9 @@ namespace gax::frontend {
 //     [--for=TAG]               ... or of what the peer TAG lacks, by its last summary
 //   --league-import FILE...     merge packets into the board's store
 //   --league-table              show the league table
+//   --league-checkpoint         sign a checkpoint of this board's own games
 struct LeagueCommand {
-  enum class Kind { Keygen, Key, Export, Import, Table };
+  enum class Kind { Keygen, Key, Export, Import, Table, Checkpoint };
   Kind kind = Kind::Table;
   std::filesystem::path exportFile;
   std::string forPeer;

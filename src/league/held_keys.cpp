@@ -83,6 +83,17 @@ void HeldKeys::add(HeldKey key) {
   added_.insert(std::upper_bound(added_.begin(), added_.end(), key), std::move(key));
 }
 
+std::vector<HeldKey> HeldKeys::ofBoard(const std::string& board) const {
+  std::vector<HeldKey> keys;
+  for (const std::vector<HeldKey>* from : {&held_, &added_}) {
+    auto first = std::partition_point(from->begin(), from->end(),
+                                      [&](const HeldKey& key) { return key.board < board; });
+    for (auto at = first; at != from->end() && at->board == board; ++at) keys.push_back(*at);
+  }
+  std::sort(keys.begin(), keys.end());
+  return keys;
+}
+
 MergeReport mergeIntoKeys(HeldKeys& keys, std::vector<EntryLine> incoming,
                           const LeagueConfig& config, std::vector<EntryLine>& added) {
   MergeReport report;

@@ -39,6 +39,8 @@ class HeldKeys {
   // How many different entries are held for the board's sequence.
   std::size_t inSlot(const std::string& board, std::uint64_t sequence) const;
   void add(HeldKey key);
+  // The keys of one board, in order.
+  std::vector<HeldKey> ofBoard(const std::string& board) const;
 
  private:
   std::vector<HeldKey> held_;   // sorted

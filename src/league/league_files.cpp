@@ -4,6 +4,7 @@
 #include <functional>
 
 #include "league/held_keys.h"
+#include "league/league_checkpoints_file.h"
 #include "league/league_text.h"
 #include "platform/atomic_file.h"
 #include "platform/bounded_read.h"
@@ -183,6 +184,34 @@ PeerSummaries readPeers(const LeagueFiles& files, const LogSink& log) {
   return std::move(*peers);
 }
 
+HeldCheckpoints readCheckpoints(const LeagueFiles& files, const LogSink& log) {
+  std::error_code missing;
+  if (!std::filesystem::exists(std::filesystem::symlink_status(files.checkpoints(), missing))) {
+    return {};
+  }
+  std::string whyNot;
+  std::optional<std::string> text =
+      platform::readWholeFile(files.checkpoints(), kLargestPeersFile, &whyNot);
+  std::optional<HeldCheckpoints> held;
+  if (text) held = parseCheckpointsFile(*text);
+  if (!held) {
+    log("League: " + std::string(kCheckpointsFileName) + " cannot be read (" +
+        (text ? std::string("not a file of checkpoints") : whyNot) +
+        "); the table counts the entries held alone");
+    return {};
+  }
+  return std::move(*held);
+}
+
+void keepCheckpoints(const LeagueFiles& files, const HeldCheckpoints& held, bool changed,
+                     const LogSink& log) {
+  std::string whyNot;
+  if (changed &&
+      !platform::replaceFileAtomically(files.checkpoints(), formatCheckpointsFile(held), &whyNot)) {
+    log("League: " + std::string(kCheckpointsFileName) + " cannot be written: " + whyNot);
+  }
+}
+
 // Keeps the packet's summary for its sender when it is newer than the one kept; why
 // not, when it is refused.
 std::string keepSummary(const ParsedPacket& packet, const LeagueBoard& board, PeerSummaries& peers,
@@ -202,8 +231,10 @@ std::string keepSummary(const ParsedPacket& packet, const LeagueBoard& board, Pe
 
 // Merges a packet's entries into what is held, those added going to the batch.
 using Merge = std::function<MergeReport(std::vector<EntryLine>)>;
+// Takes a checkpoint, or says why not.
+using Admit = std::function<std::optional<std::string>(const Checkpoint&)>;
 
-PacketVerdict importOne(const std::filesystem::path& packet, const Merge& merge,
+PacketVerdict importOne(const std::filesystem::path& packet, const Merge& merge, const Admit& admit,
                         const LeagueBoard& board, PeerSummaries& peers, bool& peersChanged,
                         const LogSink& log) {
   PacketVerdict verdict;
@@ -225,6 +256,12 @@ PacketVerdict importOne(const std::filesystem::path& packet, const Merge& merge,
           "; its entries are checked on their own");
     }
     verdict.report = merge(std::move(*parsed.entries));
+    for (const Checkpoint& checkpoint : parsed.checkpoints) {
+      if (std::optional<std::string> why = admit(checkpoint)) {
+        log("League: packet " + fileName(packet) + ": checkpoint refused: " + *why);
+        verdict.checkpointsRefused.push_back(*why);
+      }
+    }
     logRejections("packet " + fileName(packet), verdict.report, log);
   }
   if (!verdict.isPacket) {
@@ -272,7 +309,10 @@ LoadedStanding loadLeagueStanding(const LeagueFiles& files, const LogSink& log) 
     loaded.error = known.error;
     return loaded;
   }
-  loaded.standing = LeagueStanding{board.board->config.league, leagueTable(*known.entries)};
+  const std::vector<Checkpoint> checkpoints =
+      checkpointsCountingUnder(readCheckpoints(files, log), board.board->config);
+  loaded.standing =
+      LeagueStanding{board.board->config.league, leagueTable(*known.entries, checkpoints)};
   return loaded;
 }
 
@@ -311,10 +351,21 @@ ImportResult importRewriting(const LeagueFiles& files, const LeagueBoard& board,
   const Merge merge = [&](std::vector<EntryLine> entries) {
     return mergeEntries(locked.held, std::move(entries), board.config, &added);
   };
+  HeldCheckpoints checkpoints = readCheckpoints(files, log);
+  bool checkpointsChanged = false;
+  const Admit admit = [&](const Checkpoint& checkpoint) {
+    std::vector<HeldKey> keys;
+    for (const EntryLine& entry : locked.held) {
+      if (entry.entry.board == checkpoint.board) keys.push_back(keyOf(entry));
+    }
+    std::sort(keys.begin(), keys.end());
+    return admitCheckpoint(checkpoints, checkpoint, board.config, keys, checkpointsChanged);
+  };
   for (const std::filesystem::path& packet : packets) {
-    result.packets.push_back(importOne(packet, merge, board, peers, peersChanged, log));
+    result.packets.push_back(importOne(packet, merge, admit, board, peers, peersChanged, log));
     fromPackets += result.packets.back().report.added;
   }
+  keepCheckpoints(files, checkpoints, checkpointsChanged, log);
   // A file that is no packet leaves the store exactly as it was.
   if (!anyPacket(result)) return result;
   StoreContent& store = *locked.store;
@@ -372,9 +423,16 @@ ImportResult importPackets(const LeagueFiles& files, const LeagueBoard& board,
   const Merge merge = [&](std::vector<EntryLine> entries) {
     return mergeIntoKeys(keys, std::move(entries), board.config, added);
   };
+  HeldCheckpoints checkpoints = readCheckpoints(files, log);
+  bool checkpointsChanged = false;
+  const Admit admit = [&](const Checkpoint& checkpoint) {
+    return admitCheckpoint(checkpoints, checkpoint, board.config, keys.ofBoard(checkpoint.board),
+                           checkpointsChanged);
+  };
   for (const std::filesystem::path& packet : packets) {
-    result.packets.push_back(importOne(packet, merge, board, peers, peersChanged, log));
+    result.packets.push_back(importOne(packet, merge, admit, board, peers, peersChanged, log));
   }
+  keepCheckpoints(files, checkpoints, checkpointsChanged, log);
   if (!anyPacket(result)) return result;
   if (!added.empty()) {
     if (!appendToStore(files.store(), *store.content, added, &whyNot)) {
@@ -385,6 +443,38 @@ ImportResult importPackets(const LeagueFiles& files, const LeagueBoard& board,
   }
   keepPeers(files, peers, peersChanged, log);
   return result;
+}
+
+std::optional<std::uint64_t> makeOwnCheckpoint(const LeagueFiles& files, const LeagueBoard& board,
+                                               const LogSink& log, std::string* whyNot) {
+  LockedKnown locked = lockAndRead(files, board, log, platform::FileLock::Exclusive);
+  if (!locked.store) {
+    *whyNot = locked.error;
+    return std::nullopt;
+  }
+  std::optional<Checkpoint> checkpoint =
+      makeCheckpoint(locked.held, board.config.league, board.config.boardTag, board.key);
+  if (!checkpoint) {
+    *whyNot = "this board holds none of its own games from its first one on";
+    return std::nullopt;
+  }
+  std::vector<HeldKey> keys;
+  for (const EntryLine& entry : locked.held) {
+    if (entry.entry.board == board.config.boardTag) keys.push_back(keyOf(entry));
+  }
+  std::sort(keys.begin(), keys.end());
+  HeldCheckpoints held = readCheckpoints(files, log);
+  bool changed = false;
+  if (std::optional<std::string> why =
+          admitCheckpoint(held, *checkpoint, board.config, keys, changed)) {
+    *whyNot = *why;
+    return std::nullopt;
+  }
+  if (changed &&
+      !platform::replaceFileAtomically(files.checkpoints(), formatCheckpointsFile(held), whyNot)) {
+    return std::nullopt;
+  }
+  return checkpoint->upTo;
 }
 
 std::filesystem::path packetPart(const std::filesystem::path& file, std::size_t index) {
@@ -432,7 +522,10 @@ ExportResult exportPackets(const LeagueFiles& files, const LeagueBoard& board,
          inPackets(std::move(held), formatPacket({}).size() + kLongestEndLine))
       texts.push_back(formatPacket(part));
   } else {
+    const std::vector<Checkpoint> checkpoints =
+        checkpointsCountingUnder(readCheckpoints(files, log), board.config);
     SignedSummary summary{board.config.boardTag, request.now, summaryOf(held), {}};
+    addCheckpointsTo(summary.summary, checkpoints);
     signSummary(summary, board.key);
     PeerSummaries peers = readPeers(files, log);
     auto peer = peers.find(request.forPeer);
@@ -442,10 +535,25 @@ ExportResult exportPackets(const LeagueFiles& files, const LeagueBoard& board,
         return covers(peer->second.summary, entry.entry.board, entry.entry.sequence);
       });
     }
+    // A peer that lacks what a checkpoint covers gets the checkpoint instead.
+    std::vector<Checkpoint> sent;
+    for (const Checkpoint& checkpoint : checkpoints) {
+      if (result.peerSummaryKnown &&
+          covers(peer->second.summary, checkpoint.board, checkpoint.upTo)) {
+        continue;
+      }
+      sent.push_back(checkpoint);
+      std::erase_if(held, [&checkpoint](const EntryLine& entry) {
+        return entry.entry.board == checkpoint.board && entry.entry.sequence <= checkpoint.upTo;
+      });
+    }
     result.entries = held.size();
-    for (const std::vector<EntryLine>& part :
-         inPackets(std::move(held), summaryPacketOverhead(summary)))
-      texts.push_back(formatSummaryPacket(summary, part));
+    std::vector<std::vector<EntryLine>> parts =
+        inPackets(std::move(held), summaryPacketOverhead(summary));
+    for (std::size_t index = 0; index < parts.size(); ++index) {
+      texts.push_back(formatSummaryPacket(summary, parts[index],
+                                          index == 0 ? sent : std::vector<Checkpoint>{}));
+    }
   }
   std::string whyNot;
   for (std::size_t index = 1; index <= texts.size(); ++index) {

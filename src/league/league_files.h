@@ -24,6 +24,12 @@
 namespace gax::league {
 
 inline constexpr std::string_view kLockFileName = "gaxleague.lck";
+// The newest checkpoint of each board the board holds, as their boards signed them:
+//   GAX-LEAGUE-CHECKPOINTS 1
+//   checkpoint ... / row ...
+// written whole, as one step, by an import or a --league-checkpoint that changes it.
+inline constexpr std::string_view kCheckpointsFileName = "gaxleague.chk";
+inline constexpr std::string_view kCheckpointsHeader = "GAX-LEAGUE-CHECKPOINTS 1";
 
 // Where a message for the sysop's log (bbs.log) goes.
 using LogSink = std::function<void(const std::string&)>;
@@ -35,6 +41,7 @@ struct LeagueFiles {
   std::filesystem::path store() const { return doorDirectory / kStoreFileName; }
   std::filesystem::path lockFile() const { return doorDirectory / kLockFileName; }
   std::filesystem::path peers() const { return doorDirectory / kPeersFileName; }
+  std::filesystem::path checkpoints() const { return doorDirectory / kCheckpointsFileName; }
 };
 
 // The end of the journal; to be read under the score file's exclusive lock.
@@ -73,6 +80,7 @@ struct PacketVerdict {
   bool isPacket = false;
   std::string error;  // when it is not a packet
   MergeReport report;
+  std::vector<std::string> checkpointsRefused;  // why, for each checkpoint refused
   std::string summaryRefused;  // why the packet's summary was not kept, when it was not
 };
 struct ImportResult {
@@ -107,6 +115,12 @@ struct ExportResult {
 // for a peer carries this board's summary even when the peer lacks nothing.
 ExportResult exportPackets(const LeagueFiles& files, const LeagueBoard& board,
                            const ExportRequest& request, const LogSink& log);
+
+// Signs a checkpoint of this board's own entries 1..N, N the highest sequence up to
+// which it holds every one of them once, and keeps it, under the store's lock. The N,
+// or nothing with why not.
+std::optional<std::uint64_t> makeOwnCheckpoint(const LeagueFiles& files, const LeagueBoard& board,
+                                               const LogSink& log, std::string* whyNot);
 
 // The name of the `index`th packet (from 1) of an export to `file`.
 std::filesystem::path packetPart(const std::filesystem::path& file, std::size_t index);

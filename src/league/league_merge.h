@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "league/league_config.h"
-#include "league/league_packet.h"
+#include "league/league_entry.h"
 
 // The merge of what a board learns into what it knows: a set union keyed by the entry
 // itself, so that the same entries, arriving in any order, any number of times, give

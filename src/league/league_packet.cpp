@@ -13,6 +13,7 @@ constexpr std::string_view kSignatureWord = "summary-signature ";
 constexpr char kLineEnd = '\n';
 constexpr char kCarriageReturn = '\r';
 constexpr std::size_t kFromFields = 3;
+constexpr std::size_t kCheckpointRowsField = 5;
 // "end " and the digits of the largest count of lines.
 constexpr std::size_t kLongestEndLine = 32;
 
@@ -58,6 +59,29 @@ std::optional<std::string> readFromLine(std::string_view line, SignedSummary& su
   return std::nullopt;
 }
 
+// A checkpoint line and the rows after it, into `checkpoints`; the error, or nothing.
+std::optional<std::string> readCheckpoint(std::string_view line, LineReader& lines,
+                                          std::vector<Checkpoint>& checkpoints,
+                                          std::size_t& bodyLines) {
+  std::optional<std::vector<std::string_view>> fields = splitFields(line);
+  std::optional<std::uint64_t> rows;
+  if (fields && fields->size() > kCheckpointRowsField) {
+    rows = parseDecimal((*fields)[kCheckpointRowsField], kMostCheckpointRows);
+  }
+  if (!rows) return "bad checkpoint line";
+  std::vector<std::string_view> group{line};
+  for (std::uint64_t row = 0; row < *rows; ++row) {
+    std::optional<std::string_view> next = lines.next();
+    if (!next) return "a checkpoint cut short of its rows";
+    group.push_back(*next);
+  }
+  ParsedCheckpoint parsed = parseCheckpointLines(group);
+  if (!parsed.checkpoint) return parsed.error;
+  checkpoints.push_back(std::move(*parsed.checkpoint));
+  bodyLines += group.size();
+  return std::nullopt;
+}
+
 // The lines after the header up to the end line: entries, and in version 2 the summary
 // first and lines of other kinds skipped.
 ParsedPacket readBody(LineReader& lines, bool withSummary) {
@@ -96,6 +120,10 @@ ParsedPacket readBody(LineReader& lines, bool withSummary) {
       packet.entries = std::move(entries);
       if (withSummary) packet.summary = std::move(summary);
       return packet;
+    } else if (withSummary && isCheckpointLine(line)) {
+      std::optional<std::string> error = readCheckpoint(line, lines, packet.checkpoints, bodyLines);
+      if (error) return failure(*error, at);
+      continue;
     } else if (ParsedEntry parsed = parseEntryLine(line); parsed.entry) {
       entries.push_back(EntryLine{std::move(*parsed.entry), std::string(line), {}});
     } else if (withSummary && !line.starts_with("entry ")) {
@@ -135,8 +163,8 @@ std::string formatPacket(const std::vector<EntryLine>& entries) {
   return text;
 }
 
-std::string formatSummaryPacket(const SignedSummary& summary,
-                                const std::vector<EntryLine>& entries) {
+std::string formatSummaryPacket(const SignedSummary& summary, const std::vector<EntryLine>& entries,
+                                const std::vector<Checkpoint>& checkpoints) {
   std::string text(kSummaryPacketHeader);
   text += kLineEnd;
   text += std::string(kFromWord) + " " + summary.from + " " + std::to_string(summary.time);
@@ -148,12 +176,20 @@ std::string formatSummaryPacket(const SignedSummary& summary,
   }
   text += std::string(kSignatureWord) + toHex(summary.signature);
   text += kLineEnd;
+  std::size_t checkpointLines = 0;
+  for (const Checkpoint& checkpoint : checkpoints) {
+    for (const std::string& line : formatCheckpointLines(checkpoint)) {
+      text += line;
+      text += kLineEnd;
+      ++checkpointLines;
+    }
+  }
   for (const EntryLine& entry : entries) {
     text += entry.line;
     text += kLineEnd;
   }
   text += kEndWord;
-  text += std::to_string(2 + have.size() + entries.size());
+  text += std::to_string(2 + have.size() + checkpointLines + entries.size());
   text += kLineEnd;
   return text;
 }

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "league/league_checkpoint.h"
 #include "league/league_entry.h"
 #include "league/league_summary.h"
 
@@ -22,6 +23,7 @@
 //   from TAG TIME           the sender, and when it wrote the packet (seconds, UTC)
 //   have BOARD UPTO ...     the sender's summary, one line per origin board
 //   summary-signature HEX   the sender's signature of the lines from "from" on
+//   checkpoint ... / row ...  any number of checkpoints, each with its rows
 //   entry ...               any number of entries
 //   end N                   the number of lines between the first and this one
 //
@@ -43,6 +45,7 @@ struct ParsedPacket {
   std::string error;                     // when the text is not a packet
   std::size_t line = 0;                  // the line the error is on, 0 for the packet as a whole
   std::optional<SignedSummary> summary;  // version 2 only; its signature is unchecked
+  std::vector<Checkpoint> checkpoints;   // version 2 only; their signatures are unchecked
   std::size_t skippedLines = 0;          // lines of a kind this program does not know
 };
 
@@ -53,8 +56,8 @@ ParsedPacket parsePacket(std::string_view text);
 // A version 1 packet of the entries.
 std::string formatPacket(const std::vector<EntryLine>& entries);
 // A version 2 packet: the signed summary, then the entries.
-std::string formatSummaryPacket(const SignedSummary& summary,
-                                const std::vector<EntryLine>& entries);
+std::string formatSummaryPacket(const SignedSummary& summary, const std::vector<EntryLine>& entries,
+                                const std::vector<Checkpoint>& checkpoints = {});
 // The bytes a version 2 packet takes besides its entries' lines and their line ends.
 std::size_t summaryPacketOverhead(const SignedSummary& summary);
 

@@ -53,8 +53,12 @@ std::vector<LeagueRow> leagueTable(const std::vector<EntryLine>& entries) {
   std::vector<LeagueRow> table;
   table.reserve(rows.size());
   for (auto& [key, row] : rows) table.push_back(std::move(row));
-  std::sort(table.begin(), table.end(), ranksBefore);
+  rankLeagueRows(table);
   return table;
+}
+
+void rankLeagueRows(std::vector<LeagueRow>& rows) {
+  std::sort(rows.begin(), rows.end(), ranksBefore);
 }
 
 std::string formatLeagueTable(const std::string& league, const std::vector<LeagueRow>& rows) {

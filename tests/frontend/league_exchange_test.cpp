@@ -16,6 +16,7 @@
 #include "frontend/league_command.h"
 #include "league/journal.h"
 #include "league/league_board.h"
+#include "league/league_checkpoint.h"
 #include "league/league_files.h"
 #include "league/league_packet.h"
 
@@ -272,6 +273,63 @@ TEST_F(LeagueExchangeTest, ImportsIntoAStoreKnowWhatItHoldsAndWhatConflicts) {
   const std::string table = run(hub.path(), {"--league-table"}).out;
   EXPECT_EQ(table.find("Eve"), std::string::npos) << table;
   EXPECT_NE(table.find("Erin"), std::string::npos) << table;
+}
+
+// A board joining late gets the checkpoint of NODE1's games and only the games after it,
+// and shows the table of the board that has them all; a checkpoint that does not match
+// the entries a board holds is refused and logged.
+TEST_F(LeagueExchangeTest, ALateJoinerGetsACheckpointInsteadOfTheHistory) {
+  journalOnNode1(6);
+  Ran signedCheckpoint = run(node1.path(), {"--league-checkpoint"});
+  ASSERT_EQ(signedCheckpoint.status, 0) << signedCheckpoint.error;
+  EXPECT_NE(signedCheckpoint.out.find("games 1 to 6"), std::string::npos) << signedCheckpoint.out;
+  journalOnNode1(8);
+  std::vector<league::ParsedPacket> sent = exportFor(node1, "HUB", "node1.gxl");
+  ASSERT_EQ(sent.size(), 1u);
+  ASSERT_EQ(sent[0].checkpoints.size(), 1u);
+  EXPECT_EQ(sent[0].checkpoints[0].upTo, 6u);
+  ASSERT_EQ(sent[0].entries->size(), 2u);
+  EXPECT_EQ(sent[0].entries->front().entry.sequence, 7u);
+  ASSERT_EQ(run(hub.path(), {"--league-import", (inbound.path() / "node1.gxl").string()}).status,
+            0);
+  EXPECT_EQ(run(hub.path(), {"--league-table"}).out, run(node1.path(), {"--league-table"}).out);
+  // The hub says it holds NODE1 1..8: the next export for it carries neither.
+  ASSERT_EQ(
+      run(hub.path(), {"--league-export=" + (inbound.path() / "hub.gxl").string(), "--for=NODE1"})
+          .status,
+      0);
+  ASSERT_EQ(run(node1.path(), {"--league-import", (inbound.path() / "hub.gxl").string()}).status,
+            0);
+  std::vector<league::ParsedPacket> next = exportFor(node1, "HUB", "node1.gxl");
+  EXPECT_TRUE(next[0].checkpoints.empty());
+  EXPECT_TRUE(next[0].entries->empty());
+
+  // NODE2 holds NODE1's games 1..3 and gets a checkpoint, signed by NODE1, of other games.
+  testing::TempDirectory node2;
+  kLeague.installBoard("NODE2", node2.path());
+  std::vector<EntryLine> held;
+  for (int i = 1; i <= 3; ++i)
+    held.push_back(kLeague.entry("NODE1", i, "Caller" + std::to_string(i)));
+  const fs::path first = inbound.path() / "first.gxl";
+  std::ofstream(first, std::ios::binary) << league::formatPacket(held);
+  ASSERT_EQ(run(node2.path(), {"--league-import", first.string()}).status, 0);
+  std::vector<EntryLine> other;
+  for (int i = 1; i <= 3; ++i) other.push_back(kLeague.entry("NODE1", i, "Mallory"));
+  std::optional<league::Checkpoint> lie =
+      league::makeCheckpoint(other, kLeague.league(), "NODE1", kLeague.key("NODE1"));
+  league::SignedSummary summary{"HUB", 1, {}, {}};
+  league::signSummary(summary, kLeague.key("HUB"));
+  const fs::path lying = inbound.path() / "lying.gxl";
+  std::ofstream(lying, std::ios::binary) << league::formatSummaryPacket(summary, {}, {*lie});
+  const std::string before = run(node2.path(), {"--league-table"}).out;
+  Ran refused = run(node2.path(), {"--league-import", lying.string()});
+  EXPECT_EQ(refused.status, frontend::kSomeEntriesRejected) << refused.error;
+  EXPECT_NE(log(node2).find("League: packet \"lying.gxl\": checkpoint refused: the checkpoint of "
+                            "board NODE1 to 3 does not match the entries held"),
+            std::string::npos)
+      << log(node2);
+  EXPECT_EQ(run(node2.path(), {"--league-table"}).out, before);
+  EXPECT_FALSE(fs::exists(node2.path() / league::kCheckpointsFileName));
 }
 
 }  // namespace

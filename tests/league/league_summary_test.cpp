@@ -112,17 +112,16 @@ TEST(LeagueSummaryPacket, AKindOfLineOfALaterVersionIsSkippedButCounted) {
   std::string text =
       league::formatSummaryPacket(signedSummary("NODE1", held, kLeague.key("NODE1")), held);
   const std::size_t end = text.rfind("end ");
-  std::string later = text.substr(0, end) + "checkpoint of-a-later-kind 1 2 3\nend 5\n";
+  std::string later = text.substr(0, end) + "rating of-a-later-kind 1 2 3\nend 5\n";
   league::ParsedPacket parsed = league::parsePacket(later);
   ASSERT_TRUE(parsed.entries) << parsed.error;
   EXPECT_EQ(parsed.skippedLines, 1u);
   EXPECT_EQ(parsed.entries->size(), 1u);
   // The count still shows a packet cut short, and version 1 knows no other kinds.
-  EXPECT_FALSE(league::parsePacket(text.substr(0, end) + "checkpoint x\nend 4\n").entries);
+  EXPECT_FALSE(league::parsePacket(text.substr(0, end) + "rating x\nend 4\n").entries);
   EXPECT_FALSE(league::parsePacket(league::formatPacket(held) + "").summary);
   std::string v1 = league::formatPacket(held);
-  EXPECT_FALSE(
-      league::parsePacket(v1.substr(0, v1.rfind("end ")) + "checkpoint x\nend 1\n").entries);
+  EXPECT_FALSE(league::parsePacket(v1.substr(0, v1.rfind("end ")) + "rating x\nend 1\n").entries);
 }
 
 TEST(LeagueSummaryPacket, BadSummariesAreNoPacket) {
