@@ -129,6 +129,7 @@ constexpr std::string_view kUsage =
     "  gaxleague.jnl this board's games for the league (append only; keep it)\n"
     "  gaxleague.dat every league entry the board knows (append only)\n"
     "  gaxleague.sum the last summary each peer sent\n"
+    "  gaxleague.chk the newest checkpoint of each board\n"
     "  gaxleague.lck the lock of the league's store\n";
 
 }  // namespace
