@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <map>
 
 #include "league/held_keys.h"
 #include "league/league_checkpoints_file.h"
@@ -383,6 +384,57 @@ ImportResult importRewriting(const LeagueFiles& files, const LeagueBoard& board,
   return result;
 }
 
+// The last sequence of each board that a checkpoint held covers.
+using CoveredRanges = std::map<std::string, std::uint64_t>;
+
+CoveredRanges coveredBy(const std::vector<Checkpoint>& checkpoints) {
+  CoveredRanges covered;
+  for (const Checkpoint& checkpoint : checkpoints) covered[checkpoint.board] = checkpoint.upTo;
+  return covered;
+}
+
+bool isCovered(const EntryLine& entry, const CoveredRanges& covered) {
+  auto range = covered.find(entry.entry.board);
+  return range != covered.end() && entry.entry.sequence <= range->second;
+}
+
+// Takes out the entries a checkpoint covers, which are known through it; how many.
+std::size_t dropCovered(std::vector<EntryLine>& entries, const CoveredRanges& covered) {
+  if (covered.empty()) return 0;
+  return static_cast<std::size_t>(
+      std::erase_if(entries, [&](const EntryLine& entry) { return isCovered(entry, covered); }));
+}
+
+// The entries of ranges that a checkpoint covers and that every peer's summary shows it
+// holds are dropped from the store, which is written anew without them as one step:
+// the store grows with the callers, not with the games.
+void dropWhatEveryPeerHolds(const LeagueFiles& files, const std::vector<Checkpoint>& checkpoints,
+                            const PeerSummaries& peers, const HeldKeys& keys, const LogSink& log) {
+  if (peers.empty()) return;
+  CoveredRanges droppable;
+  for (const Checkpoint& checkpoint : checkpoints) {
+    const bool allHold = std::all_of(peers.begin(), peers.end(), [&](const auto& peer) {
+      return covers(peer.second.summary, checkpoint.board, checkpoint.upTo);
+    });
+    const std::vector<HeldKey> held = keys.ofBoard(checkpoint.board);
+    if (allHold && !held.empty() && held.front().sequence <= checkpoint.upTo) {
+      droppable[checkpoint.board] = checkpoint.upTo;
+    }
+  }
+  if (droppable.empty()) return;
+  StoreRead store = readStore(files.store());
+  if (!store.content) return;
+  const std::size_t dropped = dropCovered(store.content->entries, droppable);
+  std::string whyNot;
+  if (!rewriteStore(files.store(), store.content->entries, &whyNot)) {
+    log("League: " + std::string(kStoreFileName) + " cannot be written without the entries " +
+        "its checkpoints cover: " + whyNot);
+    return;
+  }
+  log("League: " + std::string(kStoreFileName) + ": " + std::to_string(dropped) +
+      " entries that checkpoints cover and every peer holds are dropped");
+}
+
 }  // namespace
 
 ImportResult importPackets(const LeagueFiles& files, const LeagueBoard& board,
@@ -413,21 +465,27 @@ ImportResult importPackets(const LeagueFiles& files, const LeagueBoard& board,
   reportJournalDamage(*journal, log);
   markNextKeyGames(journal->entries, board);
   HeldKeys keys(std::move(store.content->keys));
+  HeldCheckpoints checkpoints = readCheckpoints(files, log);
+  CoveredRanges covered = coveredBy(checkpointsCountingUnder(checkpoints, board.config));
   // This board's games the store does not hold yet go into it with what arrives, so
   // that a read checks only the journal's newest games again.
   std::vector<EntryLine> added;
-  MergeReport own = mergeIntoKeys(keys, std::move(journal->entries), board.config, added);
+  const Merge merge = [&](std::vector<EntryLine> entries) {
+    const std::size_t known = dropCovered(entries, covered);
+    MergeReport report = mergeIntoKeys(keys, std::move(entries), board.config, added);
+    report.alreadyKnown += known;
+    return report;
+  };
+  MergeReport own = merge(std::move(journal->entries));
   logRejections(std::string(kJournalFileName), withoutPendingKeyRejections(own, board), log);
   PeerSummaries peers = readPeers(files, log);
   bool peersChanged = false;
-  const Merge merge = [&](std::vector<EntryLine> entries) {
-    return mergeIntoKeys(keys, std::move(entries), board.config, added);
-  };
-  HeldCheckpoints checkpoints = readCheckpoints(files, log);
   bool checkpointsChanged = false;
   const Admit admit = [&](const Checkpoint& checkpoint) {
-    return admitCheckpoint(checkpoints, checkpoint, board.config, keys.ofBoard(checkpoint.board),
-                           checkpointsChanged);
+    std::optional<std::string> why = admitCheckpoint(
+        checkpoints, checkpoint, board.config, keys.ofBoard(checkpoint.board), checkpointsChanged);
+    if (!why) covered = coveredBy(checkpointsCountingUnder(checkpoints, board.config));
+    return why;
   };
   for (const std::filesystem::path& packet : packets) {
     result.packets.push_back(importOne(packet, merge, admit, board, peers, peersChanged, log));
@@ -442,6 +500,8 @@ ImportResult importPackets(const LeagueFiles& files, const LeagueBoard& board,
     result.storeWritten = true;
   }
   keepPeers(files, peers, peersChanged, log);
+  dropWhatEveryPeerHolds(files, checkpointsCountingUnder(checkpoints, board.config), peers, keys,
+                         log);
   return result;
 }
 

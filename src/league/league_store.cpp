@@ -183,6 +183,12 @@ std::string formatBatch(const std::vector<EntryLine>& entries) {
   return text;
 }
 
+bool rewriteStore(const std::filesystem::path& path, const std::vector<EntryLine>& entries,
+                  std::string* whyNot) {
+  return platform::replaceFileAtomically(
+      path, std::string(kStoreHeader) + kLineEnd + formatBatch(entries), whyNot);
+}
+
 bool appendToStore(const std::filesystem::path& path, const StoreContent& read,
                    const std::vector<EntryLine>& added, std::string* whyNot) {
   if (read.oldForm || read.missing) {

@@ -58,4 +58,8 @@ std::string formatBatch(const std::vector<EntryLine>& entries);
 bool appendToStore(const std::filesystem::path& path, const StoreContent& read,
                    const std::vector<EntryLine>& added, std::string* whyNot);
 
+// The store written anew, as one step, holding `entries` (each with its signer) alone.
+bool rewriteStore(const std::filesystem::path& path, const std::vector<EntryLine>& entries,
+                  std::string* whyNot);
+
 }  // namespace gax::league

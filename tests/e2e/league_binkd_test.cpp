@@ -298,7 +298,8 @@ TEST_F(LeagueOverBinkd, ThreeBoardsEndWithOneTableAndAForgedPacketIsRefused) {
 // What a network does to a league: a member offline for rounds while the hub's pending
 // packet for it is replaced, packets that arrive twice and out of order, a member's key
 // replaced in the middle with its new roster line reaching the boards a round later,
-// and a hub that loses its store. Every board ends with one table, every game in it.
+// and a hub that loses its store and gets a member's history back by its checkpoint. Every board
+// ends with one table, every game in it.
 TEST_F(LeagueOverBinkd, OfflineMembersRepeatsAKeyReplacedAndALostStoreEndInOneTable) {
   playGame(hub, "ALICE");
   playGame(node1, "BOB");
@@ -333,11 +334,15 @@ TEST_F(LeagueOverBinkd, OfflineMembersRepeatsAKeyReplacedAndALostStoreEndInOneTa
   EXPECT_NE(afterKey.out.find("NODE1            DAVE PLAYER"), std::string::npos) << afterKey.out;
   expectOneTable("after the key was replaced");
 
-  // The hub loses its store and what it knew of its peers; the members fill it again.
+  // NODE1 signs a checkpoint of its games; then the hub loses its store and what it
+  // knew of its peers, and the members fill it again, NODE1's history by its checkpoint.
+  ASSERT_EQ(gax(node1, {"--league-checkpoint"}).status, 0);
   fs::remove(hub.door() / "gaxleague.dat");
   fs::remove(hub.door() / "gaxleague.sum");
+  fs::remove(hub.door() / "gaxleague.chk");
   for (int r = 0; r < 3; ++r) round({&node1, &node2});
   EXPECT_EQ(gax(hub, {"--league-table"}).out, afterKey.out);
+  EXPECT_TRUE(fs::exists(hub.door() / "gaxleague.chk"));
   expectOneTable("after the hub lost its store");
 }
 

@@ -332,5 +332,31 @@ TEST_F(LeagueExchangeTest, ALateJoinerGetsACheckpointInsteadOfTheHistory) {
   EXPECT_FALSE(fs::exists(node2.path() / league::kCheckpointsFileName));
 }
 
+// Once every peer's summary shows it holds what a checkpoint covers, the store drops
+// those entries: the table stays as it was, and the entries arriving again are known.
+TEST_F(LeagueExchangeTest, EntriesACheckpointCoversAreDroppedOnceEveryPeerHoldsThem) {
+  journalOnNode1(6);
+  const fs::path all = inbound.path() / "all.gxl";
+  ASSERT_EQ(run(node1.path(), {"--league-export=" + all.string()}).status, 0);
+  ASSERT_EQ(run(hub.path(), {"--league-import", all.string()}).status, 0);
+  const std::string table = run(hub.path(), {"--league-table"}).out;
+  const std::string storeBefore = testing::fileContents(hub.path() / league::kStoreFileName);
+  ASSERT_EQ(run(node1.path(), {"--league-checkpoint"}).status, 0);
+  std::vector<league::ParsedPacket> sent = exportFor(node1, "HUB", "node1.gxl");
+  ASSERT_EQ(sent[0].checkpoints.size(), 1u);
+  ASSERT_EQ(run(hub.path(), {"--league-import", (inbound.path() / "node1.gxl").string()}).status,
+            0);
+  EXPECT_NE(log(hub).find("6 entries that checkpoints cover and every peer holds are dropped"),
+            std::string::npos)
+      << log(hub);
+  EXPECT_LT(testing::fileContents(hub.path() / league::kStoreFileName).size(),
+            storeBefore.size() / 2);
+  EXPECT_EQ(run(hub.path(), {"--league-table"}).out, table);
+  Ran again = run(hub.path(), {"--league-import", all.string()});
+  EXPECT_EQ(again.status, 0) << again.error;
+  EXPECT_NE(again.out.find("0 new, 6 known"), std::string::npos) << again.out;
+  EXPECT_EQ(run(hub.path(), {"--league-table"}).out, table);
+}
+
 }  // namespace
 }  // namespace gax
