@@ -18,7 +18,10 @@
 
 #include "doubles/temp_directory.h"
 #include "doubles/test_league.h"
+#include "league/league_checkpoint.h"
+#include "league/league_checkpoints_file.h"
 #include "league/league_files.h"
+#include "league/league_merge.h"
 #include "league/league_packet.h"
 #include "league/league_store.h"
 #include "league/league_table.h"
@@ -96,6 +99,47 @@ void writePacket(const fs::path& path, std::size_t first, std::size_t count) {
   std::ofstream(path, std::ios::binary) << gax::league::formatPacket(entries);
 }
 
+// Every board signs a checkpoint of its games, the store keeps only what they do not
+// cover (as it does once every peer holds them), and the table is read again: the one
+// the bulletins show after every recorded game.
+void measureWithCheckpoints(const gax::league::LeagueFiles& files,
+                            const gax::league::LogSink& quiet) {
+  const auto tableText = [&] {
+    gax::league::LoadedStanding standing = gax::league::loadLeagueStanding(files, quiet);
+    return gax::league::formatLeagueTable(standing.standing->league, standing.standing->rows);
+  };
+  const std::string expected = tableText();
+  gax::league::StoreRead read = gax::league::readStore(files.store());
+  std::vector<EntryLine> held = std::move(read.content->entries);
+  gax::league::putInSetOrder(held);
+  gax::league::HeldCheckpoints checkpoints;
+  for (int i = 0; i < kBoards; ++i) {
+    const std::string board = "BOARD" + std::to_string(i);
+    checkpoints[board] =
+        *gax::league::makeCheckpoint(held, benchLeague().league(), board, benchLeague().key(board));
+  }
+  std::ofstream(files.checkpoints(), std::ios::binary)
+      << gax::league::formatCheckpointsFile(checkpoints);
+  std::erase_if(held, [&checkpoints](const EntryLine& entry) {
+    return entry.entry.sequence <= checkpoints.at(entry.entry.board).upTo;
+  });
+  std::string whyNot;
+  gax::league::rewriteStore(files.store(), held, &whyNot);
+  const bool same = tableText() == expected;
+  std::size_t rows = 0;
+  const double table = seconds([&] {
+    gax::league::LoadedStanding standing = gax::league::loadLeagueStanding(files, quiet);
+    rows = standing.standing->rows.size();
+    gax::league::formatLeagueTable(standing.standing->league, standing.standing->rows);
+  });
+  std::printf(
+      "  with a checkpoint of each board: store %.1f KB, checkpoints %.1f MB; table "
+      "(%zu rows) %.3f s, %s\n",
+      static_cast<double>(fs::file_size(files.store())) / 1e3,
+      static_cast<double>(fs::file_size(files.checkpoints())) / 1e6, rows, table,
+      same ? "the same table byte for byte" : "A DIFFERENT TABLE");
+}
+
 void measure(std::size_t count, double verifySeconds) {
   gax::testing::TempDirectory door;
   benchLeague().installBoard("BOARD0", door.path());
@@ -151,6 +195,7 @@ void measure(std::size_t count, double verifySeconds) {
       exported, packets, oneEntry.seconds, oneEntry.seconds / verifySeconds, verifySeconds * 1e6,
       oneEntry.maxRssKib, kNewPacketEntries, static_cast<double>(fs::file_size(many)) / 1e6,
       packet.seconds, packet.maxRssKib);
+  measureWithCheckpoints(files, quiet);
 }
 
 }  // namespace
