@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -18,6 +19,7 @@
 #include "doubles/file_contents.h"
 #include "doubles/temp_directory.h"
 #include "e2e/command_support.h"
+#include "e2e/cutting_proxy_support.h"
 #include "e2e/game_robot_support.h"
 #include "e2e/gax_run_support.h"
 
@@ -161,6 +163,22 @@ void importInbound(const Board& board, bool twice = false, bool rejectionsAllowe
     ASSERT_EQ(imported.status, 0) << board.tag << ": " << imported.out << imported.error;
   }
   for (const std::string& packet : packets) fs::remove(packet);
+}
+
+// A poll over a carrier that may cut it: whether the session ended well.
+bool pollMayFail(const Board& member, const Board& hub) {
+  return runCommand({kBinkd, "-p", "-P", hub.address(), member.config().string()}, member.mailer())
+             .status == 0;
+}
+
+// What the import job does when a call may have brought nothing.
+void importArrived(const Board& board) {
+  for (const auto& file : fs::directory_iterator(board.inbound())) {
+    if (file.path().extension() == ".gxl") {
+      importInbound(board);
+      return;
+    }
+  }
 }
 
 void poll(const Board& member, const Board& hub) {
@@ -344,6 +362,43 @@ TEST_F(LeagueOverBinkd, OfflineMembersRepeatsAKeyReplacedAndALostStoreEndInOneTa
   EXPECT_EQ(gax(hub, {"--league-table"}).out, afterKey.out);
   EXPECT_TRUE(fs::exists(hub.door() / "gaxleague.chk"));
   expectOneTable("after the hub lost its store");
+}
+
+// The members reach the hub through a carrier that cuts one session in three part way
+// through: what a cut session did not carry goes on the next call, and the league ends
+// in one table with every game.
+TEST_F(LeagueOverBinkd, ACarrierThatCutsSessionsCostsCallsNotGames) {
+  constexpr int kCutEvery = 3;
+  constexpr std::size_t kCutAfterBytes = 700;
+  CuttingProxy carrier(hubPort, kCutEvery, kCutAfterBytes);
+  ASSERT_GT(carrier.port(), 0);
+  for (Board* member : {&node1, &node2}) {
+    writeFile(member->config(), binkdConfig(*member, hub, carrier.port(), {&node1, &node2}));
+  }
+  playGame(hub, "ALICE");
+  playGame(node1, "BOB");
+  playGame(node2, "CAROL");
+  startHubMailer();
+  const std::string everyone[] = {"ALICE PLAYER", "BOB PLAYER", "CAROL PLAYER"};
+  auto complete = [&](const Board& board) {
+    const std::string table = gax(board, {"--league-table"}).out;
+    return std::all_of(std::begin(everyone), std::end(everyone), [&](const std::string& name) {
+      return table.find(name) != std::string::npos;
+    });
+  };
+  int rounds = 0;
+  for (; rounds < 8 && !(complete(hub) && complete(node1) && complete(node2)); ++rounds) {
+    for (Board* member : {&node1, &node2}) sendPacket(*member, hub, "flo");
+    for (Board* member : {&node1, &node2}) sendPacket(hub, *member, "hlo");
+    for (Board* member : {&node1, &node2}) {
+      pollMayFail(*member, hub);
+      importArrived(*member);
+    }
+    importArrived(hub);
+  }
+  EXPECT_GT(carrier.cut(), 0) << "the carrier cut no session";
+  EXPECT_LT(rounds, 8);
+  expectOneTable("over a carrier that cuts sessions");
 }
 
 }  // namespace
