@@ -70,25 +70,30 @@ HeldKeys::HeldKeys(std::vector<HeldKey> keys) : held_(std::move(keys)) {
 }
 
 bool HeldKeys::holds(const HeldKey& key) const {
-  return std::binary_search(held_.begin(), held_.end(), key) ||
-         std::binary_search(added_.begin(), added_.end(), key);
+  return std::binary_search(held_.begin(), held_.end(), key) || added_.count(key) != 0;
 }
 
 std::size_t HeldKeys::inSlot(const std::string& board, std::uint64_t sequence) const {
-  return countInSlot(held_, board, sequence) + countInSlot(added_, board, sequence);
+  std::size_t count = countInSlot(held_, board, sequence);
+  for (auto at = added_.lower_bound(HeldKey{board, sequence, {}});
+       at != added_.end() && at->board == board && at->sequence == sequence; ++at) {
+    ++count;
+  }
+  return count;
 }
 
 void HeldKeys::add(HeldKey key) {
-  if (holds(key)) return;
-  added_.insert(std::upper_bound(added_.begin(), added_.end(), key), std::move(key));
+  if (!std::binary_search(held_.begin(), held_.end(), key)) added_.insert(std::move(key));
 }
 
 std::vector<HeldKey> HeldKeys::ofBoard(const std::string& board) const {
   std::vector<HeldKey> keys;
-  for (const std::vector<HeldKey>* from : {&held_, &added_}) {
-    auto first = std::partition_point(from->begin(), from->end(),
-                                      [&](const HeldKey& key) { return key.board < board; });
-    for (auto at = first; at != from->end() && at->board == board; ++at) keys.push_back(*at);
+  auto first = std::partition_point(held_.begin(), held_.end(),
+                                    [&](const HeldKey& key) { return key.board < board; });
+  for (auto at = first; at != held_.end() && at->board == board; ++at) keys.push_back(*at);
+  for (auto at = added_.lower_bound(HeldKey{board, 0, {}});
+       at != added_.end() && at->board == board; ++at) {
+    keys.push_back(*at);
   }
   std::sort(keys.begin(), keys.end());
   return keys;

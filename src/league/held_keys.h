@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -43,8 +44,8 @@ class HeldKeys {
   std::vector<HeldKey> ofBoard(const std::string& board) const;
 
  private:
-  std::vector<HeldKey> held_;   // sorted
-  std::vector<HeldKey> added_;  // sorted, few
+  std::vector<HeldKey> held_;  // sorted
+  std::set<HeldKey> added_;    // a packet's worth, or a whole old packet's
 };
 
 // mergeEntries for a store known by its keys: the entries of `incoming` it does not
