@@ -17,6 +17,7 @@
 #include "doubles/test_league.h"
 #include "frontend/score_file.h"
 #include "league/journal.h"
+#include "league/league_board.h"
 #include "league/league_files.h"
 
 namespace gax {
@@ -313,6 +314,28 @@ TEST_F(LeagueRecordingTest, AnEarlierGameRecordedAfterACrashIsMarkedSoWhenThisOn
   play("Alice", 5, 10, 39);
   EXPECT_EQ(scores().front(), (ScoreRecord{30, 5, 3, frontend::makeHandle("Alice")}))
       << "her earlier game is recorded once";
+}
+
+// A next key signs the very next game, and the log says the roster does not name it
+// until the coordinator's new line is in the configuration.
+TEST_F(LeagueRecordingTest, ANextKeySignsTheNextGameAndTheLogSaysUntilTheRosterHasIt) {
+  play("Alice", 5, 30, 19);
+  league::NewKey next = league::makeBoardKey(home.path(), 1, true);
+  ASSERT_TRUE(next.made) << next.error;
+  EXPECT_TRUE(next.publicKeyLine.ends_with(" from 2")) << next.publicKeyLine;
+  play("Alice", 5, 31, 18);
+  std::optional<league::LeagueBoard> board = league::loadLeagueBoard(home.path()).board;
+  ASSERT_TRUE(board);
+  const std::vector<league::JournaledGame> lines = games();
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_TRUE(league::hasValidSignature(lines[1].entry.entry, board->key.publicKey()));
+  EXPECT_FALSE(league::hasValidSignature(lines[1].entry.entry, kLeague.key("HUB").publicKey()));
+  EXPECT_NE(log().find("League: game 2 is signed with this board's next key"), std::string::npos)
+      << log();
+  std::ofstream(home.path() / league::kConfigFileName, std::ios::app) << next.publicKeyLine << "\n";
+  play("Alice", 5, 32, 17);
+  EXPECT_EQ(log().find("League: game 3 is signed"), std::string::npos) << log();
+  EXPECT_EQ(games().size(), 3u);
 }
 
 TEST_F(LeagueRecordingTest, ACallerKnownByNameIsReplayedByName) {
