@@ -22,7 +22,7 @@ namespace gax::league {
 struct HeldKey {
   std::string board;
   std::uint64_t sequence = 0;
-  std::array<unsigned char, 16> digest{};
+  std::array<unsigned char, Digest::kBytes> digest{};
   auto operator<=>(const HeldKey&) const = default;
 };
 

@@ -51,6 +51,7 @@ class Digest {
 
  private:
   static constexpr std::size_t kStateBytes = 384;  // room for libsodium's state
+  // libsodium aligns its hash state to 64 bytes.
   alignas(64) unsigned char state_[kStateBytes];
 };
 
