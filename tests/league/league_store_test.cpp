@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -19,7 +20,9 @@
 #include "doubles/temp_directory.h"
 #include "doubles/test_league.h"
 #include "league/league_files.h"
+#include "league/league_merge.h"
 #include "league/league_store.h"
+#include "league/league_table.h"
 
 namespace gax {
 namespace {
@@ -193,6 +196,54 @@ TEST_F(LeagueStoreTest, AnImportKilledAtAnyPointLeavesTheStoreBeforeOrAfter) {
   }
   EXPECT_GT(sawBefore, 0u);
   EXPECT_GT(sawAfter, 0u);
+}
+
+// Imports through the store's keys, in any order and with repeats, give the table of
+// all the entries: two boards that import the same random packets in different orders,
+// some twice, show one table, and it is the table of the entries merged in memory.
+TEST_F(LeagueStoreTest, ImportsInAnyOrderWithRepeatsGiveOneTable) {
+  testing::TempDirectory other;
+  kLeague.installBoard("HUB", directory.path());
+  kLeague.installBoard("HUB", other.path());
+  const league::LogSink quiet = [](const std::string&) {};
+  std::optional<league::LeagueBoard> board = league::loadLeagueBoard(directory.path()).board;
+  ASSERT_TRUE(board);
+  for (unsigned seed = 1; seed <= 5; ++seed) {
+    std::mt19937 random(seed);
+    std::vector<EntryLine> all;
+    std::vector<fs::path> packets;
+    for (int p = 0; p < 6; ++p) {
+      std::vector<EntryLine> packet;
+      for (int e = 0; e < 8; ++e) {
+        const std::string tag = random() % 2 ? "HUB" : "NODE1";
+        // Few sequences, so that some entries repeat and some conflict.
+        EntryLine entry = kLeague.entry(tag, 1 + random() % 12, "c" + std::to_string(random() % 3),
+                                        static_cast<int>(random() % 40), 9);
+        packet.push_back(entry);
+        all.push_back(entry);
+      }
+      packets.push_back(directory.path() /
+                        ("p" + std::to_string(seed) + "-" + std::to_string(p) + ".gxl"));
+      writeBytes(packets.back(), league::formatPacket(packet));
+    }
+    std::vector<std::string> tables;
+    for (const fs::path& door : {directory.path(), other.path()}) {
+      fs::remove(door / league::kStoreFileName);
+      const league::LeagueFiles files{door, door / "GAX.DAT"};
+      std::vector<fs::path> order = packets;
+      std::shuffle(order.begin(), order.end(), random);
+      order.push_back(order[random() % order.size()]);
+      for (const fs::path& packet : order) league::importPackets(files, *board, {packet}, quiet);
+      league::LoadedStanding standing = league::loadLeagueStanding(files, quiet);
+      ASSERT_TRUE(standing.standing) << standing.error;
+      tables.push_back(league::formatLeagueTable("L", standing.standing->rows));
+    }
+    std::vector<EntryLine> merged;
+    league::mergeEntries(merged, all, kLeague.config("HUB"));
+    EXPECT_EQ(tables[0], tables[1]) << "seed " << seed;
+    EXPECT_EQ(tables[0], league::formatLeagueTable("L", league::leagueTable(merged)))
+        << "seed " << seed;
+  }
 }
 
 }  // namespace
