@@ -358,5 +358,42 @@ TEST_F(LeagueExchangeTest, EntriesACheckpointCoversAreDroppedOnceEveryPeerHoldsT
   EXPECT_EQ(run(hub.path(), {"--league-table"}).out, table);
 }
 
+// A summary that claims more than its board holds costs only that board, until a
+// truthful one comes; one that claims less brings entries again, which change nothing.
+TEST_F(LeagueExchangeTest, ASummaryThatClaimsMoreOrLessLosesNothingForAnyoneElse) {
+  std::vector<EntryLine> hubGames;
+  for (int i = 1; i <= 4; ++i) hubGames.push_back(kLeague.entry("HUB", i, "Hubcaller"));
+  const fs::path games = inbound.path() / "games.gxl";
+  std::ofstream(games, std::ios::binary) << league::formatPacket(hubGames);
+  ASSERT_EQ(run(hub.path(), {"--league-import", games.string()}).status, 0);
+  auto summaryFromNode1 = [&](std::uint64_t hubUpTo, std::int64_t time, const char* name) {
+    league::SignedSummary summary{"NODE1", time, {}, {}};
+    summary.summary.boards["HUB"].upTo = hubUpTo;
+    league::signSummary(summary, kLeague.key("NODE1"));
+    const fs::path packet = inbound.path() / name;
+    std::ofstream(packet, std::ios::binary) << league::formatSummaryPacket(summary, {});
+    return run(hub.path(), {"--league-import", packet.string()});
+  };
+  // NODE1 claims all of HUB's games and more, holding none.
+  ASSERT_EQ(summaryFromNode1(100, 10, "more.gxl").status, 0);
+  EXPECT_TRUE(exportFor(hub, "NODE1", "to-node1.gxl")[0].entries->empty());
+  // NODE2 is told nothing by it: it has no summary, and gets everything.
+  EXPECT_EQ(exportFor(hub, "NODE2", "to-node2.gxl")[0].entries->size(), 4u);
+  // Its next summary tells the truth, and the next export holds what it lacks.
+  ASSERT_EQ(summaryFromNode1(0, 20, "truth.gxl").status, 0);
+  EXPECT_EQ(exportFor(hub, "NODE1", "to-node1.gxl")[0].entries->size(), 4u);
+  ASSERT_EQ(
+      run(node1.path(), {"--league-import", (inbound.path() / "to-node1.gxl").string()}).status, 0);
+  const std::string table = run(node1.path(), {"--league-table"}).out;
+  EXPECT_NE(table.find("Hubcaller"), std::string::npos) << table;
+  // An older summary arriving late is not kept over the newer one.
+  ASSERT_EQ(summaryFromNode1(100, 15, "late.gxl").status, 0);
+  EXPECT_EQ(exportFor(hub, "NODE1", "to-node1.gxl")[0].entries->size(), 4u);
+  // Claiming less: NODE1 is sent the four again, and they change nothing there.
+  Ran again = run(node1.path(), {"--league-import", (inbound.path() / "to-node1.gxl").string()});
+  EXPECT_NE(again.out.find("0 new, 4 known"), std::string::npos) << again.out;
+  EXPECT_EQ(run(node1.path(), {"--league-table"}).out, table);
+}
+
 }  // namespace
 }  // namespace gax
