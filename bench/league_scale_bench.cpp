@@ -185,16 +185,22 @@ void measure(std::size_t count, double verifySeconds) {
   writePacket(many, count + kBoards * 2000, kNewPacketEntries);
   const Measured oneEntry = importInChild(door.path(), one);
   const Measured packet = importInChild(door.path(), many);
+  // And in this process, without a process's start: one more new entry.
+  const fs::path another = door.path() / "in" / "another.gxl";
+  writePacket(another, count + kBoards * 3000, 1);
+  const double inProcess =
+      seconds([&] { gax::league::importPackets(files, board, {another}, quiet); });
   std::printf(
       "%8zu entries: store %6.1f MB (written in %.1f s)\n"
       "  table (%zu rows) %.3f s; export of everything %.3f s in %zu packets\n"
       "  import of one new entry %.4f s = %.0f x one verify (%.1f us);"
       " peak memory %ld KiB\n"
-      "  import of %zu new entries (%.1f MB packet) %.3f s; peak memory %ld KiB\n",
+      "  import of %zu new entries (%.1f MB packet) %.3f s; peak memory %ld KiB\n"
+      "  import of one new entry in this process %.4f s = %.0f x one verify\n",
       count, static_cast<double>(fs::file_size(files.store())) / 1e6, generated, rows, table,
       exported, packets, oneEntry.seconds, oneEntry.seconds / verifySeconds, verifySeconds * 1e6,
       oneEntry.maxRssKib, kNewPacketEntries, static_cast<double>(fs::file_size(many)) / 1e6,
-      packet.seconds, packet.maxRssKib);
+      packet.seconds, packet.maxRssKib, inProcess, inProcess / verifySeconds);
   measureWithCheckpoints(files, quiet);
 }
 
