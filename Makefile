@@ -5,18 +5,20 @@ ASAN_BUILD ?= build-asan
 FUZZ_BUILD ?= build-fuzz
 JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
 PACKAGES   := cmake g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev libvterm-dev \
-              clang libclang-rt-14-dev nlohmann-json3-dev libsodium-dev binkd
+              clang libclang-rt-14-dev nlohmann-json3-dev libsodium-dev binkd strace \
+              libtomlplusplus-dev
+TEST_PACKAGES := chromium python3-html5lib lintian
 # How long each fuzz target runs: `make fuzz`, and the short run inside `make test`.
 FUZZ_SECONDS       ?= 60
 FUZZ_SMOKE_SECONDS ?= 6
 
-.PHONY: all play test soak bench-link bench-league deps build build-asan build-fuzz fuzz install deb clean
+.PHONY: all play test soak bench-link bench-league bench-scores deps deps-test build build-asan build-fuzz fuzz install deb clean
 
 all: build
 
 # Installs the Debian packages the build needs when one is missing (as root, as CI runs).
-deps:
-	@missing=$$(for p in $(PACKAGES); do dpkg -s $$p >/dev/null 2>&1 || echo $$p; done); \
+define install_missing
+	@missing=$$(for p in $(1); do dpkg -s $$p >/dev/null 2>&1 || echo $$p; done); \
 	if [ -n "$$missing" ]; then \
 	  echo "Installing missing packages: $$missing"; \
 	  if [ "$$(id -u)" = 0 ]; then \
@@ -25,6 +27,15 @@ deps:
 	    echo "Please install: $$missing (as root: apt-get install $$missing)"; exit 1; \
 	  fi; \
 	fi
+endef
+
+deps:
+	$(call install_missing,$(PACKAGES))
+
+# What only the tests need: a browser for the web page of scores (large, so that
+# `make play` and `make install` do without it), and lintian for the package.
+deps-test: deps
+	$(call install_missing,$(TEST_PACKAGES))
 
 build: deps
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
@@ -46,7 +57,7 @@ fuzz: build-fuzz
 play: build
 	cd play && ../$(BUILD)/gax
 
-test: build build-asan build-fuzz
+test: deps-test build build-asan build-fuzz
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j $(JOBS)
 	fuzz/run.sh $(FUZZ_SMOKE_SECONDS) $(FUZZ_BUILD)
@@ -72,6 +83,10 @@ bench-league: build
 	$(BUILD)/bench/league_network_bench
 	$(BUILD)/bench/league_scale_bench $(LEAGUE_BENCH_ENTRIES)
 	$(BUILD)/bench/league_import_bench --benchmark_counters_tabular=true
+
+# The bulletins of a full score file against a bare C read-and-sort, in one run.
+bench-scores: build
+	python3 bench/score_reads.py $(BUILD)/gax
 
 install: build
 	cmake --install $(BUILD)

@@ -19,7 +19,7 @@
 #include "frontend/bulletin.h"
 #include "frontend/bulletin_command.h"
 #include "frontend/command_line.h"
-#include "frontend/score_file.h"
+#include "scores/score_store.h"
 
 namespace {
 
@@ -39,12 +39,12 @@ class DoorWithScores {
   explicit DoorWithScores(int records) {
     std::ofstream out(directory_.path() / "gaxscore.dat", std::ios::binary);
     for (int i = 0; i < records; ++i) {
-      gax::frontend::ScoreRecord record;
+      gax::scores::ScoreRecord record;
       record.highScore = (i * 7919) % kPieceCounts;
       record.userNumber = i + 1;
       record.gamesPlayed = 1 + (i * 104729) % kGameCounts;
-      record.handle = gax::frontend::makeHandle("Caller \x82" + std::to_string(i));
-      out << gax::frontend::encodeScoreRecord(record);
+      record.handle = gax::scores::makeHandle("Caller \x82" + std::to_string(i));
+      out << gax::scores::encodeScoreRecord(record);
     }
   }
   const fs::path& path() const { return directory_.path(); }

@@ -14,7 +14,7 @@
 
 #include "game/computer_player.h"
 #include "game/game_types.h"
-#include "platform/std_random_source.h"
+#include "platform/posix/std_random_source.h"
 
 namespace {
 

@@ -198,7 +198,9 @@ def main():
             first, second = nodes[2 * index], nodes[2 * index + 1]
             first.type(b"p")
             wait_one(first, b"1. %s" % second.name.encode(), everyone)
-            first.type(b"1")
+            # One key picks among up to nine; with more the number is ended by Enter,
+            # which the wait for the answer otherwise takes for nothing.
+            first.type(b"1\r")
             wait_one(second, b"(Y/N)? ", everyone)
             second.type(b"y")
             wait_one(second, b"Waiting for %s..." % first.name.encode(), everyone)

@@ -9,7 +9,7 @@
 #include "doubles/temp_directory.h"
 #include "doubles/test_door.h"
 #include "doubles/test_league.h"
-#include "frontend/score_file.h"
+#include "frontend/score_recording.h"
 
 namespace {
 

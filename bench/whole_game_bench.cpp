@@ -14,7 +14,7 @@
 #include "game/robot_caller_support.h"
 #include "game/rules.h"
 #include "game/turn_loop.h"
-#include "platform/std_random_source.h"
+#include "platform/posix/std_random_source.h"
 
 namespace {
 

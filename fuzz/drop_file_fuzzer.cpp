@@ -18,11 +18,12 @@
 #include <vector>
 
 #include "door/drop_file.h"
+#include "door/drop_file_numbers.h"
 #include "door/drop_text.h"
 #include "doubles/test_door.h"
 #include "frontend/command_line.h"
 #include "fuzz_support.h"
-#include "platform/text_files.h"
+#include "platform/files/text_files.h"
 #include "platform/uart/registers.h"
 
 using namespace gax;

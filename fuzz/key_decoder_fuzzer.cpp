@@ -37,7 +37,7 @@ std::vector<LocalKey> keysOf(std::string_view bytes, std::size_t step) {
     decoder.feed(bytes.substr(at, step), now);
     takeKeys(decoder, now, keys);
   }
-  takeKeys(decoder, now + KeyDecoder::kEscapeQuietTime, keys);
+  takeKeys(decoder, now + KeyDecoder::kSequenceQuietTime, keys);
   return keys;
 }
 
@@ -59,7 +59,7 @@ void checkPiecesAtTimes(gax::fuzz::InputReader input) {
       ++keys;
     }
   }
-  now += KeyDecoder::kEscapeQuietTime * 2;
+  now += KeyDecoder::kSequenceQuietTime * 2;
   while (decoder.next(now) != LocalKey::none()) ++keys;
   if (decoder.awaitingMore()) gax::fuzz::violated("a sequence outlived its quiet time");
   if (keys > bytesFed) gax::fuzz::violated("more keys than bytes");

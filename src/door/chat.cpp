@@ -12,9 +12,12 @@ namespace gax::door {
 namespace {
 
 constexpr std::string_view kChatActivated = "\r\nChat Mode Activated.\r\n";
+constexpr std::string_view kChatTerminated = "\r\nChat Mode Terminated.\r\n";
 constexpr std::string_view kLineEnd = "\r\n";
 constexpr std::string_view kChatMode = "W";
 constexpr int kFirstTextCharacter = 32;
+// What most terminals send for Backspace; the sysop's keyboard gives it as BS already.
+constexpr int kDelete = 127;
 // A word is carried to the next line only when its blank stands at position 40 or
 // later (index 39), so that what moves on never exceeds 39 characters.
 constexpr std::size_t kEarliestWrapBlank = 39;
@@ -27,6 +30,12 @@ int awaitKey(DoorContext& door) {
   const WaitResult result = waitForKey(door, chat);
   if (result.end == WaitEnd::TimedOut) door.session.online = false;
   return result.end == WaitEnd::Key ? result.key : kNoKey;
+}
+
+// F1 read by the editor: the chat ends, and the line being read is closed as by Enter.
+void endChat(DoorContext& door) {
+  door.chat.chatActive = false;
+  sendText(door, kChatTerminated);
 }
 
 void endLine(DoorContext& door) {
@@ -64,16 +73,18 @@ void addCharacter(DoorContext& door, std::string& line, char character) {
 
 void runChat(DoorContext& door) {
   // A chat the sysop opens during their own move is still a talk with the caller.
-  const bool callerKeysWereIgnored = door.callerKeysIgnored;
-  door.callerKeysIgnored = false;
+  const CallerKeys heard(door.modes, CallerKeys::Are::Heard);
   door.chat.chatActive = true;
   sendText(door, kChatActivated);
   std::string line;
   while (door.chat.chatActive && door.session.online) lineEditor(door, line, kChatMode);
   door.chat.chatActive = false;
-  door.callerKeysIgnored = callerKeysWereIgnored;
   // A hang-up key or the editor's time-out lasts only while the carrier is gone.
   checkCarrier(door);
+}
+
+void installChat(DoorContext& door) {
+  door.sysopChat = runChat;
 }
 
 // Word wrap and a start from the carried text are what the chat's mode "W" asks for;
@@ -85,14 +96,15 @@ void lineEditor(DoorContext& door, std::string& line, [[maybe_unused]] std::stri
   for (;;) {
     const int key = awaitKey(door);
     if (key == kNoKey) return;  // offline: the line is left unfinished
-    if (key == platform::kEnterKey) {
+    if (key == kSysopChatKey) endChat(door);
+    if (key == platform::kEnterKey || key == kSysopChatKey) {
       endLine(door);
       return;
     }
-    if (key == platform::kBackspaceKey) {
+    if (key == platform::kBackspaceKey || key == kDelete) {
       eraseLastCharacter(door, line);
     } else if (key < kFirstTextCharacter) {
-      continue;  // other control keys mean nothing here
+      continue;  // other control keys mean nothing here, and are shown on neither side
     } else if (line.size() < kChatLineLength) {
       addCharacter(door, line, static_cast<char>(key));
     } else {

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "door/drop_text.h"
+#include "door/drop_file_caller.h"
 #include "platform/line/inherited_socket.h"
 #include "platform/uart/registers.h"
 
@@ -14,13 +14,10 @@ namespace {
 
 constexpr std::size_t kCommTypeLine = 1;
 constexpr std::size_t kHandleLine = 2;
-constexpr std::size_t kBoardNameLine = 4;
-constexpr std::size_t kUserNumberLine = 5;
-constexpr std::size_t kRealNameLine = 6;
-constexpr std::size_t kAliasLine = 7;
-// The board's node number: only shown to callers on other nodes, so not checked hard.
-constexpr std::size_t kNodeLine = 11;
-constexpr std::size_t kMinutesLeftLine = 9;
+// The board's node number (line 11) is only shown to callers on other nodes, so it is
+// not checked hard.
+constexpr CallerLines kCallerLines{
+    .boardName = 4, .userNumber = 5, .realName = 6, .alias = 7, .minutesLeft = 9, .node = 11};
 
 constexpr long long kLocalType = 0;
 constexpr long long kSerialType = 1;
@@ -122,13 +119,7 @@ void chooseLine(DoorSession& session, const DropFileLines& lines) {
 void convertDoor32File(DoorSession& session, const DropFileLines& lines) {
   session.boardSocket = -1;
   chooseLine(session, lines);
-  session.boardName = dropFileText(lines.trimmed(kBoardNameLine), session.utf8Option);
-  session.userNumber = lines.rounded(kUserNumberLine);
-  std::string_view alias = lines.trimmed(kAliasLine);
-  session.userName =
-      dropFileText(alias.empty() ? lines.trimmed(kRealNameLine) : alias, session.utf8Option);
-  session.minutesAllowed = lines.clamped(kMinutesLeftLine);
-  session.nodeNumber = nodeNumberOf(lines, kNodeLine);
+  readCaller(session, lines, kCallerLines);
 }
 
 }  // namespace gax::door

@@ -2,14 +2,15 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 
 #include "door/devices.h"
+#include "door/door_modes.h"
 #include "door/door_session.h"
 #include "door/screen_strings.h"
-#include "door/wait_party.h"
-#include "platform/record_file.h"
+#include "platform/files/record_file.h"
 
 namespace gax::door {
 
@@ -33,13 +34,11 @@ struct DoorContext {
   DoorSession session;
   ScreenStrings strings;
   ChatState chat;
-  // While the sysop makes a move, only the local keyboard may make it: the caller's
-  // bytes are read and dropped (the carrier and the sysop's keys still count).
-  bool callerKeysIgnored = false;
+  // What the sysop's F1 opens, installed by the program (door/chat.h): the key poll only
+  // reports the key, and the wait that reads it runs the chat. Empty: F1 does nothing.
+  std::function<void(DoorContext&)> sysopChat;
+  DoorModes modes;
   TypedAhead typedAhead;
-  // In a game against a caller on another node: the link, which the move prompts
-  // listen to as well, so that the other side leaving ends the game at once.
-  WaitParty* gameParty = nullptr;
   // Where the door keeps its own files (score file, log, instructions): the current
   // directory, which every node of the board shares.
   std::filesystem::path homeDirectory{"."};
@@ -47,6 +46,13 @@ struct DoorContext {
   std::chrono::milliseconds scoreLockWait{platform::RecordFile::kLockWaitBound};
   // Where the score bulletins are rewritten after every recorded game; empty for none.
   std::filesystem::path bulletinDirectory;
+  // Where the league's files are, from the door directory; empty for the door directory.
+  std::filesystem::path leagueDirectory;
+  // The title of those bulletins, in code page 437; empty for the scoreboard's own.
+  std::string bulletinTitle;
+  // Asked before each game the caller starts: false when the caller may not play now
+  // (having been told why). Unset: every game may start.
+  std::function<bool()> gameAllowed;
 };
 
 }  // namespace gax::door

@@ -34,13 +34,17 @@ struct DoorSession {
   // the wall clock's minute it was then (a minute passes at each minute boundary).
   std::chrono::steady_clock::time_point startMonotonic{};
   std::int8_t startSecondOfMinute = 0;
-  std::int16_t idleLimit = kIdleLimit;
+  std::int32_t idleLimit = kIdleLimit;  // polls; the sysop's settings may change it
 
   // From the drop file.
   std::string userName;
   std::int16_t userNumber = 0;
   // The score file knows the caller by name (the drop file gave no user number).
   bool knownByName = false;
+  // The board's number for the caller does not fit the score file's 16 bits: the caller
+  // is known by name, and a record made for them is numbered below zero, where no
+  // board's number is, so that no caller of the board is taken for them.
+  bool numberDidNotFit = false;
   std::string boardName;
   std::int16_t nodeNumber = 0;  // the board's node, where the drop file names it; 0 none
   std::int16_t comPort = 0;     // 1 to 4; 0 none

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "door/drop_file_caller.h"
 #include "door/drop_text.h"
 #include "platform/uart/registers.h"
 
@@ -15,12 +16,10 @@ namespace {
 namespace uart = platform::uart;
 
 constexpr std::size_t kPortLine = 1;
-constexpr std::size_t kFullNameLine = 10;
-// The board's node number: only shown to callers on other nodes, so not checked hard.
-constexpr std::size_t kNodeLine = 4;
-constexpr std::size_t kMinutesLeftLine = 19;
-constexpr std::size_t kUserNumberLine = 26;
-constexpr std::size_t kAliasLine = 36;  // only in the 52-line form
+// The board's node number (line 4) is only shown to callers on other nodes, so it is not
+// checked hard; the alias (line 36) is only in the 52-line form.
+constexpr CallerLines kCallerLines{
+    .userNumber = 26, .realName = 10, .alias = 36, .minutesLeft = 19, .node = 4};
 
 constexpr int kLocalPort = 0;
 // DOOR.SYS names no board: the farewell says where the caller goes back to.
@@ -54,12 +53,7 @@ void convertDoorSysFile(DoorSession& session, const DropFileLines& lines) {
   session.boardSocket = -1;
   choosePort(session, lines);
   session.boardName = kBoardName;
-  session.userNumber = lines.rounded(kUserNumberLine);
-  std::string_view alias = lines.has(kAliasLine) ? lines.trimmed(kAliasLine) : std::string_view{};
-  session.userName =
-      dropFileText(alias.empty() ? lines.trimmed(kFullNameLine) : alias, session.utf8Option);
-  session.minutesAllowed = lines.clamped(kMinutesLeftLine);
-  session.nodeNumber = nodeNumberOf(lines, kNodeLine);
+  readCaller(session, lines, kCallerLines);
 }
 
 }  // namespace gax::door

@@ -1,7 +1,5 @@
 #include "door/drop_file.h"
 
-#include <charconv>
-#include <cmath>
 #include <cstdlib>
 #include <limits>
 #include <utility>
@@ -10,10 +8,11 @@
 #include "door/door32_sys.h"
 #include "door/door_sys.h"
 #include "door/drop_file_lines.h"
+#include "door/drop_file_numbers.h"
 #include "door/drop_text.h"
 #include "door/end_program.h"
 #include "door/upper_case.h"
-#include "platform/text_files.h"
+#include "platform/files/text_files.h"
 #include "platform/uart/registers.h"
 
 namespace gax::door {
@@ -64,17 +63,6 @@ constexpr int kMissingFileWaitSeconds = 2;
 constexpr int kConfirmationWaitSeconds = 1;
 constexpr std::uint8_t kAllInterruptsOff = 0;
 
-constexpr std::string_view kBlanks = " \t";
-constexpr double kHalf = 0.5;
-
-// Digits, or a point and digits: "inf" and "nan" are no numbers in a drop file.
-bool beginsWithDecimalNumber(std::string_view text) {
-  auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
-  if (text.empty()) return false;
-  if (isDigit(text.front())) return true;
-  return text.size() > 1 && text.front() == '.' && isDigit(text[1]);
-}
-
 std::optional<DropFileLayout> layoutFor(const DoorSession& session) {
   if (session.wwivOption || session.vbbsOption) return kChainLayout;
   if (session.qbbsOption) return kDoorInfoLayout;
@@ -116,9 +104,8 @@ bool chainCallIsRemote(const DropFileLines& lines) {
 }
 
 void convertChainFile(DoorSession& session, const DropFileLines& lines) {
-  session.userNumber = lines.rounded(kChainUserNumberLine);
+  setUserNumber(session, lines, kChainUserNumberLine);
   session.userName = dropFileText(lines.text(kChainUserNameLine), session.utf8Option);
-  session.knownByName = false;
   bool remote = chainCallIsRemote(lines);
   session.minutesAllowed = lines.clamped(kChainSecondsLeftLine, kSecondsPerMinute);
   session.comPort = remote ? lines.rounded(kChainComPortLine) : std::int16_t{0};
@@ -215,15 +202,6 @@ void confirmMode(DoorContext& door, DropFileKind kind) {
   if (door.session.vbbsOption) screen.writeLine("VBBS Mode Confirmed.");
 }
 
-// Only a number beyond a double's range comes here: above 1e308 or below 1e-308. An
-// exponent decides which; without one, any digit other than 0 before the point.
-bool farAboveOne(std::string_view number) {
-  std::size_t exponentAt = number.find_first_of("eE");
-  if (exponentAt != std::string_view::npos) return number.substr(exponentAt + 1, 1) != "-";
-  std::string_view wholePart = number.substr(0, number.find('.'));
-  return wholePart.find_first_not_of('0') != std::string_view::npos;
-}
-
 // A drop file that is there but out of reach stops the program with the reason.
 void failIfUnexaminable(DoorContext& door, const std::filesystem::path& path) {
   if (std::optional<std::string> problem = platform::whyNotExaminable(path)) {
@@ -268,43 +246,14 @@ void readCaller(DoorContext& door, const DropFileLocation& location, const DropF
       convertDoorSysFile(door.session, lines);
       break;
   }
+  // Shown until the game is recorded: the number of the record the name has.
+  if (door.session.numberDidNotFit) {
+    door.session.userNumber = lookupUserNumber(door.session.userName);
+  }
   door.session.dropFile = canonicalPath(path);
 }
 
 }  // namespace
-
-double numberValue(std::string_view line) {
-  std::size_t start = line.find_first_not_of(kBlanks);
-  if (start == std::string_view::npos) return 0.0;
-  std::string_view rest = line.substr(start);
-  // from_chars takes no plus sign, and reads the same whatever the locale says.
-  bool negative = rest.front() == '-';
-  if (rest.front() == '-' || rest.front() == '+') rest.remove_prefix(1);
-  if (!beginsWithDecimalNumber(rest)) return 0.0;
-  double magnitude = 0.0;
-  auto [end, error] = std::from_chars(rest.data(), rest.data() + rest.size(), magnitude,
-                                      std::chars_format::general);
-  if (error == std::errc::invalid_argument) return 0.0;
-  if (error == std::errc::result_out_of_range) {
-    std::string_view number = rest.substr(0, static_cast<std::size_t>(end - rest.data()));
-    magnitude = farAboveOne(number) ? std::numeric_limits<double>::infinity() : 0.0;
-  }
-  return negative ? -magnitude : magnitude;
-}
-
-std::optional<std::int16_t> roundToInt16(double value) {
-  if (!std::isfinite(value)) return std::nullopt;
-  double below = std::floor(value);
-  double fraction = value - below;
-  bool belowIsOdd = std::fmod(below, 2.0) != 0.0;
-  double rounded = below;
-  if (fraction > kHalf || (fraction == kHalf && belowIsOdd)) rounded = below + 1.0;
-  if (rounded < std::numeric_limits<std::int16_t>::min() ||
-      rounded > std::numeric_limits<std::int16_t>::max()) {
-    return std::nullopt;
-  }
-  return static_cast<std::int16_t>(rounded);
-}
 
 void loadDropFile(DoorContext& door, const DropFileLocation& location,
                   const UserNumberLookup& lookupUserNumber, const CallerKnown& callerKnown) {

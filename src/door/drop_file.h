@@ -12,12 +12,6 @@
 
 namespace gax::door {
 
-// The value of the number a drop-file line begins with (blanks, sign, fraction and
-// exponent allowed); 0 when it begins with none.
-double numberValue(std::string_view line);
-// Half-way cases go to the even neighbour; nothing when the result does not fit 16 bits.
-std::optional<std::int16_t> roundToInt16(double value);
-
 // Where the drop file is: the current directory, a node directory, or the file itself.
 struct DropFileLocation {
   DropFileLocation() = default;

@@ -7,9 +7,9 @@
 #include <string_view>
 #include <utility>
 
-#include "door/drop_file.h"
+#include "door/drop_file_numbers.h"
 #include "door/drop_text.h"
-#include "platform/text_files.h"
+#include "platform/files/text_files.h"
 
 namespace gax::door {
 
@@ -65,6 +65,10 @@ std::int16_t DropFileLines::rounded(std::size_t lineNumber, double divisor) cons
   return *value;
 }
 
+std::optional<std::int16_t> DropFileLines::roundedIfInRange(std::size_t lineNumber) const {
+  return roundToInt16(number(lineNumber));
+}
+
 std::int16_t DropFileLines::clamped(std::size_t lineNumber, double divisor) const {
   const double value = number(lineNumber) / divisor;
   std::optional<std::int16_t> inRange = roundToInt16(value);
@@ -91,6 +95,13 @@ DropFileLines readDropFile(DoorContext& door, const std::filesystem::path& path,
   }
   if (lines->size() > linesKept) lines->resize(linesKept);
   return DropFileLines(door, fileShown, std::move(*lines));
+}
+
+void setUserNumber(DoorSession& session, const DropFileLines& lines, std::size_t lineNumber) {
+  const std::optional<std::int16_t> number = lines.roundedIfInRange(lineNumber);
+  session.userNumber = number.value_or(0);
+  session.numberDidNotFit = !number.has_value();
+  session.knownByName = session.numberDidNotFit;
 }
 
 std::int16_t nodeNumberOf(const DropFileLines& lines, std::size_t lineNumber) {

@@ -28,6 +28,8 @@ class DropFileLines {
   std::optional<long long> wholeNumber(std::size_t lineNumber) const;
   // Rounded to a whole number; outside 16 bits is fatal.
   std::int16_t rounded(std::size_t lineNumber, double divisor = 1.0) const;
+  // The same, or nothing for a number outside -32768 to 32767.
+  std::optional<std::int16_t> roundedIfInRange(std::size_t lineNumber) const;
   // Rounded to a whole number, and held within 16 bits: boards write a very large time
   // for a caller whose time is not limited.
   std::int16_t clamped(std::size_t lineNumber, double divisor = 1.0) const;
@@ -48,6 +50,9 @@ class DropFileLines {
 
 // Line `lineNumber` as a node number 1 to 32767, or 0 when the file has no such line or
 // it holds anything else.
+// The caller's user number from `lineNumber`. Boards with many users write numbers
+// that the score file's 16 bits cannot hold: such a caller is known by name instead.
+void setUserNumber(DoorSession& session, const DropFileLines& lines, std::size_t lineNumber);
 std::int16_t nodeNumberOf(const DropFileLines& lines, std::size_t lineNumber);
 
 // Reads the drop file at `path`: fewer than `linesNeeded` lines is fatal, lines after

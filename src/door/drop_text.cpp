@@ -4,7 +4,7 @@
 #include <charconv>
 
 #include "door/upper_case.h"
-#include "platform/utf8_text.h"
+#include "platform/text/utf8_text.h"
 
 namespace gax::door {
 

@@ -5,7 +5,6 @@
 #include <optional>
 #include <utility>
 
-#include "door/chat.h"
 #include "door/end_program.h"
 #include "door/output.h"
 #include "door/session_clock.h"
@@ -21,9 +20,14 @@ namespace uart = platform::uart;
 namespace {
 
 constexpr std::string_view kTimeExpired = "\r\nTime Expired.\r\n";
-constexpr std::string_view kChatTerminated = "\r\nChat Mode Terminated.\r\n";
 constexpr std::string_view kPressAnyKey = "<Press Any KEY> ";
 constexpr std::string_view kErase = "\b \b";
+// Sysop keys that mean nothing (Alt-keys, other function keys) that one poll reads past;
+// bounded, so that no flood of them holds the poll.
+constexpr int kMostIgnoredKeysPerPoll = 256;
+// Keys typed before a prompt that the prompt drops: more than a terminal's paste brings
+// at once, and bounded so that an endless flood cannot hold the prompt back.
+constexpr int kMostKeysDropped = 1 << 16;
 
 void endIfTimeUsedUp(DoorContext& door) {
   minutesLeft(door);
@@ -52,22 +56,12 @@ void changeMinutesAllowed(DoorContext& door, int by) {
   drawStatusLine(door);
 }
 
-// F1 read by the chat's own editor: the chat ends, and the editor gets Enter so that
-// it closes the line it was reading.
-int endChat(DoorContext& door) {
-  door.chat.chatActive = false;
-  sendText(door, kChatTerminated);
-  return platform::kEnterKey;
-}
-
 // What a sysop key does: a result for the poll, or nothing when the poll goes on
 // reading the keyboard.
 std::optional<int> actOnFunctionKey(DoorContext& door, std::uint8_t scanCode) {
   switch (scanCode) {
     case platform::kScanF1:
-      if (door.chat.chatActive) return endChat(door);
-      runChat(door);
-      return std::nullopt;
+      return kSysopChatKey;
     case platform::kScanF3:
       changeMinutesAllowed(door, +1);
       return std::nullopt;
@@ -78,12 +72,12 @@ std::optional<int> actOnFunctionKey(DoorContext& door, std::uint8_t scanCode) {
       door.session.online = false;
       return kNoKey;
     default:
-      return kNoKey;
+      return std::nullopt;  // a key that means nothing: the poll reads on
   }
 }
 
 int readLocalKey(DoorContext& door) {
-  for (;;) {
+  for (int read = 0; read < kMostIgnoredKeysPerPoll; ++read) {
     const platform::LocalKey key = door.devices.keyboard.readKey();
     switch (key.kind) {
       case platform::LocalKey::Kind::None:
@@ -95,6 +89,7 @@ int readLocalKey(DoorContext& door) {
         break;
     }
   }
+  return kNoKey;
 }
 
 // The polls until the next thing that is due: the caller's time running out, and for
@@ -130,22 +125,36 @@ void holdOutput(DoorContext& door) {
   waitForKey(door, hold);
 }
 
-// The wait's other party is watched by the sleeps for as long as the wait runs.
-class PartyWatched {
+// The wait's news is watched by the sleeps for as long as the wait runs.
+class NewsWatched {
  public:
-  PartyWatched(DoorContext& door, WaitParty* party) : door_(door), watched_(party != nullptr) {
-    if (watched_) door_.devices.waiter.setWaitParty(&party->newsSource());
+  NewsWatched(DoorContext& door, WaitNews* news) : door_(door), watched_(news != nullptr) {
+    if (watched_) door_.devices.waiter.setWaitParty(&news->newsSource());
   }
-  ~PartyWatched() {
+  ~NewsWatched() {
     if (watched_) door_.devices.waiter.setWaitParty(nullptr);
   }
-  PartyWatched(const PartyWatched&) = delete;
-  PartyWatched& operator=(const PartyWatched&) = delete;
+  NewsWatched(const NewsWatched&) = delete;
+  NewsWatched& operator=(const NewsWatched&) = delete;
 
  private:
   DoorContext& door_;
   bool watched_;
 };
+
+// F1 outside the chat opens it, if the program installed one.
+void openSysopChat(DoorContext& door) {
+  if (door.sysopChat && !door.chat.chatActive) door.sysopChat(door);
+}
+
+// The sysop's chat, opened by F1 in a wait. Nothing of the wait's news is watched or
+// taken meanwhile: a move, a challenge or a hang-up of the other node waits in the link
+// until the chat is over, and is acted on then.
+void runSysopChat(DoorContext& door, std::optional<NewsWatched>& watched, WaitNews* news) {
+  watched.reset();
+  openSysopChat(door);
+  watched.emplace(door, news);
+}
 
 }  // namespace
 
@@ -166,7 +175,7 @@ int pollKey(DoorContext& door) {
   // The caller's line comes first; a local key waits for a later poll.
   if (!door.session.localMode) {
     std::optional<int> byte = readCallerByte(door);
-    if (byte && !door.callerKeysIgnored) return *byte;
+    if (byte && !door.modes.callerKeysIgnored()) return *byte;
   }
   const int key = readLocalKey(door);
   // A local session whose terminal this very read found gone ends now, not a sleep later.
@@ -179,16 +188,20 @@ int pollKey(DoorContext& door) {
 WaitResult waitForKey(DoorContext& door, const WaitPolicy& policy) {
   const bool timed = policy.timedWhenLocal || !door.session.localMode;
   std::int32_t polls = 0;
-  const PartyWatched watched(door, policy.party);
+  std::optional<NewsWatched> watched(std::in_place, door, policy.news);
   for (;;) {
     if (!door.session.online) return {WaitEnd::Offline, kNoKey};
     if (timed && polls > policy.limit) return {WaitEnd::TimedOut, kNoKey};
-    if (policy.party != nullptr && policy.party->hasNews()) return {WaitEnd::PartyNews, kNoKey};
+    if (policy.news != nullptr && policy.news->hasNews()) return {WaitEnd::PartyNews, kNoKey};
     // The ticks slept through count as the polls that would have found nothing.
     if (polls > 0) polls += sleepUntilDue(door, policy, timed, polls) - 1;
     const int key = pollKey(door);
     ++polls;
     if (timed && polls == policy.warnAt) sendText(door, kIdleWarning);
+    if (key == kSysopChatKey && !door.chat.chatActive) {
+      runSysopChat(door, watched, policy.news);
+      continue;
+    }
     if (key != kNoKey) return {WaitEnd::Key, key};
     // The poll's read may have found the line closed, which no sleep would end for:
     // the carrier is looked at again first (unless the poll took the line offline).
@@ -209,20 +222,34 @@ void pauseCheck(DoorContext& door) {
   const int key = pollKey(door);
   if (key == kCtrlS) {
     holdOutput(door);
+  } else if (key == kSysopChatKey) {
+    openSysopChat(door);
   } else if (key != kNoKey) {
     door.typedAhead.key = key;
   }
 }
 
 void pauseCheckDroppingKeys(DoorContext& door) {
-  if (pollKey(door) == kCtrlS) holdOutput(door);
+  const int key = pollKey(door);
+  if (key == kCtrlS) {
+    holdOutput(door);
+  } else if (key == kSysopChatKey) {
+    openSysopChat(door);
+  }
+}
+
+void dropKeysTypedAhead(DoorContext& door) {
+  door.typedAhead.key.reset();
+  for (int dropped = 0; dropped < kMostKeysDropped && door.session.online; ++dropped) {
+    if (pollKey(door) == kNoKey) return;
+  }
 }
 
 void pressAnyKey(DoorContext& door) {
+  sendText(door, kPressAnyKey);
   // A key typed while the screen went out was typed before the prompt was there to
   // see: it must not skip what the prompt holds on the screen (a game's result).
-  door.typedAhead.key.reset();
-  sendText(door, kPressAnyKey);
+  dropKeysTypedAhead(door);
   idleWait(door, [] {});
 }
 

@@ -3,7 +3,6 @@
 #include <chrono>
 #include <optional>
 
-#include "door/key_input.h"
 #include "platform/keyboard.h"
 #include "platform/uart/registers.h"
 
@@ -95,13 +94,6 @@ void transmitBytes(DoorContext& door, std::string_view bytes) {
   }
 }
 
-// The text and its line end in one send: one carrier check, one write to each side.
-void sendTextLine(DoorContext& door, std::string_view text) {
-  std::string line(text);
-  line += kLineEnd;
-  sendText(door, line);
-}
-
 }  // namespace
 
 void sendText(DoorContext& door, std::string_view text) {
@@ -111,17 +103,13 @@ void sendText(DoorContext& door, std::string_view text) {
   door.devices.console.write(text);
 }
 
-void sendLine(DoorContext& door, std::string_view text) {
-  sendTextLine(door, text);
-  pauseCheck(door);
+void sendTextLine(DoorContext& door, std::string_view text) {
+  std::string line(text);
+  line += kLineEnd;
+  sendText(door, line);
 }
 
-void sendListingLine(DoorContext& door, std::string_view text) {
-  sendTextLine(door, text);
-  pauseCheckDroppingKeys(door);
-}
-
-void sendRaw(DoorContext& door, std::string_view bytes) {
+void sendToCallerThenWaitASecond(DoorContext& door, std::string_view bytes) {
   if (door.session.localMode) return;
   // Nobody to pause for: a caller who has gone must not hold the session a second more.
   checkCarrier(door);
@@ -154,7 +142,7 @@ void setDtr(DoorContext& door, bool raised) {
 }
 
 void formFeedRemote(DoorContext& door) {
-  if (!door.session.localMode) sendRaw(door, door.strings.formFeed);
+  if (!door.session.localMode) sendToCallerThenWaitASecond(door, door.strings.formFeed);
 }
 
 }  // namespace gax::door

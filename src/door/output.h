@@ -10,13 +10,12 @@ namespace gax::door {
 
 // The text to the caller's line (remote and online), then to the console.
 void sendText(DoorContext& door, std::string_view text);
-// The text and CR LF, then the pause check (which keeps a key typed meanwhile).
-void sendLine(DoorContext& door, std::string_view text);
-// A line of a listing: the text and CR LF, then the pause check that drops keys.
-void sendListingLine(DoorContext& door, std::string_view text);
+// The text and CR LF in one send: one carrier check, one write to each side. (The line
+// with its pause check after it is door/text_display.h's sendLine.)
+void sendTextLine(DoorContext& door, std::string_view text);
 // The bytes to the caller's line alone, then a one-second wait that a local key ends;
 // nothing at all once the caller has gone.
-void sendRaw(DoorContext& door, std::string_view bytes);
+void sendToCallerThenWaitASecond(DoorContext& door, std::string_view bytes);
 // Brings `online` up to date from carrier detect; a lost carrier drops DTR. A line
 // that stalled is offline for good, whatever the carrier says. In a local session the
 // sysop's terminal is the line: once it has gone, so has the session.

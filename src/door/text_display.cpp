@@ -3,8 +3,9 @@
 #include <optional>
 #include <vector>
 
+#include "door/key_input.h"
 #include "door/output.h"
-#include "platform/text_files.h"
+#include "platform/files/text_files.h"
 
 namespace gax::door {
 
@@ -23,6 +24,16 @@ void reportMissing(DoorContext& door, std::string_view fileName) {
 }
 
 }  // namespace
+
+void sendLine(DoorContext& door, std::string_view text) {
+  sendTextLine(door, text);
+  pauseCheck(door);
+}
+
+void sendListingLine(DoorContext& door, std::string_view text) {
+  sendTextLine(door, text);
+  pauseCheckDroppingKeys(door);
+}
 
 void showTextFile(DoorContext& door, std::string_view fileName) {
   std::filesystem::path path = platform::resolveFileName(door.homeDirectory, fileName);

@@ -10,6 +10,10 @@ namespace gax::door {
 
 inline constexpr std::string_view kLogFileName = "bbs.log";
 
+// The text and CR LF, then the pause check (which keeps a key typed meanwhile).
+void sendLine(DoorContext& door, std::string_view text);
+// A line of a listing: the text and CR LF, then the pause check that drops keys.
+void sendListingLine(DoorContext& door, std::string_view text);
 // Shows a text file line by line on both sides, or reports it missing.
 void showTextFile(DoorContext& door, std::string_view fileName);
 // Appends "YYMMDD HH:MM:SS text" and CR LF to bbs.log.

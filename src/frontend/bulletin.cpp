@@ -2,11 +2,14 @@
 
 #include "door/text_display.h"
 #include "door/upper_case.h"
+#include "frontend/bulletin_html.h"
 #include "frontend/bulletin_json.h"
 #include "frontend/bulletin_layout.h"
 #include "frontend/bulletin_text.h"
-#include "frontend/score_file.h"
-#include "platform/atomic_file.h"
+#include "frontend/league_place.h"
+#include "frontend/scoreboard.h"
+#include "platform/files/atomic_file.h"
+#include "scores/score_store.h"
 
 namespace gax::frontend {
 
@@ -40,6 +43,8 @@ std::string renderBulletin(const BulletinData& data, BulletinFormat format, Bull
       return renderUtf8Text(lines());
     case BulletinFormat::Json:
       return renderJsonBulletin(data);
+    case BulletinFormat::Html:
+      return renderHtmlBulletin(data);
   }
   return {};
 }
@@ -60,15 +65,37 @@ void writeFiles(const std::filesystem::path& directory, const BulletinData& data
 }
 
 // The board's league table for the bulletins: nothing on a board without a league,
-// and nothing (with one log line) when its table cannot be read.
-std::optional<league::LeagueStanding> standingFor(door::DoorContext& door) {
-  const league::LeagueFiles files{door.homeDirectory, scoreFilePath(door)};
+// and nothing (with one log line) when its table cannot be read. The store is not
+// waited for: an import may hold it for seconds, and the caller waits for this.
+league::LoadedStanding standingFor(door::DoorContext& door) {
+  const league::LeagueFiles files{leagueDirectoryOf(door), scoreFilePath(door)};
   league::LoadedStanding loaded = league::loadLeagueStanding(
-      files, [&door](const std::string& line) { door::logLine(door, line); });
-  if (loaded.present && !loaded.standing) {
+      files, [&door](const std::string& line) { door::logLine(door, line); },
+      league::StoreWait::None);
+  if (loaded.present && !loaded.standing && !loaded.storeBusy) {
     door::logLine(door, "Bulletins: no league table: " + loaded.error);
   }
-  return std::move(loaded.standing);
+  return loaded;
+}
+
+// Whether a format's file shows the league table as well as the scores.
+bool holdsLeagueTable(BulletinFormat format) {
+  return format == BulletinFormat::Json;
+}
+
+// While an import holds the league's store, the files that show only the scores are
+// brought up to date; those that show the league table keep the table they have until
+// the next game finds the store free.
+std::optional<std::string> writeScoreOnlyFiles(const std::filesystem::path& directory,
+                                               const BulletinData& data) {
+  std::vector<BulletinFormatName> scoreOnly;
+  for (const BulletinFormatName& file : kBulletinFormats) {
+    if (!holdsLeagueTable(file.format)) scoreOnly.push_back(file);
+  }
+  std::string failures;
+  writeFiles(directory, data, BulletinTable::Scores, scoreOnly, failures);
+  if (failures.empty()) return std::nullopt;
+  return failures;
 }
 
 }  // namespace
@@ -88,19 +115,21 @@ std::optional<std::string> writeBulletinFiles(const std::filesystem::path& direc
 void refreshBulletins(door::DoorContext& door) {
   if (door.bulletinDirectory.empty()) return;
   // Read before the score file is locked: the league's reading takes that lock itself.
-  std::optional<league::LeagueStanding> standing = standingFor(door);
+  league::LoadedStanding league = standingFor(door);
   std::string whyNot;
   // The shared lock stays held while the files are written: a game that ends on another
   // node meanwhile is recorded afterwards, and its node's bulletins come after these.
-  std::optional<ScoreSnapshot> scores =
-      ScoreSnapshot::take(scoreFilePath(door), &whyNot, door.scoreLockWait);
+  std::optional<scores::ScoreSnapshot> scores =
+      scores::ScoreSnapshot::take(scoreFilePath(door), &whyNot, door.scoreLockWait);
   std::optional<std::string> failure;
   if (!scores) {
     failure = "the score file cannot be read: " + whyNot;
   } else {
-    failure = writeBulletinFiles(
-        door.bulletinDirectory,
-        BulletinData{std::string(kScoreboardTitle), scores->records(), std::move(standing)});
+    const std::string title =
+        door.bulletinTitle.empty() ? std::string(kScoreboardTitle) : door.bulletinTitle;
+    BulletinData data{title, scores->records(), std::move(league.standing)};
+    failure = league.storeBusy ? writeScoreOnlyFiles(door.bulletinDirectory, data)
+                               : writeBulletinFiles(door.bulletinDirectory, data);
   }
   if (failure) {
     door::logLine(door,

@@ -11,8 +11,8 @@
 
 namespace gax::frontend {
 
-enum class BulletinFormat { Ansi, Ascii, Utf8, Json };
-// The table a text bulletin shows; the JSON form holds both.
+enum class BulletinFormat { Ansi, Ascii, Utf8, Json, Html };
+// The table a text bulletin shows; the JSON and HTML forms hold both.
 enum class BulletinTable { Scores, League };
 
 struct BulletinFormatName {
@@ -21,11 +21,12 @@ struct BulletinFormatName {
   std::string_view fileName;  // what the door keeps up to date in the bulletin directory
 };
 
-inline constexpr std::array<BulletinFormatName, 4> kBulletinFormats{{
+inline constexpr std::array<BulletinFormatName, 5> kBulletinFormats{{
     {BulletinFormat::Ansi, "ansi", "gaxtop.ans"},
     {BulletinFormat::Ascii, "ascii", "gaxtop.asc"},
     {BulletinFormat::Utf8, "utf8", "gaxtop.txt"},
     {BulletinFormat::Json, "json", "gaxtop.json"},
+    {BulletinFormat::Html, "html", "gaxtop.html"},
 }};
 
 // The league table's text forms that the door keeps beside the score bulletins, on a
@@ -42,7 +43,7 @@ inline constexpr std::string_view kBulletinDirectoryVariable = "GAX_BULLETINS";
 
 // The format named `name` (any case); nothing for a name that is none.
 std::optional<BulletinFormat> bulletinFormatNamed(std::string_view name);
-// "ansi, ascii, utf8 or json", for messages.
+// "ansi, ascii, utf8, json or html", for messages.
 std::string bulletinFormatList();
 
 std::string renderBulletin(const BulletinData& data, BulletinFormat format,

@@ -4,10 +4,12 @@
 
 #include "door/drop_text.h"
 #include "frontend/bulletin.h"
-#include "frontend/score_file.h"
+#include "frontend/league_place.h"
+#include "frontend/scoreboard.h"
 #include "league/league_board.h"
 #include "league/league_files.h"
-#include "platform/atomic_file.h"
+#include "platform/files/atomic_file.h"
+#include "scores/score_store.h"
 
 namespace gax::frontend {
 
@@ -21,11 +23,11 @@ BulletinRun failed(std::string message) {
 
 // Said of a file whose length the records do not divide: it is read as the scoreboard
 // reads it, so that the bulletin shows what the callers see.
-std::optional<std::string> oddLengthNote(const ScoreSnapshot& scores,
+std::optional<std::string> oddLengthNote(const scores::ScoreSnapshot& scores,
                                          const std::filesystem::path& scoreFile) {
-  if (scores.lengthInBytes() % kScoreRecordLength == 0) return std::nullopt;
+  if (scores.lengthInBytes() % scores::kScoreRecordLength == 0) return std::nullopt;
   return "gax: " + scoreFile.string() + " is " + std::to_string(scores.lengthInBytes()) +
-         " bytes long, not a whole number of " + std::to_string(kScoreRecordLength) +
+         " bytes long, not a whole number of " + std::to_string(scores::kScoreRecordLength) +
          "-byte records: read as " + std::to_string(scores.records().size()) +
          " records, as the scoreboard reads it";
 }
@@ -38,9 +40,10 @@ struct LeagueRead {
   std::optional<std::string> failure;
 };
 
-LeagueRead readLeague(const std::filesystem::path& doorDirectory, bool wanted,
+LeagueRead readLeague(const std::filesystem::path& doorDirectory,
+                      const std::filesystem::path& leagueDirectory, bool wanted,
                       std::vector<std::string>& messages) {
-  const league::LeagueFiles files{doorDirectory, scoreFilePathIn(doorDirectory)};
+  const league::LeagueFiles files{leagueDirectory, scores::scoreFilePathIn(doorDirectory)};
   league::LoadedStanding loaded = league::loadLeagueStanding(
       files, [&messages](const std::string& line) { messages.push_back("gax: " + line); });
   LeagueRead read{std::move(loaded.standing), std::nullopt};
@@ -58,7 +61,9 @@ LeagueRead readLeague(const std::filesystem::path& doorDirectory, bool wanted,
 }  // namespace
 
 BulletinRun runBulletinCommand(const CommandLine& commandLine,
-                               const std::filesystem::path& doorDirectory) {
+                               const std::filesystem::path& doorDirectory,
+                               const Settings& settings) {
+  const std::string& sysopTitle = settings.bulletinTitle;
   const std::string formatName = commandLine.bulletinFormat.value_or("");
   const std::optional<BulletinFormat> format = bulletinFormatNamed(formatName);
   if (!format) {
@@ -72,21 +77,23 @@ BulletinRun runBulletinCommand(const CommandLine& commandLine,
 
   std::vector<std::string> leagueMessages;
   // Read before the score file is locked: the league's reading takes that lock itself.
-  LeagueRead league = readLeague(doorDirectory, commandLine.league, leagueMessages);
+  LeagueRead league =
+      readLeague(doorDirectory, leagueDirectoryIn(doorDirectory, settings.leagueDirectory),
+                 commandLine.league, leagueMessages);
   if (league.failure) return failed(*league.failure);
 
-  const std::filesystem::path scoreFile = scoreFilePathIn(doorDirectory);
+  const std::filesystem::path scoreFile = scores::scoreFilePathIn(doorDirectory);
   std::string whyNot;
   // Held until the bulletin is written, so that it shows the file as it stood then.
-  std::optional<ScoreSnapshot> scores = ScoreSnapshot::take(scoreFile, &whyNot);
+  std::optional<scores::ScoreSnapshot> scores = scores::ScoreSnapshot::take(scoreFile, &whyNot);
   if (!scores) return failed("cannot read " + scoreFile.string() + ": " + whyNot);
 
   BulletinRun run;
   run.messages = std::move(leagueMessages);
-  // The JSON form holds both tables under the scoreboard's title.
-  const BulletinTable table = commandLine.league && *format != BulletinFormat::Json
-                                  ? BulletinTable::League
-                                  : BulletinTable::Scores;
+  // The JSON and HTML forms hold both tables under the scoreboard's title.
+  const bool bothTables = *format == BulletinFormat::Json || *format == BulletinFormat::Html;
+  const BulletinTable table =
+      commandLine.league && !bothTables ? BulletinTable::League : BulletinTable::Scores;
   // An empty score table is worth a word only where it is shown.
   if (table == BulletinTable::Scores && scores->lengthInBytes() == 0 && scores->records().empty()) {
     run.messages.push_back("gax: no scores in " + scoreFile.string() + ": the table is empty");
@@ -94,9 +101,10 @@ BulletinRun runBulletinCommand(const CommandLine& commandLine,
   if (std::optional<std::string> note = oddLengthNote(*scores, scoreFile)) {
     run.messages.push_back(*note);
   }
-  const std::string defaultTitle = table == BulletinTable::League
-                                       ? leagueBulletinTitle(*league.standing)
-                                       : std::string(kScoreboardTitle);
+  const std::string scoresTitle =
+      sysopTitle.empty() ? std::string(kScoreboardTitle) : std::string(sysopTitle);
+  const std::string defaultTitle =
+      table == BulletinTable::League ? leagueBulletinTitle(*league.standing) : scoresTitle;
   const BulletinData data{bulletinTitleFromArgument(commandLine.title.value_or(defaultTitle)),
                           scores->records(), std::move(league.standing)};
   std::string bulletin = renderBulletin(data, *format, table);

@@ -2,9 +2,11 @@
 
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "frontend/command_line.h"
+#include "frontend/settings.h"
 
 namespace gax::frontend {
 
@@ -20,7 +22,11 @@ struct BulletinRun {
 // nor a drop file is touched. The exit status is 1 for a format that is none, a score
 // file that is there but cannot be read, or an --output that cannot be written (an old
 // file of that name is then left as it was); a missing score file is an empty table.
+// From the sysop's `settings`: the score table's title when no --title is given
+// (bulletin.title, UTF-8; empty for the scoreboard's own) and where the league's files
+// are (league.directory).
 BulletinRun runBulletinCommand(const CommandLine& commandLine,
-                               const std::filesystem::path& doorDirectory);
+                               const std::filesystem::path& doorDirectory,
+                               const Settings& settings = Settings{});
 
 }  // namespace gax::frontend

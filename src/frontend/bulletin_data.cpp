@@ -4,17 +4,17 @@
 #include <numeric>
 
 #include "door/drop_text.h"
-#include "platform/utf8_text.h"
+#include "platform/text/utf8_text.h"
 
 namespace gax::frontend {
 
-std::vector<std::size_t> rankedRecordIndexes(const std::vector<ScoreRecord>& records) {
+std::vector<std::size_t> rankedRecordIndexes(const std::vector<scores::ScoreRecord>& records) {
   std::vector<std::size_t> order(records.size());
   std::iota(order.begin(), order.end(), std::size_t{0});
   // Stable: records equal in both keep their order in the file.
   std::stable_sort(order.begin(), order.end(), [&records](std::size_t a, std::size_t b) {
-    const ScoreRecord& first = records[a];
-    const ScoreRecord& second = records[b];
+    const scores::ScoreRecord& first = records[a];
+    const scores::ScoreRecord& second = records[b];
     if (first.highScore != second.highScore) return first.highScore > second.highScore;
     return first.gamesPlayed < second.gamesPlayed;
   });

@@ -6,8 +6,8 @@
 #include <string_view>
 #include <vector>
 
-#include "frontend/score_file.h"
 #include "league/league_files.h"
+#include "scores/score_record.h"
 
 namespace gax::frontend {
 
@@ -15,15 +15,15 @@ namespace gax::frontend {
 // on a board that keeps a league, the league's table. Text is held as the door's
 // screens hold it, in code page 437; each format converts it.
 struct BulletinData {
-  std::string title;                 // printable: control bytes already shown as '?'
-  std::vector<ScoreRecord> records;  // in file order
+  std::string title;                         // printable: control bytes already shown as '?'
+  std::vector<scores::ScoreRecord> records;  // in file order
   std::optional<league::LeagueStanding> league = std::nullopt;  // rows in the league's order
 };
 
 // The indexes into `records` from the best caller to the last: the higher high score
 // first; on equal high scores the one who needed fewer games (the same best with fewer
 // tries is the better play); then the earlier record.
-std::vector<std::size_t> rankedRecordIndexes(const std::vector<ScoreRecord>& records);
+std::vector<std::size_t> rankedRecordIndexes(const std::vector<scores::ScoreRecord>& records);
 
 // The title a sysop gives on the command line, in code page 437. A Linux shell gives it
 // in UTF-8: when it is valid UTF-8 each character becomes its code page 437 byte, or '?'

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "door/drop_text.h"
-#include "platform/screen_text_translator.h"
+#include "platform/text/screen_text_translator.h"
 
 namespace gax::frontend {
 
@@ -18,7 +18,7 @@ constexpr int kIndent = 2;
 
 // A name as the scoreboard keeps it, without the blanks that pad it, in UTF-8.
 std::string shownName(const std::string& name) {
-  return platform::utf8FromCp437Text(door::printableText(storedName(name)));
+  return platform::utf8FromCp437Text(door::printableText(scores::storedName(name)));
 }
 
 Json leagueMember(const league::LeagueStanding& standing) {
@@ -44,7 +44,7 @@ std::string renderJsonBulletin(const BulletinData& data) {
 
   Json records = Json::array();
   for (std::size_t i = 0; i < data.records.size(); ++i) {
-    const ScoreRecord& record = data.records[i];
+    const scores::ScoreRecord& record = data.records[i];
     records.push_back(Json{{"record", i + 1},
                            {"rank", rankOf[i]},
                            {"name", shownName(record.handle)},

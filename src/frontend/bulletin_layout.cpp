@@ -15,7 +15,7 @@ constexpr std::size_t kRankWidth = 4;
 constexpr std::size_t kNumberWidth = 11;
 constexpr std::size_t kColumnGap = 2;
 constexpr std::size_t kTableWidth =
-    kRankWidth + kColumnGap + kHandleLength + 3 * (kColumnGap + kNumberWidth);
+    kRankWidth + kColumnGap + scores::kHandleLength + 3 * (kColumnGap + kNumberWidth);
 constexpr std::size_t kTableMargin = (kBulletinWidth - kTableWidth) / 2;
 static_assert(kTableMargin + kTableWidth <= kBulletinWidth);
 
@@ -59,17 +59,18 @@ BulletinLine ruleLine(char rule, std::size_t indent = kTableMargin,
 }
 
 BulletinLine headingLine() {
-  return {{BulletinStyle::Header,
-           margin() + padRight("Rank", kRankWidth) + gap() + padRight("Handle", kHandleLength) +
-               gap() + padLeft("User", kNumberWidth) + gap() + padLeft("High Score", kNumberWidth) +
-               gap() + padLeft("Games", kNumberWidth)}};
+  return {{BulletinStyle::Header, margin() + padRight("Rank", kRankWidth) + gap() +
+                                      padRight("Handle", scores::kHandleLength) + gap() +
+                                      padLeft("User", kNumberWidth) + gap() +
+                                      padLeft("High Score", kNumberWidth) + gap() +
+                                      padLeft("Games", kNumberWidth)}};
 }
 
-BulletinLine callerLine(std::size_t rank, const ScoreRecord& record) {
+BulletinLine callerLine(std::size_t rank, const scores::ScoreRecord& record) {
   // The numbers are shown as stored, sign and all: the text forms rank by them.
   return {
       {BulletinStyle::Rank, margin() + padLeft(std::to_string(rank) + ".", kRankWidth) + gap()},
-      {BulletinStyle::Name, makeHandle(door::printableText(record.handle))},
+      {BulletinStyle::Name, scores::makeHandle(door::printableText(record.handle))},
       {BulletinStyle::Number, gap() + padLeft(std::to_string(record.userNumber), kNumberWidth) +
                                   gap() + padLeft(std::to_string(record.highScore), kNumberWidth) +
                                   gap() +

@@ -3,7 +3,7 @@
 #include <optional>
 #include <string_view>
 
-#include "platform/screen_text_translator.h"
+#include "platform/text/screen_text_translator.h"
 
 namespace gax::frontend {
 
@@ -70,15 +70,18 @@ std::string renderAnsiText(const std::vector<BulletinLine>& lines) {
   std::string out(kNormalColours);
   out += kClearAndHome;
   std::optional<BulletinStyle> current;
-  for (const BulletinLine& line : lines) {
-    for (const BulletinSpan& span : line) {
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    for (const BulletinSpan& span : lines[i]) {
       if (span.style != current) out += colourOf(span.style);
       current = span.style;
       out += span.text;
     }
+    // The reset comes before the last line end: a board that shows a file and then
+    // repeats its last byte (Envy does) repeats a line end, not the "m" of the reset.
+    if (i + 1 == lines.size()) out += kNormalColours;
     out += kCrLf;
   }
-  out += kNormalColours;
+  if (lines.empty()) out += kNormalColours;
   return out;
 }
 

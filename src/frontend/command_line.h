@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "door/door_session.h"
+#include "frontend/league_command.h"
+#include "frontend/score_command.h"
 
 namespace gax::frontend {
 
@@ -30,7 +32,14 @@ struct CommandLine {
   std::optional<std::string> bulletinFormat;
   std::optional<std::string> outputFile;
   std::optional<std::string> title;
-  bool league = false;                      // --league: the text bulletin shows the league table
+  bool league = false;  // --league: the text bulletin shows the league table
+  // --league-keygen [--next], --league-key, --league-export=FILE [--for=TAG],
+  // --league-import FILE..., --league-table, --league-checkpoint
+  std::optional<LeagueCommand> leagueCommand;
+  bool leagueOptionAlone = false;  // --for or --next without a league command
+  // --scores=VERB with --user=N, --json and the names it takes (the other arguments)
+  std::optional<ScoreCommand> scoreCommand;
+  bool scoreOptionAlone = false;            // --user or --json without --scores
   std::vector<std::string> unknownOptions;  // as given
   std::vector<std::string> places;          // node directories or drop files
 };

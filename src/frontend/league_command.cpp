@@ -3,58 +3,39 @@
 #include <cstdlib>
 
 #include "door/text_display.h"
-#include "door/upper_case.h"
-#include "frontend/score_file.h"
 #include "league/journal.h"
 #include "league/league_board.h"
 #include "league/league_files.h"
 #include "league/league_table.h"
 #include "league/league_text.h"
-#include "platform/text_files.h"
+#include "platform/files/text_files.h"
+#include "scores/score_store.h"
 
 namespace gax::frontend {
 
 namespace {
 
-constexpr std::string_view kKeygen = "--LEAGUE-KEYGEN";
-constexpr std::string_view kKey = "--LEAGUE-KEY";
-constexpr std::string_view kExport = "--LEAGUE-EXPORT=";
-constexpr std::string_view kFor = "--FOR=";
-constexpr std::string_view kNext = "--NEXT";
-constexpr std::string_view kImport = "--LEAGUE-IMPORT";
-constexpr std::string_view kTable = "--LEAGUE-TABLE";
-constexpr std::string_view kCheckpoint = "--LEAGUE-CHECKPOINT";
-constexpr std::string_view kLeaguePrefix = "--LEAGUE";
 constexpr int kFailure = EXIT_FAILURE;
-
-bool startsWith(std::string_view text, std::string_view prefix) {
-  return text.substr(0, prefix.size()) == prefix;
-}
-
-void setKind(LeagueCommand& command, bool& chosen, LeagueCommand::Kind kind) {
-  if (chosen) command.error = "give one league command at a time";
-  command.kind = kind;
-  chosen = true;
-}
 
 std::string shown(const std::filesystem::path& path) {
   return league::quoted(path.string(), league::kLongestLine);
 }
 
-league::LeagueFiles filesOf(const std::filesystem::path& doorDirectory) {
-  return league::LeagueFiles{doorDirectory,
-                             platform::resolveFileName(doorDirectory, kScoreFileName)};
+league::LeagueFiles filesOf(const std::filesystem::path& leagueDirectory,
+                            const std::filesystem::path& doorDirectory) {
+  return league::LeagueFiles{leagueDirectory,
+                             platform::resolveFileName(doorDirectory, scores::kScoreFileName)};
 }
 
 // The highest sequence this board's journal has used: a next key signs after it.
-std::uint64_t lastJournaled(const std::filesystem::path& doorDirectory) {
-  std::optional<league::JournalTail> tail =
-      league::readJournalTailOf(filesOf(doorDirectory), nullptr);
+std::uint64_t lastJournaled(const league::LeagueFiles& files) {
+  std::optional<league::JournalTail> tail = league::readJournalTailOf(files, nullptr);
   return tail ? tail->lastSequence : 0;
 }
 
-int makeKey(const std::filesystem::path& doorDirectory, bool next, const CommandOutput& output) {
-  league::NewKey key = league::makeBoardKey(doorDirectory, lastJournaled(doorDirectory), next);
+int makeKey(const std::filesystem::path& leagueDirectory, std::uint64_t lastSequence, bool next,
+            const CommandOutput& output) {
+  league::NewKey key = league::makeBoardKey(leagueDirectory, lastSequence, next);
   if (!key.made) {
     output.error("gax: no league key made: " + key.error + "\n");
     return kFailure;
@@ -73,8 +54,8 @@ int makeKey(const std::filesystem::path& doorDirectory, bool next, const Command
   return EXIT_SUCCESS;
 }
 
-int showKeys(const std::filesystem::path& doorDirectory, const CommandOutput& output) {
-  league::KeyLines keys = league::boardKeyLines(doorDirectory);
+int showKeys(const std::filesystem::path& leagueDirectory, const CommandOutput& output) {
+  league::KeyLines keys = league::boardKeyLines(leagueDirectory);
   if (!keys.error.empty()) {
     output.error("gax: no league key: " + keys.error + "\n");
     return kFailure;
@@ -179,65 +160,21 @@ int showTable(const league::LeagueFiles& files, const league::LogSink& log,
 
 }  // namespace
 
-std::optional<LeagueCommand> parseLeagueCommand(const std::vector<std::string>& arguments) {
-  LeagueCommand command;
-  bool chosen = false;
-  bool importing = false;
-  for (const std::string& argument : arguments) {
-    const std::string upper = door::upperCaseText(argument);
-    if (upper == kKeygen) {
-      setKind(command, chosen, LeagueCommand::Kind::Keygen);
-    } else if (upper == kKey) {
-      setKind(command, chosen, LeagueCommand::Kind::Key);
-    } else if (upper == kNext) {
-      command.nextKey = true;
-    } else if (startsWith(upper, kFor)) {
-      command.forPeer = argument.substr(kFor.size());
-      if (!league::isBoardTag(command.forPeer)) command.error = "--for=TAG needs a board's tag";
-    } else if (startsWith(upper, kExport)) {
-      setKind(command, chosen, LeagueCommand::Kind::Export);
-      command.exportFile = argument.substr(kExport.size());
-      if (command.exportFile.empty()) command.error = "--league-export=FILE needs a file name";
-    } else if (upper == kImport) {
-      setKind(command, chosen, LeagueCommand::Kind::Import);
-      importing = true;
-    } else if (upper == kTable) {
-      setKind(command, chosen, LeagueCommand::Kind::Table);
-    } else if (upper == kCheckpoint) {
-      setKind(command, chosen, LeagueCommand::Kind::Checkpoint);
-    } else if (upper == kLeaguePrefix) {
-      // --league alone belongs to --bulletin.
-    } else if (startsWith(upper, kLeaguePrefix)) {
-      command.error = "unknown league option " + league::quoted(argument);
-    } else if (importing && !argument.empty()) {
-      command.importFiles.emplace_back(argument);
-    }
-  }
-  if (!chosen) return std::nullopt;
-  if (!command.forPeer.empty() && command.kind != LeagueCommand::Kind::Export &&
-      command.error.empty()) {
-    command.error = "--for=TAG goes with --league-export=FILE";
-  }
-  if (command.nextKey && command.kind != LeagueCommand::Kind::Keygen && command.error.empty()) {
-    command.error = "--next goes with --league-keygen";
-  }
-  if (command.kind == LeagueCommand::Kind::Import && command.importFiles.empty() &&
-      command.error.empty()) {
-    command.error = "--league-import needs the packet files to import";
-  }
-  return command;
-}
-
 int runLeagueCommand(const LeagueCommand& command, const std::filesystem::path& doorDirectory,
-                     platform::Clock& clock, const CommandOutput& output) {
+                     platform::Clock& clock, const CommandOutput& output,
+                     const std::filesystem::path& leagueDirectory) {
   if (!command.error.empty()) {
     output.error("gax: " + command.error + " (gax --help lists the options)\n");
     return kFailure;
   }
-  if (command.kind == LeagueCommand::Kind::Keygen)
-    return makeKey(doorDirectory, command.nextKey, output);
-  if (command.kind == LeagueCommand::Kind::Key) return showKeys(doorDirectory, output);
-  league::LoadedBoard loaded = league::loadLeagueBoard(doorDirectory);
+  const std::filesystem::path leagueFiles =
+      leagueDirectory.empty() ? doorDirectory : leagueDirectory;
+  if (command.kind == LeagueCommand::Kind::Keygen) {
+    return makeKey(leagueFiles, lastJournaled(filesOf(leagueFiles, doorDirectory)), command.nextKey,
+                   output);
+  }
+  if (command.kind == LeagueCommand::Kind::Key) return showKeys(leagueFiles, output);
+  league::LoadedBoard loaded = league::loadLeagueBoard(leagueFiles);
   if (!loaded.board) {
     output.error(
         "gax: no league: " +
@@ -245,7 +182,7 @@ int runLeagueCommand(const LeagueCommand& command, const std::filesystem::path& 
         "\n");
     return kFailure;
   }
-  const league::LeagueFiles files = filesOf(doorDirectory);
+  const league::LeagueFiles files = filesOf(leagueFiles, doorDirectory);
   const league::LogSink log = [&](const std::string& line) {
     door::logLineAt(doorDirectory, clock, line);
   };

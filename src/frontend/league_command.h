@@ -28,9 +28,6 @@ struct LeagueCommand {
   std::string error;  // a command line that asks for a league command wrongly
 };
 
-// Nothing when the command line holds no league option.
-std::optional<LeagueCommand> parseLeagueCommand(const std::vector<std::string>& arguments);
-
 // Exit status of --league-import: a file that is not a packet, or a store that cannot be
 // written, is 1; a packet read with entries rejected (or signed twice) is 2.
 inline constexpr int kSomeEntriesRejected = 2;
@@ -40,8 +37,10 @@ struct CommandOutput {
   std::function<void(const std::string&)> error;  // standard error, lines ended
 };
 // Runs the command in `doorDirectory` (bbs.log there gets what the sysop must see
-// later); the program's exit status.
+// later), on the league's files in `leagueDirectory` (empty: the door directory); the
+// program's exit status.
 int runLeagueCommand(const LeagueCommand& command, const std::filesystem::path& doorDirectory,
-                     platform::Clock& clock, const CommandOutput& output);
+                     platform::Clock& clock, const CommandOutput& output,
+                     const std::filesystem::path& leagueDirectory = {});
 
 }  // namespace gax::frontend

@@ -1,6 +1,7 @@
 #include "frontend/link_menu.h"
 
 #include <chrono>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -8,9 +9,11 @@
 #include "door/end_program.h"
 #include "door/key_input.h"
 #include "door/output.h"
+#include "door/text_display.h"
 #include "door/upper_case.h"
-#include "frontend/score_file.h"
+#include "frontend/score_recording.h"
 #include "game/linked_game.h"
+#include "platform/keyboard.h"
 
 namespace gax::frontend {
 
@@ -20,8 +23,8 @@ constexpr std::string_view kLineEnd = "\r\n";
 constexpr char kYesKey = 'Y';
 constexpr char kNoKey = 'N';
 constexpr char kFirstChoice = '1';
-// The callers offered at once: one key picks one.
-constexpr std::size_t kMostOffered = 9;
+// Up to this many callers one key picks one; with more the number is typed in full.
+constexpr std::size_t kMostByKey = 9;
 constexpr std::size_t kNameWidth = 24;
 
 std::string shownName(const std::string& name) {
@@ -104,6 +107,55 @@ link::LinkNews awaitAnswer(door::DoorContext& door, link::Lobby& lobby) {
   }
 }
 
+// A key of the pick, or kNoKey when the caller sends nothing for the idle limit. A
+// challenge that comes meanwhile waits: if it is from the caller picked, the two
+// challenges cross, and the wait for the answer settles them.
+int pickKey(door::DoorContext& door) {
+  return door::idleWait(door, [] {});
+}
+
+// Up to nine callers: one key picks one, as the prompt says.
+std::optional<std::size_t> pickByKey(door::DoorContext& door, std::size_t offered) {
+  door::sendText(door,
+                 "Challenge which one (1-" + std::to_string(offered) + ", any other key: none)? ");
+  const int key = pickKey(door);
+  if (key == door::kNoKey) return std::nullopt;
+  door::sendText(
+      door, std::string(1, static_cast<char>(door::upperCaseKey(key))) + std::string(kLineEnd));
+  const int index = key - kFirstChoice;
+  if (index < 0 || static_cast<std::size_t>(index) >= offered) return std::nullopt;
+  return static_cast<std::size_t>(index);
+}
+
+// More than nine: the number in full, ended by Enter; any other key picks none.
+std::optional<std::size_t> pickByNumber(door::DoorContext& door, std::size_t offered) {
+  door::sendText(door, "Challenge which one (1-" + std::to_string(offered) +
+                           ", then Enter; any other key: none)? ");
+  const std::size_t mostDigits = std::to_string(offered).size();
+  std::string digits;
+  for (;;) {
+    const int key = pickKey(door);
+    if (key == door::kNoKey) return std::nullopt;
+    if (key == platform::kBackspaceKey) {
+      if (!digits.empty()) {
+        digits.pop_back();
+        door::sendBackspace(door);
+      }
+      continue;
+    }
+    if (key >= '0' && key <= '9' && digits.size() < mostDigits) {
+      digits += static_cast<char>(key);
+      door::sendText(door, digits.substr(digits.size() - 1));
+      continue;
+    }
+    door::sendText(door, kLineEnd);
+    if (key != platform::kEnterKey || digits.empty()) return std::nullopt;
+    const std::size_t number = std::stoul(digits);
+    if (number < 1 || number > offered) return std::nullopt;
+    return number - 1;
+  }
+}
+
 // Which of `offered` the caller picks, or nothing.
 const link::PresenceEntry* pickOpponent(door::DoorContext& door,
                                         const std::vector<link::PresenceEntry>& offered) {
@@ -112,15 +164,11 @@ const link::PresenceEntry* pickOpponent(door::DoorContext& door,
     door::sendLine(door, "  " + std::to_string(index + 1) + ". " + shownName(offered[index].name) +
                              nodeText(offered[index].node));
   }
-  door::sendText(door, "Challenge which one (1-" + std::to_string(offered.size()) +
-                           ", any other key: none)? ");
-  const int key = door::idleWait(door, [] {});
-  if (key == door::kNoKey) return nullptr;
-  door::sendText(
-      door, std::string(1, static_cast<char>(door::upperCaseKey(key))) + std::string(kLineEnd));
-  const int index = key - kFirstChoice;
-  if (index < 0 || static_cast<std::size_t>(index) >= offered.size()) return nullptr;
-  return &offered[static_cast<std::size_t>(index)];
+  const std::optional<std::size_t> picked = offered.size() <= kMostByKey
+                                                ? pickByKey(door, offered.size())
+                                                : pickByNumber(door, offered.size());
+  if (!picked) return nullptr;
+  return &offered[*picked];
 }
 
 std::string answerNotice(const link::LinkNews& news, const std::string& name) {
@@ -128,6 +176,7 @@ std::string answerNotice(const link::LinkNews& news, const std::string& name) {
       news.message.kind == link::MessageKind::Answer) {
     if (news.message.answer == link::AnswerKind::Declined) return name + " declined.";
     if (news.message.answer == link::AnswerKind::NoAnswer) return name + " did not answer.";
+    if (news.message.answer == link::AnswerKind::Busy) return name + " is busy just now.";
   }
   if (news.kind == link::LinkNews::Kind::Nothing) return name + " did not answer.";
   if (news.kind == link::LinkNews::Kind::PeerGone) return name + " has left.";
@@ -137,8 +186,7 @@ std::string answerNotice(const link::LinkNews& news, const std::string& name) {
 }  // namespace
 
 void challengeCaller(door::DoorContext& door, link::Lobby& lobby) {
-  std::vector<link::PresenceEntry> offered = lobby.presence().othersAtMenu();
-  if (offered.size() > kMostOffered) offered.resize(kMostOffered);
+  const std::vector<link::PresenceEntry> offered = lobby.presence().othersAtMenu();
   if (offered.empty()) {
     door::sendLine(door, "Nobody is at the menu on another node just now.");
     door::pressAnyKey(door);
@@ -148,7 +196,7 @@ void challengeCaller(door::DoorContext& door, link::Lobby& lobby) {
   if (whom == nullptr) return;
   const std::string name = shownName(whom->name);
   // Nobody else should challenge this caller meanwhile.
-  lobby.setState(link::PresenceState::Game);
+  lobby.setState(link::PresenceState::Waiting);
   if (!lobby.challenge(*whom, door.session.nodeNumber, door.session.userName)) {
     lobby.setState(link::PresenceState::Menu);
     door::sendLine(door, name + " is no longer there.");
@@ -158,6 +206,13 @@ void challengeCaller(door::DoorContext& door, link::Lobby& lobby) {
   door::sendText(door, "Waiting for " + name + " to answer... ");
   const link::LinkNews news = awaitAnswer(door, lobby);
   door::sendLine(door, "");
+  if (news.kind == link::LinkNews::Kind::Challenge) {
+    // The two callers challenged each other, and the other's challenge stands: it is
+    // what this caller asked for, so it is taken without a question.
+    sendAnswer(lobby, link::AnswerKind::Accepted);
+    playLinked(door, lobby, game::kOpponent, news.message.name);
+    return;
+  }
   if (news.kind == link::LinkNews::Kind::Message &&
       news.message.kind == link::MessageKind::Answer &&
       news.message.answer == link::AnswerKind::Accepted) {
@@ -176,6 +231,7 @@ bool answerChallenge(door::DoorContext& door, link::Lobby& lobby) {
     return false;
   }
   const std::string name = shownName(news.message.name);
+  lobby.setState(link::PresenceState::Answering);
   door::sendText(door, kLineEnd);
   door::sendLine(door, name + nodeText(news.message.node) + " challenges you to a game of GAX!");
   door::sendText(door, "Play " + name + " now (Y/N)? ");
@@ -201,6 +257,7 @@ bool answerChallenge(door::DoorContext& door, link::Lobby& lobby) {
       break;
   }
   lobby.hangUp();
+  lobby.setState(link::PresenceState::Menu);
   return false;
 }
 

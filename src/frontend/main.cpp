@@ -10,28 +10,33 @@
 #include <string>
 
 #include "door/door_context.h"
+#include "door/text_display.h"
 #include "frontend/bulletin.h"
 #include "frontend/bulletin_command.h"
 #include "frontend/command_line.h"
+#include "frontend/command_run.h"
 #include "frontend/league_command.h"
+#include "frontend/league_place.h"
 #include "frontend/program.h"
+#include "frontend/score_command.h"
+#include "frontend/settings.h"
 #include "link/lobby.h"
 #include "link/presence.h"
 #include "platform/line/line_spec.h"
 #include "platform/line/open_line_port.h"
-#include "platform/posix_clock.h"
-#include "platform/terminal/posix_keyboard.h"
-#include "platform/posix_link_socket.h"
-#include "platform/posix_live_entries.h"
-#include "platform/posix_memory_info.h"
-#include "platform/posix_process.h"
 #include "platform/line/open_serial_line.h"
 #include "platform/line/posix_serial_line.h"
-#include "platform/std_random_source.h"
+#include "platform/nodes/posix_link_socket.h"
+#include "platform/nodes/posix_live_entries.h"
+#include "platform/posix/posix_clock.h"
+#include "platform/posix/posix_memory_info.h"
+#include "platform/posix/posix_process.h"
+#include "platform/posix/signals.h"
+#include "platform/posix/std_random_source.h"
+#include "platform/posix/terminal_mode.h"
 #include "platform/terminal/posix_console.h"
+#include "platform/terminal/posix_keyboard.h"
 #include "platform/terminal/posix_local_screen.h"
-#include "platform/terminal/signals.h"
-#include "platform/terminal/terminal_mode.h"
 #include "platform/uart/com_port_bus.h"
 #include "platform/uart/registers.h"
 #include "platform/wait/posix_event_waiter.h"
@@ -52,17 +57,86 @@ bool writeText(std::FILE* stream, const std::string& text) {
   return std::fflush(stream) == 0 && written == text.size();
 }
 
-// `gax --bulletin=FORMAT`: the score table, then the exit, with nothing else started.
-int writeBulletin(const gax::frontend::CommandLine& commandLine) {
-  const gax::frontend::BulletinRun run = gax::frontend::runBulletinCommand(commandLine, ".");
-  for (const std::string& message : run.messages) writeText(stderr, message + "\n");
-  if (!run.standardOutput.empty() && !writeText(stdout, run.standardOutput)) {
-    const std::string reason = std::strerror(errno);
-    writeText(stderr,
-              "gax: the bulletin could not be written to standard output: " + reason + "\n");
-    return EXIT_FAILURE;
+// The sysop's settings, each mistake in them told on standard error and in bbs.log:
+// none of them stops the door.
+gax::frontend::Settings readSettings() {
+  gax::frontend::SettingsRead read = gax::frontend::readSettings(gax::frontend::kSettingsFileName);
+  if (read.problems.empty()) return read.settings;
+  gax::platform::PosixClock clock;
+  for (const std::string& problem : read.problems) {
+    writeText(stderr, "gax: " + problem + "\n");
+    gax::door::logLineAt(".", clock, "Settings: " + problem);
   }
-  return run.exitStatus;
+  return read.settings;
+}
+
+// Every command that runs instead of a session ends here.
+int endCommand(const gax::frontend::CommandRun& run) {
+  using Stream = gax::frontend::CommandRun::Stream;
+  bool outputLost = false;
+  std::string reason;
+  for (const gax::frontend::CommandRun::Piece& piece : run.pieces) {
+    if (piece.stream == Stream::Error) {
+      writeText(stderr, piece.text);
+    } else if (!outputLost && !writeText(stdout, piece.text)) {
+      outputLost = true;
+      reason = std::strerror(errno);
+    }
+  }
+  if (!outputLost) return run.exitStatus;
+  writeText(stderr, "gax: " + run.outputName +
+                        " could not be written to standard output: " + reason + "\n");
+  return EXIT_FAILURE;
+}
+
+// `gax --bulletin=FORMAT`: the score table, with nothing else started.
+gax::frontend::CommandRun writeBulletin(const gax::frontend::CommandLine& commandLine,
+                                        const gax::frontend::Settings& settings) {
+  const gax::frontend::BulletinRun bulletin =
+      gax::frontend::runBulletinCommand(commandLine, ".", settings);
+  gax::frontend::CommandRun run("the bulletin");
+  for (const std::string& message : bulletin.messages) run.error(message + "\n");
+  if (!bulletin.standardOutput.empty()) run.out(bulletin.standardOutput);
+  run.exitStatus = bulletin.exitStatus;
+  return run;
+}
+
+// The league's commands are the sysop's, run in the door directory: no session.
+gax::frontend::CommandRun runLeague(const gax::frontend::LeagueCommand& command,
+                                    const gax::frontend::Settings& settings) {
+  gax::frontend::CommandRun run("the league command's output");
+  gax::platform::PosixClock clock;
+  run.exitStatus =
+      gax::frontend::runLeagueCommand(command, ".", clock,
+                                      {[&run](const std::string& text) { run.out(text); },
+                                       [&run](const std::string& text) { run.error(text); }},
+                                      gax::frontend::leagueDirectoryIn(".", settings.leagueDirectory));
+  return run;
+}
+
+// The score maintenance, run in the door directory too; a season keeps the bulletins in
+// GAX_BULLETINS, when it is set.
+gax::frontend::CommandRun runScores(const gax::frontend::ScoreCommand& command,
+                                    const gax::frontend::Settings& settings) {
+  gax::frontend::CommandRun run("the score command's output");
+  gax::platform::PosixClock clock;
+  const char* bulletins =
+      std::getenv(std::string(gax::frontend::kBulletinDirectoryVariable).c_str());
+  // GAX_BULLETINS, where it is set, wins over the settings file.
+  const std::string bulletinDirectory =
+      bulletins != nullptr ? std::string(bulletins) : settings.bulletinDirectory;
+  run.exitStatus =
+      gax::frontend::runScoreCommand(command, ".", bulletinDirectory, clock,
+                                     {[&run](const std::string& text) { run.out(text); },
+                                      [&run](const std::string& text) { run.error(text); }});
+  return run;
+}
+
+// Text that is the whole of what a command shows.
+gax::frontend::CommandRun textOnly(std::string shownAs, std::string text) {
+  gax::frontend::CommandRun run(std::move(shownAs));
+  run.out(std::move(text));
+  return run;
 }
 
 // Every COM port's GAX_COM<n>, before anything here opens a descriptor of its own.
@@ -78,17 +152,21 @@ void checkInheritedLines(gax::platform::Process& process, bool stdioLine) {
 }
 
 // gax --who: who is in the door, from the entries of the nodes that are alive.
-int listWhoIsThere(bool json) {
+gax::frontend::CommandRun listWhoIsThere(bool json) {
+  gax::frontend::CommandRun run("the list of who is in the door");
   std::string whyNot;
   auto entries = gax::platform::PosixLiveEntries::open(kLinkDirectory, &whyNot);
   if (entries == nullptr) {
-    writeText(stderr, "gax: " + whyNot + "\n");
-    return EXIT_FAILURE;
+    run.error("gax: " + whyNot + "\n");
+    run.exitStatus = EXIT_FAILURE;
+    return run;
   }
   gax::link::Presence presence(*entries);
   const auto everyone = presence.everyone();
-  writeText(stdout, json ? gax::link::whoJson(everyone) : gax::link::whoText(everyone));
-  return EXIT_SUCCESS;
+  // Names in the terminal's own encoding, as the console device shows them.
+  run.out(json ? gax::link::whoJson(everyone)
+               : gax::link::whoText(everyone, gax::platform::localeUsesUtf8()));
+  return run;
 }
 
 }  // namespace
@@ -98,27 +176,23 @@ int main(int argc, char** argv) {
   platform::PosixProcess process(argc, argv);
   // Read once, before any terminal is touched: --help and --version leave it alone.
   const frontend::CommandLine commandLine = frontend::parseCommandLine(process.arguments());
-  if (commandLine.help) {
-    writeText(stdout, frontend::usageText());
-    return EXIT_SUCCESS;
+  if (commandLine.help) return endCommand(textOnly("the help text", frontend::usageText()));
+  if (commandLine.version) return endCommand(textOnly("the version", frontend::versionText()));
+  if (commandLine.who || commandLine.whoJson) {
+    return endCommand(listWhoIsThere(commandLine.whoJson));
   }
-  if (commandLine.version) {
-    writeText(stdout, frontend::versionText());
-    return EXIT_SUCCESS;
+  const frontend::Settings settings = readSettings();
+  if (commandLine.leagueCommand) {
+    return endCommand(runLeague(*commandLine.leagueCommand, settings));
   }
-  if (commandLine.who || commandLine.whoJson) return listWhoIsThere(commandLine.whoJson);
-  // The league's commands are the sysop's, run in the door directory: no session.
-  if (std::optional<frontend::LeagueCommand> league =
-          frontend::parseLeagueCommand(process.arguments())) {
-    platform::PosixClock clock;
-    return frontend::runLeagueCommand(*league, ".", clock,
-                                      {[](const std::string& text) { writeText(stdout, text); },
-                                       [](const std::string& text) { writeText(stderr, text); }});
-  }
+  if (commandLine.scoreCommand) return endCommand(runScores(*commandLine.scoreCommand, settings));
   for (const std::string& warning : frontend::unknownOptionWarnings(commandLine)) {
     writeText(stderr, warning + "\n");
   }
-  if (commandLine.bulletinFormat) return writeBulletin(commandLine);
+  if (commandLine.bulletinFormat) return endCommand(writeBulletin(commandLine, settings));
+  // The settings file may turn linked play on; -LINK turns it on whatever it says.
+  frontend::CommandLine effective = commandLine;
+  effective.link = commandLine.link || settings.linkedPlay;
   // Until the drop file says whether the call is remote, standard output may be the
   // caller's line, so the local screen must not write there yet.
   const bool stdioLine = commandLine.stdio;
@@ -150,7 +224,7 @@ int main(int argc, char** argv) {
   platform::PosixLinkNetwork linkNetwork;
   std::unique_ptr<platform::PosixLiveEntries> liveEntries;
   std::unique_ptr<link::Lobby> lobby;
-  if (commandLine.link) {
+  if (effective.link) {
     std::string whyNot;
     liveEntries = platform::PosixLiveEntries::open(kLinkDirectory, &whyNot);
     if (liveEntries == nullptr) {
@@ -166,15 +240,19 @@ int main(int argc, char** argv) {
   process.setBeforeExit([&uarts, &console, &lobby] {
     if (lobby != nullptr) lobby->leave();
     uarts.drainOutput(kLastWordsBound);
-    console.flushWaitingAtMostTheStallBound();
+    console.flushWithinStallBound();
   });
 
   door::DoorContext door(door::Devices{uarts, console, keyboard, screen, speaker, clock, waiter,
                                        memory, random, process});
+  // GAX_BULLETINS, where it is set, wins over the settings file.
   const std::string bulletinVariable(frontend::kBulletinDirectoryVariable);
   if (const char* bulletins = std::getenv(bulletinVariable.c_str())) {
     door.bulletinDirectory = bulletins;
+  } else {
+    door.bulletinDirectory = settings.bulletinDirectory;
   }
+  door.bulletinTitle = frontend::bulletinTitleFromArgument(settings.bulletinTitle);
 
   // Once the drop file has told how the caller is connected: with the caller on
   // standard input and output there is no local terminal at all.
@@ -190,10 +268,11 @@ int main(int argc, char** argv) {
       return platform::line::openLinePort(comPort, platform::openSerialLine(where, ctsFlow));
     });
     uarts.setUtf8Line(known.utf8Option);
-    keyboard.setUtf8Input(known.utf8Option);
+    // The sysop types in the console's encoding, whatever the caller's line carries.
+    keyboard.setUtf8Input(platform::localeUsesUtf8());
     console.setEnabled(!callerOnStdio);
     keyboard.setEnabled(!callerOnStdio);
     screen.setMode(callerOnStdio ? platform::ScreenMode::Off : platform::ScreenMode::Terminal);
   };
-  frontend::runProgram(door, commandLine, wireDevices, lobby.get());
+  frontend::runProgram(door, effective, wireDevices, lobby.get(), settings);
 }

@@ -8,7 +8,8 @@
 #include "door/text_display.h"
 #include "door/upper_case.h"
 #include "frontend/link_menu.h"
-#include "frontend/score_file.h"
+#include "frontend/score_recording.h"
+#include "frontend/scoreboard.h"
 #include "frontend/sysop_page.h"
 #include "game/turn_loop.h"
 
@@ -48,6 +49,45 @@ void drawMenu(door::DoorContext& door, const link::Lobby* lobby) {
   door::sendLine(door, "");
 }
 
+// Keys below the blank and DEL are control bytes: echoed, they would act on the
+// terminals (Ctrl-N switches a Linux console's character set).
+constexpr int kFirstShownKey = 32;
+constexpr int kDelete = 127;
+// A run of keys that choose nothing read past at once; bounded, so that a flood
+// still lets the menu be drawn.
+constexpr int kMostKeysReadPast = 4096;
+
+bool isShownKey(int key) {
+  return key >= kFirstShownKey && key != kDelete;
+}
+
+bool choosesSomething(char choice, const link::Lobby* lobby) {
+  switch (static_cast<MenuChoice>(choice)) {
+    case MenuChoice::Instructions:
+    case MenuChoice::Scoreboard:
+    case MenuChoice::PlayComputer:
+    case MenuChoice::PlaySysop:
+    case MenuChoice::Sound:
+    case MenuChoice::Quit:
+      return true;
+  }
+  return lobby != nullptr && choice == kLinkMenuKey;
+}
+
+// Keys already waiting behind one that chose nothing (a paste, a key held down) are
+// read past up to the first that chooses, which is kept: the menu is drawn again once
+// for the whole run, not once a key.
+void readPastKeysChoosingNothing(door::DoorContext& door, const link::Lobby* lobby) {
+  for (int read = 0; read < kMostKeysReadPast; ++read) {
+    const int key = door::pollKey(door);
+    if (key == door::kNoKey) return;
+    if (choosesSomething(static_cast<char>(door::upperCaseKey(key)), lobby)) {
+      door.typedAhead.key = key;
+      return;
+    }
+  }
+}
+
 // A challenge from another node while the menu waits: none of the choices. The menu is
 // drawn again after a game; otherwise the prompt is written again under the notice.
 constexpr char kRedrawMenu = '\0';
@@ -70,7 +110,9 @@ char readChoice(door::DoorContext& door, link::Lobby* lobby) {
   }
   const int key = result.key;
   char choice = static_cast<char>(door::upperCaseKey(key));
-  door::sendText(door, std::string(1, choice) + std::string(kLineEnd));
+  const std::string echo = isShownKey(key) ? std::string(1, choice) : std::string();
+  door::sendText(door, echo + std::string(kLineEnd));
+  if (!choosesSomething(choice, lobby)) readPastKeysChoosingNothing(door, lobby);
   return choice;
 }
 
@@ -81,10 +123,16 @@ void showInstructions(door::DoorContext& door) {
   door::pressAnyKey(door);
 }
 
+bool gameMayStart(door::DoorContext& door) {
+  return !door.gameAllowed || door.gameAllowed();
+}
+
 void playAndRecord(door::DoorContext& door, game::OpponentKind opponent) {
+  if (!gameMayStart(door)) return;
   recordResult(door, game::playGame(door, opponent));
 }
 
+// A page the sysop does not answer costs the caller no game of the day.
 void pageAndPlay(door::DoorContext& door) {
   if (pageSysop(door)) {
     playAndRecord(door, game::OpponentKind::Sysop);
@@ -109,10 +157,15 @@ void dispatch(door::DoorContext& door, char choice, link::Lobby* lobby) {
     challengeCaller(door, *lobby);
     return;
   }
-  // What the caller does from here is no game against another caller.
+  // What the caller does from here is no game against another caller: they are not
+  // offered to the others meanwhile.
   const auto picked = static_cast<MenuChoice>(choice);
   if (lobby != nullptr && (picked == MenuChoice::PlayComputer || picked == MenuChoice::PlaySysop)) {
     lobby->setState(link::PresenceState::Game);
+  }
+  if (lobby != nullptr &&
+      (picked == MenuChoice::Instructions || picked == MenuChoice::Scoreboard)) {
+    lobby->setState(link::PresenceState::Reading);
   }
   switch (static_cast<MenuChoice>(choice)) {
     case MenuChoice::Instructions:

@@ -3,7 +3,7 @@
 #include <optional>
 
 #include "door/door_context.h"
-#include "platform/node_lock.h"
+#include "platform/files/node_lock.h"
 
 namespace gax::frontend {
 

@@ -3,14 +3,18 @@
 #include <filesystem>
 #include <system_error>
 
+#include "door/chat.h"
 #include "door/screen_strings.h"
 #include "door/session_clock.h"
 #include "door/text_display.h"
+#include "frontend/bulletin_data.h"
+#include "frontend/daily_limit.h"
 #include "frontend/main_menu.h"
 #include "frontend/node_guard.h"
-#include "frontend/score_file.h"
+#include "frontend/scoreboard.h"
 #include "link/lobby.h"
-#include "platform/text_files.h"
+#include "platform/files/text_files.h"
+#include "scores/score_store.h"
 
 namespace gax::frontend {
 
@@ -51,18 +55,34 @@ link::Lobby* openLobby(door::DoorContext& door, link::Lobby& lobby) {
   return &lobby;
 }
 
+// The door counts its idle limit in polls of a 10 ms tick.
+constexpr std::int64_t kPollsPerSecond = 100;
+
+// The settings that concern the caller once the drop file has said who it is.
+void applySettings(door::DoorContext& door, const Settings& settings) {
+  door.session.idleLimit = static_cast<std::int32_t>(settings.idleLimitSeconds * kPollsPerSecond);
+  // DOOR32.SYS names the board's software, not the board: the sysop's name wins.
+  if (!settings.boardName.empty()) {
+    door.session.boardName = bulletinTitleFromArgument(settings.boardName);
+  }
+  installDailyLimit(door, settings.gamesPerDay, settings.dailyLimitMessage);
+  door.leagueDirectory = settings.leagueDirectory;
+}
+
 }  // namespace
 
 void runProgram(door::DoorContext& door, const CommandLine& commandLine,
-                const door::CallerKnown& wireDevices, link::Lobby* lobby) {
+                const door::CallerKnown& wireDevices, link::Lobby* lobby,
+                const Settings& settings) {
   door::DoorSession& session = door.session;
   applyOptions(commandLine, session);
   session.soundOn = false;
   session.soundLabel = "Off";
   door::startSessionClock(door);
+  door::installChat(door);
 
   door::UserNumberLookup lookup = [&door](std::string_view userName) {
-    return findUserNumberByName(scoreFilePath(door), userName);
+    return scores::findUserNumberByName(scoreFilePath(door), userName);
   };
   // The node is this run's from the moment the drop file names it until the program
   // ends: claimed before anything is shown or the caller's line is opened.
@@ -74,7 +94,7 @@ void runProgram(door::DoorContext& door, const CommandLine& commandLine,
   door::loadDropFile(door, dropFileLocationFrom(commandLine.places), lookup, claimNodeThenWire);
 
   // The console channel is the console device itself, open from the start.
-  session.idleLimit = door::kIdleLimit;
+  applySettings(door, settings);
   if (lobby != nullptr) lobby = openLobby(door, *lobby);
   runMainMenu(door, lobby);
 }

@@ -1,6 +1,8 @@
 #include "frontend/sysop_page.h"
 
+#include "door/key_input.h"
 #include "door/output.h"
+#include "door/text_display.h"
 #include "platform/keyboard.h"
 
 namespace gax::frontend {
@@ -53,6 +55,9 @@ bool pageSysop(door::DoorContext& door) {
     if (isSpaceBar(door.devices.keyboard.readKey())) counter = kAnsweredMark;
   }
   console.write(kLineEnd);
+  // The caller's keys of the page were typed before anything answered them: neither
+  // the game's first move nor the prompt after "Sorry" is theirs.
+  door::dropKeysTypedAhead(door);
   if (counter >= kAnsweredThreshold) return true;
   door::sendLine(door, "Sorry, SYSOP Not Available.");
   return false;

@@ -1,10 +1,12 @@
 #include "game/game_screen.h"
 
+#include <optional>
 #include <string>
 
 #include "door/drop_text.h"
 #include "door/output.h"
 #include "door/screen_strings.h"
+#include "door/text_display.h"
 #include "game/game_layout.h"
 
 namespace gax::game {
@@ -14,6 +16,7 @@ namespace {
 using door::ansi::kBlueOnCyan;
 using door::ansi::kClearScreen;
 using door::ansi::kGreen;
+using door::ansi::kRed;
 using door::ansi::kWhite;
 using door::ansi::kWhiteOnBlue;
 using door::ansi::kYellow;
@@ -29,12 +32,17 @@ constexpr std::string_view kComputerLabel = "       Computer         (";
 constexpr std::string_view kSysopLabel = "       SysOp            (";
 // Side 2 in a game between two callers: its name follows in the field of side 1's.
 constexpr std::string_view kLinkedLabel = "       ";
-// The trailing blanks wipe the last digit of a longer count drawn before; the caller's
-// and the computer's are in yellow.
-constexpr std::string_view kCallerTrail = "     ";
+// The trailing blanks wipe the last digit of a longer count drawn before; the sysop's
+// alone are not in yellow.
+constexpr std::string_view kNamedTrail = "     ";
 constexpr std::string_view kComputerTrail = "    ";
 constexpr std::string_view kSysopTrail = "   ";
 constexpr std::size_t kNameWidth = 16;
+
+constexpr door::CursorSequence kMessageRow = door::cursorTo(GameLayout::kMessageLine);
+constexpr std::string_view kMoves = " Moves ";
+// Wipes the end of a longer name's line drawn before.
+constexpr std::string_view kMoveTrail = "      ";
 
 constexpr int kBlinkCount = 5;
 
@@ -84,69 +92,63 @@ void GameScreen::drawBoard() {
   door::sendLine(door_, "");
 }
 
+// One side's score line: its label, the name in its field where a person plays it, and
+// the trailing blanks.
+struct GameScreen::ScoreLine {
+  std::string_view label;
+  std::optional<std::string> name;
+  std::string_view trail = kNamedTrail;
+  bool trailInYellow = true;
+};
+
 void GameScreen::drawScore(const GameState& state) {
-  if (linked_) {
-    drawLinkedScore(state);
-    return;
-  }
   const door::ScreenStrings& strings = door_.strings;
   std::string start = strings.ansiNormal;
   start += kScoreCursor;
   start += kWhite;
   door::sendText(door_, start);
-
-  std::string caller(kCallerLabel);
-  caller += kYellow;
-  caller += nameInField(door_.session.userName);
-  caller += " (";
-  caller += strings.pieceGlyph[kCaller];
-  caller += kYellow;
-  caller += "):";
-  caller += kGreen;
-  caller += numberWithSign(state.counts[kCaller]);
-  caller += kYellow;
-  caller += kCallerTrail;
-  door::sendLine(door_, caller);
-
-  const bool computer = opponent_ == OpponentKind::Computer;
-  std::string opponent(computer ? kComputerLabel : kSysopLabel);
-  opponent += strings.pieceGlyph[kOpponent];
-  opponent += kYellow;
-  opponent += "):";
-  opponent += kGreen;
-  opponent += numberWithSign(state.counts[kOpponent]);
-  if (computer) {
-    opponent += kYellow;
-    opponent += kComputerTrail;
-  } else {
-    opponent += kSysopTrail;
-  }
-  door::sendLine(door_, opponent);
-}
-
-// The same two lines, each with a caller's name and glyph.
-void GameScreen::drawLinkedScore(const GameState& state) {
-  const door::ScreenStrings& strings = door_.strings;
-  std::string start = strings.ansiNormal;
-  start += kScoreCursor;
-  start += kWhite;
-  door::sendText(door_, start);
-  const std::string_view labels[] = {kCallerLabel, kLinkedLabel};
-  const std::string* names[] = {&linked_->sideOneName, &linked_->sideTwoName};
   for (Side side : {kCaller, kOpponent}) {
-    std::string line(labels[side - 1]);
-    line += kYellow;
-    line += nameInField(door::printableText(*names[side - 1]));
-    line += " (";
+    const ScoreLine score = scoreLine(side);
+    std::string line(score.label);
+    if (score.name) {
+      line += kYellow;
+      line += nameInField(*score.name);
+      line += " (";
+    }
     line += strings.pieceGlyph[side];
     line += kYellow;
     line += "):";
     line += kGreen;
     line += numberWithSign(state.counts[side]);
-    line += kYellow;
-    line += kCallerTrail;
+    if (score.trailInYellow) line += kYellow;
+    line += score.trail;
     door::sendLine(door_, line);
   }
+}
+
+// A person's line names them; the computer's and the sysop's labels hold their own.
+GameScreen::ScoreLine GameScreen::scoreLine(Side side) const {
+  if (linked_) {
+    if (side == kCaller) return {kCallerLabel, door::printableText(linked_->sideOneName)};
+    return {kLinkedLabel, door::printableText(linked_->sideTwoName)};
+  }
+  if (side == kCaller) return {kCallerLabel, door_.session.userName};
+  if (opponent_ == OpponentKind::Computer) return {kComputerLabel, std::nullopt, kComputerTrail};
+  return {kSysopLabel, std::nullopt, kSysopTrail, false};
+}
+
+void GameScreen::showMove(std::string_view mover, const Move& move) {
+  std::string colours(kMessageRow);
+  colours += kRed;
+  colours += door_.strings.ansiBold;
+  door::sendText(door_, colours);
+  std::string line(mover);
+  line += kMoves;
+  line += squareName(move.fromRow, move.fromColumn);
+  line += ' ';
+  line += squareName(move.toRow, move.toColumn);
+  line += kMoveTrail;
+  door::sendLine(door_, line);
 }
 
 void GameScreen::moveCursor(int row, int column, std::string_view text) {
@@ -167,7 +169,7 @@ void GameScreen::beep() {
   if (!session.soundOn) return;
   if (!session.localMode) {
     // The caller's terminal beeps; the sysop hears nothing.
-    door::sendRaw(door_, kBell);
+    door::sendToCallerThenWaitASecond(door_, kBell);
     return;
   }
   // Under a board program the sysop's console stays quiet.

@@ -32,6 +32,8 @@ class GameScreen : public MoveNotices {
 
   void drawBoard();
   void drawScore(const GameState& state);
+  // "<mover> Moves A1 B2" on the message line, for a move the caller did not type.
+  void showMove(std::string_view mover, const Move& move);
   void moveCursor(int row, int column, std::string_view text);
   void blinkSquare(int row, int column, Side side);
   void beep();
@@ -42,7 +44,8 @@ class GameScreen : public MoveNotices {
   void showMoveEnd(int row, int column, Side side, MoveKind kind) override;
 
  private:
-  void drawLinkedScore(const GameState& state);
+  struct ScoreLine;
+  ScoreLine scoreLine(Side side) const;
 
   door::DoorContext& door_;
   OpponentKind opponent_;

@@ -3,6 +3,8 @@
 #include <array>
 #include <cstdint>
 
+#include "link/move.h"
+
 namespace gax::game {
 
 // 0 an empty square, 1 the caller ("O"), 2 the computer or the sysop ("X").
@@ -10,7 +12,9 @@ using Side = std::int16_t;
 inline constexpr Side kEmpty = 0;
 inline constexpr Side kCaller = 1;
 inline constexpr Side kOpponent = 2;
-constexpr Side otherSide(Side side) { return static_cast<Side>(3 - side); }
+constexpr Side otherSide(Side side) {
+  return static_cast<Side>(3 - side);
+}
 
 inline constexpr int kBoardSize = 7;  // rows A to G, columns 1 to 7
 inline constexpr int kSquareCount = kBoardSize * kBoardSize;
@@ -20,13 +24,8 @@ using Board = std::array<std::array<Side, kBoardSize + 1>, kBoardSize + 1>;
 // Pieces of each side, indexed by side; [0] unused.
 using PieceCounts = std::array<std::int16_t, 3>;
 
-struct Move {
-  std::int16_t fromRow = 0;
-  std::int16_t fromColumn = 0;
-  std::int16_t toRow = 0;
-  std::int16_t toColumn = 0;
-  friend bool operator==(const Move&, const Move&) = default;
-};
+// The link carries a move as it is played.
+using Move = link::Move;
 
 // Caller: a caller on another node, in a linked game.
 enum class OpponentKind : std::int16_t { Computer = 1, Sysop = 2, Caller = 3 };
@@ -76,7 +75,11 @@ struct GameState {
 };
 
 // Row letters "A" to "G" and column digits "1" to "7".
-constexpr char rowLetter(int row) { return static_cast<char>(row + 64); }
-constexpr char columnDigit(int column) { return static_cast<char>(column + 48); }
+constexpr char rowLetter(int row) {
+  return static_cast<char>(row + 64);
+}
+constexpr char columnDigit(int column) {
+  return static_cast<char>(column + 48);
+}
 
 }  // namespace gax::game

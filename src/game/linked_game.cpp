@@ -19,15 +19,12 @@ namespace gax::game {
 
 namespace {
 
-using door::ansi::kRed;
-
 constexpr door::CursorSequence kPromptRow = door::cursorTo(GameLayout::kCallerFromPrompt);
 constexpr door::CursorSequence kSecondPromptRow = door::cursorTo(GameLayout::kCallerToPrompt);
 constexpr door::CursorSequence kNoticeRow = door::cursorTo(GameLayout::kHintLine);
 constexpr door::CursorSequence kMessageRow = door::cursorTo(GameLayout::kMessageLine);
 constexpr std::string_view kCantMove = "You Can't Move.                       ";
 constexpr std::string_view kCallerWon = "Great Game! You Won! ...";
-constexpr std::string_view kMoveTrail = "      ";
 // Wide enough to wipe a move prompt left on the row.
 constexpr std::size_t kPromptRowWidth = 60;
 // The other caller's name where a line has little room for it.
@@ -48,13 +45,6 @@ constexpr StartingPiece kStartingPieces[] = {
     {1, kBoardSize, kOpponent},
     {kBoardSize, 1, kOpponent},
 };
-
-link::LinkMove toLinkMove(const Move& move) {
-  return {move.fromRow, move.fromColumn, move.toRow, move.toColumn};
-}
-Move fromLinkMove(const link::LinkMove& move) {
-  return {move.fromRow, move.fromColumn, move.toRow, move.toColumn};
-}
 
 // Decided from the board alone (no random drop), so that both nodes find the same.
 bool canMove(const GameState& state, Side side) {
@@ -98,7 +88,6 @@ class LinkedGame {
   bool actOnNewsOutOfTurn(const link::LinkNews& news);
   bool opponentLeft() { return endBy(LinkedEnd::OpponentLeft, opponent_ + " has left the game."); }
   void showWaiting();
-  void showOpponentMove(const Move& move);
   void finish();
 
   door::DoorContext& door_;
@@ -127,7 +116,7 @@ void LinkedGame::setUp() {
 
 LinkedGameOutcome LinkedGame::play() {
   setUp();
-  door_.gameParty = &lobby_;
+  const door::GameNewsWatched watched(door_.modes, lobby_);
   Side toMove = kCaller;
   for (;;) {
     if (countsEndGame(state_.counts)) break;
@@ -140,7 +129,6 @@ LinkedGameOutcome LinkedGame::play() {
     if (!(toMove == own_ ? ownTurn() : opponentTurn())) break;
     toMove = otherSide(toMove);
   }
-  door_.gameParty = nullptr;
   finish();
   return {end_, state_.counts[own_], state_.counts[otherSide(own_)]};
 }
@@ -172,7 +160,7 @@ bool LinkedGame::ownTurn() {
     link::LinkMessage message;
     message.kind = link::MessageKind::Move;
     message.sequence = sequence_;
-    message.move = toLinkMove(state_.currentMove);
+    message.move = state_.currentMove;
     message.boardDigest = boardDigest(state_.board, sequence_);
     if (!lobby_.send(message)) return opponentLeft();
     return true;
@@ -248,7 +236,7 @@ bool LinkedGame::opponentTurn() {
 }
 
 bool LinkedGame::takeOpponentMove(const link::LinkMessage& message) {
-  const Move move = fromLinkMove(message.move);
+  const Move move = message.move;
   const std::string failed = "The link to " + opponent_ + " failed.";
   if (message.sequence != sequence_ + 1) {
     return endBy(LinkedEnd::LinkFault, failed, "a move out of order");
@@ -260,7 +248,7 @@ bool LinkedGame::takeOpponentMove(const link::LinkMessage& message) {
   if (holdAsked_) door_.typedAhead.key = door::kCtrlS;
   holdAsked_ = false;
   state_.currentMove = move;
-  showOpponentMove(move);
+  screen_.showMove(opponent_, move);
   applyMove(state_, move, other_, screen_);
   screen_.drawScore(state_);
   ++sequence_;
@@ -269,19 +257,6 @@ bool LinkedGame::takeOpponentMove(const link::LinkMessage& message) {
                  "the boards differ");
   }
   return true;
-}
-
-void LinkedGame::showOpponentMove(const Move& move) {
-  std::string colours(kMessageRow);
-  colours += kRed;
-  colours += door_.strings.ansiBold;
-  door::sendText(door_, colours);
-  std::string line = opponent_ + " Moves ";
-  line += squareName(move.fromRow, move.fromColumn);
-  line += ' ';
-  line += squareName(move.toRow, move.toColumn);
-  line += kMoveTrail;
-  door::sendLine(door_, line);
 }
 
 bool LinkedGame::endBy(LinkedEnd end, std::string notice, std::string logged) {

@@ -10,6 +10,7 @@
 #include "door/output.h"
 #include "door/screen_strings.h"
 #include "door/session_clock.h"
+#include "door/text_display.h"
 #include "door/upper_case.h"
 #include "game/game_layout.h"
 #include "game/game_screen.h"
@@ -60,7 +61,8 @@ PickResult interruptedResult() {
 
 // A move prompt that nobody answers, or a line that has gone, ends the session here.
 int waitForMoveKey(door::DoorContext& door) {
-  const door::WaitPolicy idle{door.session.idleLimit, door::kNoWarning, true, door.gameParty};
+  const door::WaitPolicy idle{door.session.idleLimit, door::kNoWarning, true,
+                              door.modes.gameNews()};
   const door::WaitResult result = door::waitForKey(door, idle);
   if (result.end == door::WaitEnd::Key) return result.key;
   if (result.end == door::WaitEnd::PartyNews) return kPartyNewsKey;
@@ -187,20 +189,6 @@ std::optional<PickResult> readSquare(door::DoorContext& door, GameState& state, 
   }
 }
 
-// The caller must not make the sysop's move: their keys are dropped until the pick ends.
-class CallerKeysIgnored {
- public:
-  explicit CallerKeysIgnored(door::DoorContext& door) : door_(door) {
-    door_.callerKeysIgnored = true;
-  }
-  ~CallerKeysIgnored() { door_.callerKeysIgnored = false; }
-  CallerKeysIgnored(const CallerKeysIgnored&) = delete;
-  CallerKeysIgnored& operator=(const CallerKeysIgnored&) = delete;
-
- private:
-  door::DoorContext& door_;
-};
-
 PickResult pick(door::DoorContext& door, GameState& state, Picker picker, std::string_view pickWord,
                 Side required) {
   while (true) {
@@ -218,7 +206,8 @@ PickResult pickSquare(door::DoorContext& door, GameState& state, std::string_vie
 
 PickResult pickSysopSquare(door::DoorContext& door, GameState& state, std::string_view pickWord,
                            Side required) {
-  const CallerKeysIgnored sysopAlone(door);
+  // The caller must not make the sysop's move: their keys are dropped until the pick ends.
+  const door::CallerKeys sysopAlone(door.modes, door::CallerKeys::Are::Ignored);
   return pick(door, state, Picker::Sysop, pickWord, required);
 }
 

@@ -20,7 +20,7 @@ struct PickResult {
 };
 
 // The caller's pick of one square; the idle wait's end ends the program. In a game with
-// a party (door.gameParty), its news ends the pick too.
+// a party (door.modes.gameNews()), its news ends the pick too.
 PickResult pickSquare(door::DoorContext& door, GameState& state, std::string_view pickWord,
                       Side required);
 // The sysop's pick, at the local keyboard alone: the caller's keys are dropped meanwhile.

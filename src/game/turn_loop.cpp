@@ -7,6 +7,7 @@
 
 #include "door/output.h"
 #include "door/screen_strings.h"
+#include "door/text_display.h"
 #include "game/computer_player.h"
 #include "game/game_layout.h"
 #include "game/move_entry.h"
@@ -19,9 +20,7 @@ namespace {
 constexpr door::CursorSequence kCantMoveRow = door::cursorTo(GameLayout::kCantMoveNotice);
 constexpr std::string_view kCantMove = "You Can't Move.                       ";
 constexpr door::CursorSequence kMessageRow = door::cursorTo(GameLayout::kMessageLine);
-using door::ansi::kRed;
-constexpr std::string_view kComputerMoves = "Computer Moves ";
-constexpr std::string_view kComputerMoveTrail = "      ";
+constexpr std::string_view kComputerName = "Computer";
 constexpr std::string_view kCallerWon = "Great Game! You Won! ...";
 constexpr std::string_view kComputerWon = "The Computer WINS! ...";
 constexpr std::string_view kSysopWon = "The SysOp WINS! ...";
@@ -83,19 +82,6 @@ void makeMove(GameState& state, GameScreen& screen, Side mover) {
   screen.drawScore(state);
 }
 
-void showComputerMove(door::DoorContext& door, const Move& move) {
-  std::string colours(kMessageRow);
-  colours += kRed;
-  colours += door.strings.ansiBold;
-  door::sendText(door, colours);
-  std::string line(kComputerMoves);
-  line += squareName(move.fromRow, move.fromColumn);
-  line += ' ';
-  line += squareName(move.toRow, move.toColumn);
-  line += kComputerMoveTrail;
-  door::sendLine(door, line);
-}
-
 TurnEnd callerTurn(door::DoorContext& door, GameState& state, GameScreen& screen) {
   if (countsEndGame(state.counts)) return TurnEnd::GameOver;
   state.sideOneMoves = searchSide(door, state, kCaller);
@@ -122,7 +108,7 @@ TurnEnd opponentTurn(door::DoorContext& door, GameState& state, GameScreen& scre
   } else {
     // A computer search that finds nothing passes the turn.
     if (!chooseComputerMove(door, state)) return TurnEnd::Continue;
-    showComputerMove(door, state.currentMove);
+    screen.showMove(kComputerName, state.currentMove);
   }
   makeMove(state, screen, kOpponent);
   return TurnEnd::Continue;

@@ -5,7 +5,7 @@
 
 #include "league/league_entry.h"
 #include "league/league_text.h"
-#include "platform/private_file.h"
+#include "platform/files/private_file.h"
 
 namespace gax::league {
 

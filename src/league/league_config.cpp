@@ -7,8 +7,8 @@
 #include "league/league_entry.h"
 #include "league/league_text.h"
 #include "league/signing.h"
-#include "platform/bounded_read.h"
-#include "platform/text_files.h"
+#include "platform/files/bounded_read.h"
+#include "platform/files/text_files.h"
 
 namespace gax::league {
 

@@ -5,7 +5,7 @@
 #include "league/held_keys.h"
 #include "league/league_reading.h"
 #include "league/league_text.h"
-#include "platform/atomic_file.h"
+#include "platform/files/atomic_file.h"
 
 // Exports for peers and for everyone, and the board's own checkpoint.
 namespace gax::league {

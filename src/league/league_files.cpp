@@ -1,9 +1,9 @@
 #include "league/league_files.h"
 
 #include "league/league_reading.h"
-#include "platform/bounded_read.h"
-#include "platform/durable_write.h"
-#include "platform/text_files.h"
+#include "platform/files/bounded_read.h"
+#include "platform/files/durable_write.h"
+#include "platform/files/text_files.h"
 
 namespace gax::league {
 
@@ -31,13 +31,13 @@ bool appendJournalLines(const LeagueFiles& files, const JournalTail& tail,
 }
 
 KnownEntries readKnownEntries(const LeagueFiles& files, const LeagueBoard& board,
-                              const LogSink& log) {
-  LockedKnown locked = lockAndRead(files, board, log, platform::FileLock::Shared);
-  if (!locked.store) return KnownEntries{std::nullopt, locked.error};
+                              const LogSink& log, StoreWait wait) {
+  LockedKnown locked = lockAndRead(files, board, log, platform::FileLock::Shared, wait);
+  if (!locked.store) return KnownEntries{std::nullopt, locked.error, locked.storeBusy};
   return KnownEntries{entriesCountingUnder(std::move(locked.held), board.config.roster), {}};
 }
 
-LoadedStanding loadLeagueStanding(const LeagueFiles& files, const LogSink& log) {
+LoadedStanding loadLeagueStanding(const LeagueFiles& files, const LogSink& log, StoreWait wait) {
   LoadedStanding loaded;
   LoadedBoard board = loadLeagueBoard(files.doorDirectory);
   loaded.present = board.present;
@@ -45,9 +45,10 @@ LoadedStanding loadLeagueStanding(const LeagueFiles& files, const LogSink& log) 
     loaded.error = board.error;
     return loaded;
   }
-  KnownEntries known = readKnownEntries(files, *board.board, log);
+  KnownEntries known = readKnownEntries(files, *board.board, log, wait);
   if (!known.entries) {
     loaded.error = known.error;
+    loaded.storeBusy = known.storeBusy;
     return loaded;
   }
   const std::vector<Checkpoint> checkpoints =

@@ -57,9 +57,13 @@ bool appendJournalLines(const LeagueFiles& files, const JournalTail& tail,
 struct KnownEntries {
   std::optional<std::vector<EntryLine>> entries;  // in set order
   std::string error;
+  bool storeBusy = false;  // asked not to wait, and an import held the store
 };
+// Whether a reader waits for an import that holds the store (a bounded time), or gives
+// up at once: what a caller waits on must never be an import.
+enum class StoreWait { Bounded, None };
 KnownEntries readKnownEntries(const LeagueFiles& files, const LeagueBoard& board,
-                              const LogSink& log);
+                              const LogSink& log, StoreWait wait = StoreWait::Bounded);
 
 // The league table of the board, as the bulletins and --league-table show it: the
 // league's name and its rows, from everything the board knows.
@@ -69,10 +73,12 @@ struct LeagueStanding {
 };
 struct LoadedStanding {
   std::optional<LeagueStanding> standing;
-  std::string error;     // when the board keeps a league and its table cannot be read
-  bool present = false;  // the door directory holds a league configuration
+  std::string error;       // when the board keeps a league and its table cannot be read
+  bool present = false;    // the door directory holds a league configuration
+  bool storeBusy = false;  // with StoreWait::None: an import held the store
 };
-LoadedStanding loadLeagueStanding(const LeagueFiles& files, const LogSink& log);
+LoadedStanding loadLeagueStanding(const LeagueFiles& files, const LogSink& log,
+                                  StoreWait wait = StoreWait::Bounded);
 
 // What became of one packet file.
 struct PacketVerdict {

@@ -6,8 +6,8 @@
 
 #include "league/held_keys.h"
 #include "league/league_reading.h"
-#include "platform/atomic_file.h"
-#include "platform/bounded_read.h"
+#include "platform/files/atomic_file.h"
+#include "platform/files/bounded_read.h"
 
 // The import of packets into the store.
 namespace gax::league {

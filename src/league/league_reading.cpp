@@ -1,8 +1,8 @@
 #include "league/league_reading.h"
 
 #include "league/league_text.h"
-#include "platform/atomic_file.h"
-#include "platform/bounded_read.h"
+#include "platform/files/atomic_file.h"
+#include "platform/files/bounded_read.h"
 
 namespace gax::league {
 
@@ -14,6 +14,9 @@ constexpr std::size_t kLargestJournal = 4 * kLargestPacket;
 // A packet of forgeries could fill the log: beyond this many lines a packet's
 // rejections are only counted.
 constexpr std::size_t kMostRejectionsLogged = 100;
+// A score file that comes and goes faster than the journal is read (a sysop closing
+// seasons in a loop) is given up on after this many reads, the last one unlocked.
+constexpr int kJournalReadAttempts = 3;
 
 }  // namespace
 
@@ -39,14 +42,14 @@ void logRejections(const std::string& source, const MergeReport& report, const L
   }
 }
 
-std::optional<JournalContent> readJournal(const LeagueFiles& files, std::string* whyNot) {
-  // Shared with other readers, never with a recording in the middle of its append.
-  std::optional<platform::RecordFile> scoreLock = platform::RecordFile::open(
-      files.scoreFile, kLockRecordLength, platform::FileLock::Shared, whyNot);
-  if (!scoreLock) {
-    if (whyNot != nullptr) *whyNot = files.scoreFile.filename().string() + ": " + *whyNot;
-    return std::nullopt;
-  }
+namespace {
+
+bool scoreFileExists(const LeagueFiles& files) {
+  std::error_code error;
+  return std::filesystem::exists(std::filesystem::symlink_status(files.scoreFile, error));
+}
+
+std::optional<JournalContent> readJournalFile(const LeagueFiles& files, std::string* whyNot) {
   std::optional<std::string> text =
       platform::readWholeFile(files.journal(), kLargestJournal, whyNot);
   if (!text) {
@@ -58,6 +61,27 @@ std::optional<JournalContent> readJournal(const LeagueFiles& files, std::string*
     return std::nullopt;
   }
   return readJournalText(*text);
+}
+
+}  // namespace
+
+std::optional<JournalContent> readJournal(const LeagueFiles& files, std::string* whyNot) {
+  for (int attempt = 1;; ++attempt) {
+    // Shared with other readers, never with a recording in the middle of its append.
+    // The score file is only opened to read: a table or an export, run by the sysop as
+    // any user, must not leave behind an empty one that the door may not write.
+    bool missing = false;
+    std::optional<platform::RecordFile> scoreLock =
+        platform::RecordFile::openForReading(files.scoreFile, kLockRecordLength, whyNot, &missing);
+    if (!scoreLock && !missing) {
+      if (whyNot != nullptr) *whyNot = files.scoreFile.filename().string() + ": " + *whyNot;
+      return std::nullopt;
+    }
+    std::optional<JournalContent> journal = readJournalFile(files, whyNot);
+    // Without a score file there is no lock to take; a recording creates the file before
+    // it appends, so when there is still none after the read, no append was under way.
+    if (scoreLock || !scoreFileExists(files) || attempt == kJournalReadAttempts) return journal;
+  }
 }
 
 void reportJournalDamage(const JournalContent& journal, const LogSink& log) {
@@ -96,10 +120,14 @@ void markNextKeyGames(std::vector<EntryLine>& journal, const LeagueBoard& board)
 }
 
 LockedKnown lockAndRead(const LeagueFiles& files, const LeagueBoard& board, const LogSink& log,
-                        platform::FileLock lockKind) {
+                        platform::FileLock lockKind, StoreWait wait) {
   LockedKnown result;
   std::string whyNot;
-  result.lock = platform::RecordFile::open(files.lockFile(), kLockRecordLength, lockKind, &whyNot);
+  result.lock =
+      wait == StoreWait::None
+          ? platform::RecordFile::openIfFree(files.lockFile(), kLockRecordLength, lockKind,
+                                             &result.storeBusy, &whyNot)
+          : platform::RecordFile::open(files.lockFile(), kLockRecordLength, lockKind, &whyNot);
   if (!result.lock) {
     result.error = std::string(kLockFileName) + ": " + whyNot;
     return result;

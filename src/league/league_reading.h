@@ -13,7 +13,7 @@
 #include "league/league_merge.h"
 #include "league/league_peers.h"
 #include "league/league_store.h"
-#include "platform/record_file.h"
+#include "platform/files/record_file.h"
 
 // What the league's commands share in reading the board's files under their locks:
 // the store with the journal, the peers' summaries and the checkpoints, and the lines
@@ -30,7 +30,8 @@ std::string fileName(const std::filesystem::path& path);
 // The rejections and conflicts of a merge, in the log, with `source` named.
 void logRejections(const std::string& source, const MergeReport& report, const LogSink& log);
 
-// The journal, read under the score file's shared lock.
+// The journal, read under the score file's shared lock; the score file is only opened
+// to read, never made.
 std::optional<JournalContent> readJournal(const LeagueFiles& files, std::string* whyNot);
 void reportJournalDamage(const JournalContent& journal, const LogSink& log);
 
@@ -43,16 +44,17 @@ MergeReport withoutPendingKeyRejections(MergeReport report, const LeagueBoard& b
 void markNextKeyGames(std::vector<EntryLine>& journal, const LeagueBoard& board);
 
 // The store and the journal, read under the store's lock of `lockKind`, which is held
-// for as long as the result is.
+// for as long as the result is. With StoreWait::None the lock is tried once.
 struct LockedKnown {
   std::optional<platform::RecordFile> lock;
   std::optional<StoreContent> store;   // its entries moved to `held`
   std::vector<EntryLine> held;         // the store's entries and the journal's, in set order
   std::vector<EntryLine> fromJournal;  // the journal's entries the store does not hold
   std::string error;
+  bool storeBusy = false;  // with StoreWait::None: an import held the store
 };
 LockedKnown lockAndRead(const LeagueFiles& files, const LeagueBoard& board, const LogSink& log,
-                        platform::FileLock lockKind);
+                        platform::FileLock lockKind, StoreWait wait = StoreWait::Bounded);
 
 // The signers of a store of the first form's entries, found among their boards' keys;
 // an entry signed by none of them is left out and counted in the log.

@@ -5,9 +5,9 @@
 
 #include "league/league_packet.h"
 #include "league/league_text.h"
-#include "platform/atomic_file.h"
-#include "platform/bounded_read.h"
-#include "platform/durable_write.h"
+#include "platform/files/atomic_file.h"
+#include "platform/files/bounded_read.h"
+#include "platform/files/durable_write.h"
 
 namespace gax::league {
 

@@ -36,10 +36,11 @@ struct AnswerName {
   AnswerKind answer;
   std::string_view name;
 };
-constexpr std::array<AnswerName, 3> kAnswers{{
+constexpr std::array<AnswerName, 4> kAnswers{{
     {AnswerKind::Accepted, "YES"},
     {AnswerKind::Declined, "NO"},
     {AnswerKind::NoAnswer, "TIMEOUT"},
+    {AnswerKind::Busy, "BUSY"},
 }};
 
 std::string hexDigits(std::uint64_t value) {
@@ -51,7 +52,7 @@ std::string hexDigits(std::uint64_t value) {
   return {digits.data(), digits.size()};
 }
 
-std::string squares(const LinkMove& move) {
+std::string squares(const Move& move) {
   return {static_cast<char>(kFirstRowLetter + move.fromRow - 1),
           static_cast<char>(kFirstColumnDigit + move.fromColumn - 1),
           static_cast<char>(kFirstRowLetter + move.toRow - 1),
@@ -93,14 +94,14 @@ std::optional<std::int16_t> squarePart(char c, char first) {
   return static_cast<std::int16_t>(c - first + 1);
 }
 
-std::optional<LinkMove> parseSquares(std::string_view text) {
+std::optional<Move> parseSquares(std::string_view text) {
   if (text.size() != 4) return std::nullopt;
   const auto fromRow = squarePart(text[0], kFirstRowLetter);
   const auto fromColumn = squarePart(text[1], kFirstColumnDigit);
   const auto toRow = squarePart(text[2], kFirstRowLetter);
   const auto toColumn = squarePart(text[3], kFirstColumnDigit);
   if (!fromRow || !fromColumn || !toRow || !toColumn) return std::nullopt;
-  return LinkMove{*fromRow, *fromColumn, *toRow, *toColumn};
+  return Move{*fromRow, *fromColumn, *toRow, *toColumn};
 }
 
 // The fields of one kind, into `message`; false when one is out of its form or range.

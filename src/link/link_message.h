@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "link/move.h"
+
 namespace gax::link {
 
 // What one node tells the other. Every message names the game it belongs to.
@@ -15,16 +17,9 @@ enum class MessageKind {
   Quit,       // the sending node's caller quit the game
 };
 
-enum class AnswerKind { Accepted, Declined, NoAnswer };
-
-// A square pair as row and column 1 to 7; the link knows no more of the game than that.
-struct LinkMove {
-  std::int16_t fromRow = 0;
-  std::int16_t fromColumn = 0;
-  std::int16_t toRow = 0;
-  std::int16_t toColumn = 0;
-  friend bool operator==(const LinkMove&, const LinkMove&) = default;
-};
+// Busy: the node's caller is not at the menu (answering another challenge, waiting for
+// an answer, in a game), said at once rather than after the answer time.
+enum class AnswerKind { Accepted, Declined, NoAnswer, Busy };
 
 struct LinkMessage {
   MessageKind kind = MessageKind::Quit;
@@ -36,7 +31,7 @@ struct LinkMessage {
   AnswerKind answer = AnswerKind::Declined;
   // Move: its number in the game (from 1), the squares, and the board's digest after it
   std::int32_t sequence = 0;
-  LinkMove move;
+  Move move;
   std::uint64_t boardDigest = 0;
 };
 

@@ -1,6 +1,9 @@
 #include "link/lobby.h"
 
+#include <compare>
 #include <utility>
+
+#include "door/drop_text.h"
 
 namespace gax::link {
 
@@ -9,8 +12,6 @@ namespace {
 constexpr std::string_view kSocketSuffix = ".sock";
 // Connections looked at in one look at the listener: a flood of them cannot hold the node.
 constexpr int kAcceptsPerLook = 4;
-
-// What a wait watches when there is nothing to watch.
 
 constexpr long kDecimalBase = 10;
 constexpr long kLongestAnswer = 3600;
@@ -74,6 +75,7 @@ bool Lobby::challenge(const PresenceEntry& whom, std::int16_t ownNode, const std
   channel_ = network_.connect(socketPath(directory_, whom.owner));
   if (channel_ == nullptr) return false;
   game_ = network_.freshGameId();
+  challenged_ = whom;
   LinkMessage challenge;
   challenge.kind = MessageKind::Challenge;
   challenge.node = ownNode;
@@ -93,6 +95,8 @@ bool Lobby::send(LinkMessage message) {
 
 void Lobby::hangUp() {
   channel_.reset();
+  crossing_.reset();
+  challenged_.reset();
   game_ = 0;
   news_ = {};
 }
@@ -101,6 +105,7 @@ bool Lobby::hasNews() {
   if (news_.kind == LinkNews::Kind::Nothing) {
     if (channel_ != nullptr) {
       lookAtLink();
+      if (news_.kind == LinkNews::Kind::Nothing && listener_ != nullptr) lookAtOtherChallengers();
     } else if (listener_ != nullptr) {
       lookForChallenge();
     }
@@ -131,6 +136,70 @@ void Lobby::lookAtLink() {
   }
   news_.kind = LinkNews::Kind::Message;
   news_.message = std::move(checked.message);
+  // The answer settles the challenge: a crossing one held meanwhile is let go.
+  if (news_.message.kind == MessageKind::Answer) {
+    challenged_.reset();
+    crossing_.reset();
+  }
+}
+
+namespace {
+
+// The challenger is told at once that this node's caller does something else.
+void answerBusy(platform::LinkChannel& incoming, std::uint64_t game) {
+  LinkMessage busy;
+  busy.kind = MessageKind::Answer;
+  busy.answer = AnswerKind::Busy;
+  busy.game = game;
+  incoming.send(encodeMessage(busy));
+}
+
+}  // namespace
+
+bool Lobby::crosses(const LinkMessage& challenge) const {
+  return challenged_ && challenge.node == challenged_->node &&
+         door::printableText(challenge.name) == challenged_->name;
+}
+
+// This node against the challenger: node numbers first, then names. Both nodes of a
+// crossing reach the same order, so exactly one of them takes the other's challenge.
+std::weak_ordering Lobby::orderAgainst(const LinkMessage& challenge) const {
+  if (challenge.node != ownNode_) return ownNode_ <=> challenge.node;
+  return door::printableText(ownName_) <=> door::printableText(challenge.name);
+}
+
+void Lobby::lookAtOtherChallengers() {
+  for (int look = 0; look < kAcceptsPerLook; ++look) {
+    std::string first;
+    std::unique_ptr<platform::LinkChannel> incoming = listener_->accept(first);
+    if (incoming == nullptr) return;
+    CheckedMessage checked = checkMessage(first, 0, true);
+    if (checked.fault != MessageFault::None || checked.message.kind != MessageKind::Challenge ||
+        incoming->peerGone()) {
+      continue;
+    }
+    const std::weak_ordering order =
+        crosses(checked.message) ? orderAgainst(checked.message) : std::weak_ordering::equivalent;
+    if (order > 0) {
+      takeChallenge(std::move(incoming), std::move(checked.message));
+      return;
+    }
+    if (order < 0) {
+      crossing_ = std::move(incoming);
+      continue;
+    }
+    // Anyone else, or a crossing that no order settles: told at once.
+    answerBusy(*incoming, checked.message.game);
+  }
+}
+
+void Lobby::takeChallenge(std::unique_ptr<platform::LinkChannel> incoming, LinkMessage challenge) {
+  crossing_.reset();
+  challenged_.reset();
+  channel_ = std::move(incoming);
+  game_ = challenge.game;
+  news_.kind = LinkNews::Kind::Challenge;
+  news_.message = std::move(challenge);
 }
 
 void Lobby::lookForChallenge() {
@@ -145,18 +214,32 @@ void Lobby::lookForChallenge() {
         incoming->peerGone()) {
       continue;
     }
-    channel_ = std::move(incoming);
-    game_ = checked.message.game;
-    news_.kind = LinkNews::Kind::Challenge;
-    news_.message = std::move(checked.message);
+    takeChallenge(std::move(incoming), std::move(checked.message));
     return;
   }
 }
 
 platform::wait::WaitParty& Lobby::newsSource() {
-  if (channel_ != nullptr) return *channel_;
-  if (listener_ != nullptr) return *listener_;
-  return noSource_;
+  return sources_;
+}
+
+platform::wait::Need Lobby::Sources::prepareForWait(platform::wait::Purpose purpose,
+                                                    platform::wait::TimePoint now) {
+  platform::wait::Need need;
+  if (lobby_.channel_ != nullptr) need = lobby_.channel_->prepareForWait(purpose, now);
+  if (lobby_.listener_ == nullptr) return need;
+  const platform::wait::Need listening = lobby_.listener_->prepareForWait(purpose, now);
+  if (lobby_.channel_ == nullptr) return listening;
+  need.readyNow = need.readyNow || listening.readyNow;
+  need.outputDescriptor = listening.descriptor;
+  need.outputEvents = listening.events;
+  need.lookAgainBy = listening.lookAgainBy;
+  return need;
+}
+
+void Lobby::Sources::told(platform::wait::Outcome outcome) {
+  if (lobby_.channel_ != nullptr) lobby_.channel_->told(outcome);
+  if (lobby_.listener_ != nullptr) lobby_.listener_->told(outcome);
 }
 
 LinkNews Lobby::takeNews() {

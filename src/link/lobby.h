@@ -1,13 +1,14 @@
 #pragma once
 
 #include <chrono>
+#include <compare>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
 
-#include "door/wait_party.h"
+#include "door/wait_news.h"
 #include "link/link_message.h"
 #include "link/presence.h"
 #include "platform/link_socket.h"
@@ -36,7 +37,7 @@ struct LinkNews {
 // others challenge it, and the one link to another node that it holds at a time (a
 // challenge being answered, or a game). A party of the key waits: at the menu it
 // watches for a challenge, otherwise for what the other node of the link sends.
-class Lobby : public door::WaitParty {
+class Lobby : public door::WaitNews {
  public:
   Lobby(platform::LinkNetwork& network, platform::LiveEntries& entries,
         std::filesystem::path directory, LinkBounds bounds);
@@ -54,6 +55,9 @@ class Lobby : public door::WaitParty {
   const LinkBounds& bounds() const { return bounds_; }
 
   // Connects to `whom` and sends the challenge; false when nobody is there any more.
+  // While the answer is awaited, a challenge of `whom` to this node that crossed this
+  // one is settled at once: the node with the higher number (or, on one number, the
+  // later name) takes the other's challenge as its news, and the other's stands.
   bool challenge(const PresenceEntry& whom, std::int16_t ownNode, const std::string& ownName);
   // Sends on the link, in the link's game; false when the other side is gone.
   bool send(LinkMessage message);
@@ -61,19 +65,34 @@ class Lobby : public door::WaitParty {
   void hangUp();
   bool linked() const { return channel_ != nullptr; }
 
+  // Looks at the link, and while it is held, answers every other challenger that this
+  // node is busy.
   bool hasNews() override;
   platform::wait::WaitParty& newsSource() override;
   // The news that hasNews() found, or Nothing; the next look starts afresh.
   LinkNews takeNews();
 
  private:
+  // What the waits watch: the link and the listener, either of which may be missing.
+  // The wait's one party for news has two sides, so the listener takes the second.
+  class Sources final : public platform::wait::WaitParty {
+   public:
+    explicit Sources(Lobby& lobby) : lobby_(lobby) {}
+    platform::wait::Need prepareForWait(platform::wait::Purpose purpose,
+                                        platform::wait::TimePoint now) override;
+    // One outcome for both sides: each looks again after a wait that may have seen it.
+    void told(platform::wait::Outcome outcome) override;
+
+   private:
+    Lobby& lobby_;
+  };
+
   void lookForChallenge();
   void lookAtLink();
-
-  // What the waits watch while there is neither a link nor a listener: nothing.
-  struct NoSource final : platform::wait::InputParty {
-    int inputDescriptor() const override { return -1; }
-  };
+  void lookAtOtherChallengers();
+  bool crosses(const LinkMessage& challenge) const;
+  std::weak_ordering orderAgainst(const LinkMessage& challenge) const;
+  void takeChallenge(std::unique_ptr<platform::LinkChannel> incoming, LinkMessage challenge);
 
   platform::LinkNetwork& network_;
   Presence presence_;
@@ -86,7 +105,12 @@ class Lobby : public door::WaitParty {
   std::int16_t ownNode_ = 0;
   std::string ownName_;
   std::optional<PresenceState> announced_;
-  NoSource noSource_;
+  // Whom this node's challenge awaits an answer from, and their own challenge to this
+  // node when it crossed this one and this one stands: held open, unanswered, until the
+  // answer comes, so that the other node sees this one's challenge rather than a hang-up.
+  std::optional<PresenceEntry> challenged_;
+  std::unique_ptr<platform::LinkChannel> crossing_;
+  Sources sources_{*this};
 };
 
 // The bounds, from the environment's GAX_LINK_ANSWER_SECONDS and GAX_LINK_TURN_SECONDS

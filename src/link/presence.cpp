@@ -1,27 +1,59 @@
 #include "link/presence.h"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 
 #include "door/drop_text.h"
 #include "link/link_message.h"
-#include "platform/screen_text_translator.h"
+#include "platform/text/screen_text_translator.h"
 
 namespace gax::link {
 
 namespace {
 
+// The width of the name column of `gax --who`, in characters.
+constexpr int kWhoNameWidth = 40;
+constexpr unsigned char kFirstHighByte = 0x80;
+
 constexpr std::string_view kNodeKey = "node=";
 constexpr std::string_view kNameKey = "name=";
 constexpr std::string_view kStateKey = "state=";
 constexpr std::string_view kSinceKey = "since=";
-constexpr std::string_view kMenuWord = "menu";
-constexpr std::string_view kGameWord = "game";
 constexpr char kLineEnd = '\n';
 
+// Each state as the entry and the JSON list write it, and as `gax --who` shows it (in
+// a column nine wide; "waiting" is for the answer to a challenge).
+struct StateNames {
+  PresenceState state;
+  std::string_view word;
+  std::string_view shown;
+};
+constexpr std::array<StateNames, 5> kStates{{
+    {PresenceState::Menu, "menu", "at menu"},
+    {PresenceState::Answering, "answering", "answering"},
+    {PresenceState::Waiting, "waiting", "waiting"},
+    {PresenceState::Game, "game", "in a game"},
+    {PresenceState::Reading, "reading", "reading"},
+}};
+
+const StateNames& namesOf(PresenceState state) {
+  for (const StateNames& names : kStates) {
+    if (names.state == state) return names;
+  }
+  return kStates.front();
+}
+
 std::string_view stateWord(PresenceState state) {
-  return state == PresenceState::Menu ? kMenuWord : kGameWord;
+  return namesOf(state).word;
+}
+
+std::optional<PresenceState> stateFromWord(std::string_view word) {
+  for (const StateNames& names : kStates) {
+    if (names.word == word) return names.state;
+  }
+  return std::nullopt;
 }
 
 // The value of line `key`, which must be the next line of `text`.
@@ -93,13 +125,9 @@ std::optional<PresenceEntry> parseEntry(std::string_view owner, std::string_view
   if (!nodeNumber || *nodeNumber > kNodeLimit || !sinceSeconds || !isPrintableName(*name)) {
     return std::nullopt;
   }
-  if (*state == kMenuWord) {
-    entry.state = PresenceState::Menu;
-  } else if (*state == kGameWord) {
-    entry.state = PresenceState::Game;
-  } else {
-    return std::nullopt;
-  }
+  const std::optional<PresenceState> doing = stateFromWord(*state);
+  if (!doing) return std::nullopt;
+  entry.state = *doing;
   entry.node = static_cast<std::int16_t>(*nodeNumber);
   entry.name = std::string(*name);
   entry.since = *sinceSeconds;
@@ -138,15 +166,28 @@ std::vector<PresenceEntry> Presence::othersAtMenu() {
   return others;
 }
 
-std::string whoText(const std::vector<PresenceEntry>& entries) {
+std::string whoText(const std::vector<PresenceEntry>& entries, bool utf8Console) {
   if (entries.empty()) return "Nobody is in the door.\n";
   std::string text = "Node  Name                                      Doing      Since (UTC)\n";
   for (const PresenceEntry& entry : entries) {
     char line[160];
+    // Padded to its column in characters, before its bytes above 127 become UTF-8.
+    char padded[kWhoNameWidth + 1];
     const std::string name = door::printableText(entry.name);
-    std::snprintf(line, sizeof(line), "%4d  %-40s  %-9s  %s\n", entry.node, name.c_str(),
-                  entry.state == PresenceState::Menu ? "at menu" : "in a game",
-                  isoTime(entry.since).c_str());
+    std::snprintf(padded, sizeof(padded), "%-*s", kWhoNameWidth, name.c_str());
+    std::string shown;
+    for (char c : std::string(padded)) {
+      const auto byte = static_cast<unsigned char>(c);
+      if (utf8Console && byte >= kFirstHighByte) {
+        platform::appendCp437AsUtf8(byte, shown);
+      } else {
+        shown += c;
+      }
+    }
+    const std::string doing(namesOf(entry.state).shown);
+    std::snprintf(line, sizeof(line), "%4d  ", entry.node);
+    text += line + shown;
+    std::snprintf(line, sizeof(line), "  %-9s  %s\n", doing.c_str(), isoTime(entry.since).c_str());
     text += line;
   }
   return text;

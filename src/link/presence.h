@@ -10,7 +10,8 @@
 
 namespace gax::link {
 
-enum class PresenceState { Menu, Game };
+// What a node's caller does. Only a caller at the menu is offered to the others.
+enum class PresenceState { Menu, Answering, Waiting, Game, Reading };
 
 // One node in the door, as its entry in the link directory tells it.
 struct PresenceEntry {
@@ -43,8 +44,10 @@ class Presence {
   platform::LiveEntries& entries_;
 };
 
-// `gax --who`: one line a node, or a line that says nobody is there.
-std::string whoText(const std::vector<PresenceEntry>& entries);
+// `gax --who`: one line a node, or a line that says nobody is there. Names are kept in
+// code page 437; with `utf8Console` they are written in UTF-8 for a terminal that
+// shows UTF-8, as the console device does.
+std::string whoText(const std::vector<PresenceEntry>& entries, bool utf8Console = false);
 // `gax --who=json`: an array of objects (node, name, state, since in ISO 8601 UTC).
 std::string whoJson(const std::vector<PresenceEntry>& entries);
 

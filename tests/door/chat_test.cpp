@@ -8,6 +8,7 @@
 #include "door/key_input.h"
 #include "doubles/test_door.h"
 #include "platform/keyboard.h"
+#include "platform/wait/wait_party.h"
 
 namespace gax::door {
 namespace {
@@ -45,14 +46,19 @@ std::string fullLine(std::size_t blankPosition) {
   return line;
 }
 
+// The poll only reports F1; the wait that reads it runs the chat, and goes on waiting.
 TEST(Chat, CallerTypesALineAndTheSysopEndsTheChat) {
   TestDoor t;
   t.remote();
   t.keyboard.pushFunction(platform::kScanF1);
+  EXPECT_EQ(pollKey(t.door), kSysopChatKey);
+  EXPECT_EQ(t.uart.sent(), "");
+
+  t.keyboard.pushFunction(platform::kScanF1);
   t.waiter.at(1, [&] { t.uart.pushInput("hello\r"); });
   t.waiter.at(2, [&] { t.keyboard.pushFunction(platform::kScanF1); });
-
-  EXPECT_EQ(pollKey(t.door), kNoKey);
+  t.waiter.at(3, [&] { t.uart.pushInput("k"); });
+  EXPECT_EQ(idleWait(t.door, [] {}), 'k');
 
   const std::string expected =
       std::string(kActivated) + "hello" + "\r\n" + std::string(kTerminated) + "\r\n";
@@ -79,18 +85,50 @@ TEST(Chat, InterruptedWaitGoesOnAndALaterF1StartsANewChat) {
 
   t.keyboard.pushFunction(platform::kScanF1);
   t.waiter.at(7, [&] { t.keyboard.pushFunction(platform::kScanF1); });
-  EXPECT_EQ(pollKey(t.door), kNoKey);
+  t.waiter.at(8, [&] { t.keyboard.pushText("y"); });
+  EXPECT_EQ(idleWait(t.door, [] {}), 'y');
   EXPECT_EQ(occurrences(t.console.output(), kActivated), 2);
   EXPECT_EQ(occurrences(t.console.output(), kTerminated), 2);
+}
+
+// News from the other node (a move, a challenge) that comes while the chat is open: it
+// neither ends the chat nor hurries its waits; the chat's keys stay the chat's, and the
+// wait that opened the chat gives the news once the sysop has closed it.
+struct ArrivingNews final : WaitNews, platform::wait::WaitParty {
+  bool came = false;
+  bool hasNews() override { return came; }
+  platform::wait::WaitParty& newsSource() override { return *this; }
+  platform::wait::Need prepareForWait(platform::wait::Purpose, platform::wait::TimePoint) override {
+    return {.readyNow = came};
+  }
+  void told(platform::wait::Outcome) override {}
+};
+
+TEST(Chat, NewsThatComesDuringTheChatWaitsUntilTheSysopEndsIt) {
+  TestDoor t;
+  t.remote();
+  ArrivingNews news;
+  t.keyboard.pushFunction(platform::kScanF1);
+  t.waiter.at(1, [&] { news.came = true; });
+  t.waiter.at(2, [&] { t.uart.pushInput("quick question\r"); });
+  t.waiter.at(3, [&] { t.keyboard.pushFunction(platform::kScanF1); });
+
+  const WaitPolicy policy{kIdleLimit, kNoWarning, true, &news};
+  const WaitResult result = waitForKey(t.door, policy);
+
+  EXPECT_EQ(result.end, WaitEnd::PartyNews);
+  EXPECT_EQ(t.uart.sent(),
+            std::string(kActivated) + "quick question\r\n" + std::string(kTerminated) + "\r\n");
+  EXPECT_FALSE(t.door.typedAhead.key.has_value());
+  EXPECT_TRUE(t.door.session.online);
 }
 
 TEST(Chat, HangUpKeyStopsTheChatWithoutMessageAndTheCarrierCheckRestoresOnline) {
   TestDoor t;
   t.remote();
-  t.keyboard.pushFunction(platform::kScanF1);
-  t.waiter.at(2, [&] { t.keyboard.pushFunction(platform::kScanF10); });
+  t.keyboard.pushFunction(platform::kScanF10);
 
-  EXPECT_EQ(pollKey(t.door), kNoKey);
+  runChat(t.door);
 
   EXPECT_EQ(t.uart.sent(), kActivated);
   EXPECT_TRUE(t.door.session.online);
@@ -170,34 +208,43 @@ TEST(LineEditor, LocalEditorWaitsForEverWithoutBeeping) {
   EXPECT_TRUE(t.door.session.online);
 }
 
-TEST(LineEditor, BackspaceErasesButNotPastTheLineStart) {
-  TestDoor t;
-  t.remote();
-  t.keyboard.pushText(
-      "\b"
-      "ab\b\b\b"
-      "c\r");
-  std::string line;
-  lineEditor(t.door, line, "W");
-  EXPECT_EQ(line, "c");
-  EXPECT_EQ(t.uart.sent(), "ab" + repeated(kErase, 2) + "c\r\n");
-  EXPECT_EQ(statusLineDraws(t), 1);
+TEST(LineEditor, BackspaceAndDeleteEraseOnEitherSideButNotPastTheLineStart) {
+  // Most terminals send DEL for Backspace: the caller's DEL erases as the sysop's does.
+  for (const char erase : {'\b', '\x7f'}) {
+    for (const bool fromCaller : {true, false}) {
+      SCOPED_TRACE(std::string(fromCaller ? "caller " : "sysop ") + (erase == '\b' ? "BS" : "DEL"));
+      TestDoor t;
+      t.remote();
+      const std::string typed = std::string(1, erase) + "ab" + std::string(3, erase) + "c\r";
+      fromCaller ? t.uart.pushInput(typed) : t.keyboard.pushText(typed);
+      std::string line;
+      lineEditor(t.door, line, "W");
+      EXPECT_EQ(line, "c");
+      EXPECT_EQ(t.uart.sent(), "ab" + repeated(kErase, 2) + "c\r\n");
+      EXPECT_EQ(t.console.output(), "ab" + repeated(kErase, 2) + "c\r\n");
+      EXPECT_EQ(statusLineDraws(t), 1);
+    }
+  }
 }
 
-TEST(LineEditor, ControlKeysAreIgnoredAndEveryOtherByteIsText) {
-  TestDoor t;
-  t.local();
+TEST(LineEditor, ControlKeysAreShownOnNeitherSideAndEveryOtherByteIsText) {
   std::string typed;
   for (int code = 0; code < 32; ++code) {
     if (code != platform::kEnterKey && code != platform::kBackspaceKey)
       typed += static_cast<char>(code);
   }
-  typed += " ~\x7f\x80\xff\r";
-  t.keyboard.pushText(typed);
-  std::string line;
-  lineEditor(t.door, line, "W");
-  EXPECT_EQ(line, " ~\x7f\x80\xff");
-  EXPECT_EQ(t.console.output(), " ~\x7f\x80\xff\r\n");
+  typed += " ~\x05\x0e\x80\xff\r";
+  for (const bool fromCaller : {true, false}) {
+    SCOPED_TRACE(fromCaller ? "caller" : "sysop");
+    TestDoor t;
+    t.remote();
+    fromCaller ? t.uart.pushInput(typed) : t.keyboard.pushText(typed);
+    std::string line;
+    lineEditor(t.door, line, "W");
+    EXPECT_EQ(line, " ~\x80\xff");
+    EXPECT_EQ(t.console.output(), " ~\x80\xff\r\n");
+    EXPECT_EQ(t.uart.sent(), " ~\x80\xff\r\n");
+  }
 }
 
 TEST(LineEditor, WordWrapAtTheEndOfAFullLine) {

@@ -236,6 +236,39 @@ TEST(BoardDropFiles, Door32AsBoardsWriteIt) {
   }
 }
 
+// Boards with many users write numbers the score file's 16 bits cannot hold: the caller
+// plays, known by name, and is shown the number their name has in the score file (the
+// look-up gives 99 here).
+TEST(BoardDropFiles, UserNumberThatDoesNotFitSixteenBitsMakesTheCallerKnownByName) {
+  struct Case {
+    bool door32;
+    std::string content;
+    const char* fileName;
+    bool fits;
+  } cases[] = {
+      {true, door32Text({{5, "40000"}}), "DOOR32.SYS", false},
+      {true, door32Text({{5, "1966141"}}), "DOOR32.SYS", false},
+      {true, door32Text({{5, "32768"}}), "DOOR32.SYS", false},
+      {true, door32Text({{5, "32767"}}), "DOOR32.SYS", true},
+      {false, doorSysText({{26, "-40000"}}), "DOOR.SYS", false},
+      {false, doorSysText({{26, "70000"}}), "DOOR.SYS", false},
+      {false, doorSysText({{26, "23"}}), "DOOR.SYS", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.fileName) + (c.fits ? " fits" : " too large"));
+    TempDirectory here;
+    writeFile(here.path() / c.fileName, c.content);
+    testing::TestDoor t;
+    ASSERT_FALSE(loadFrom(t, here.path(), {c.door32, false}));
+    const door::DoorSession& s = t.door.session;
+    EXPECT_EQ(s.knownByName, !c.fits);
+    EXPECT_EQ(s.numberDidNotFit, !c.fits);
+    if (!c.fits) {
+      EXPECT_EQ(s.userNumber, 99);
+    }
+  }
+}
+
 TEST(BoardDropFiles, DoorSysPortAndName) {
   struct Case {
     std::string content;
@@ -305,11 +338,9 @@ TEST(BoardDropFiles, BadLinesStopWithTheFileAndTheLine) {
        "line 2:", "not a TCP connection"},
       {true, door32Text({{1, "7"}}), "DOOR32.SYS", "line 1:", "comm type \"7\""},
       {true, door32Text({{1, ""}}), "DOOR32.SYS", "line 1:", "comm type"},
-      {true, door32Text({{5, "40000"}}), "DOOR32.SYS", "line 5:", "outside -32768 to 32767"},
       {true, door32Text({}, 10), "door32.sys", "line 11:", "missing"},
       {false, doorSysText({{1, "COM9:"}}), "DOOR.SYS", "line 1:", "-STDIO"},
       {false, doorSysText({{1, "LPT1"}}), "door.sys", "line 1:", "\"LPT1\""},
-      {false, doorSysText({{26, "-40000"}}), "DOOR.SYS", "line 26:", "outside -32768 to 32767"},
       {false, doorSysText({}, 30), "DOOR.SYS", "line 31:", "missing"},
   };
   for (const Case& c : cases) {
@@ -360,7 +391,7 @@ TEST(BoardDropFiles, QuotedJunkIsPrintableAndCut) {
       {false, true, doorSysText({{1, junk}}), "DOOR.SYS", "line 1:"},
       {false, false, withFixtureLine("enigma/DORINFO1.DEF", 4, junk), "DORINFO1.DEF", "line 4:"},
       {false, false, withFixtureLine("wwiv5/chain.txt", 15, junk), "CHAIN.TXT", "line 15:"},
-      {false, false, withFixtureLine("wwiv5/chain.txt", 1, hugeNumber), "CHAIN.TXT", "line 1:"},
+      {false, false, withFixtureLine("wwiv5/chain.txt", 21, hugeNumber), "CHAIN.TXT", "line 21:"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.fileName) + " " + c.line);

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "door/drop_file_numbers.h"
 #include "door/drop_text.h"
 #include "doubles/temp_directory.h"
 #include "doubles/test_door.h"
@@ -540,14 +541,15 @@ TEST_F(DropFileLoader, TooFewLinesIsFatal) {
   }
 }
 
+// The port; the user number that does not fit makes the caller known by name instead.
 TEST_F(DropFileLoader, NumberOutside16BitsIsFatal) {
   struct Case {
     bool chain;
     int line;
     const char* text;
   } cases[] = {
-      {true, 1, "40000"},
       {true, 21, "-70000"},
+      {true, 21, "40000"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -564,6 +566,20 @@ TEST_F(DropFileLoader, NumberOutside16BitsIsFatal) {
       EXPECT_NE(exit.message.find("line " + std::to_string(c.line) + ":"), std::string::npos)
           << exit.message;
     }
+  }
+}
+
+TEST_F(DropFileLoader, ChainUserNumberBeyond16BitsMakesTheCallerKnownByName) {
+  for (const char* number : {"40000", "-70000", "1e9"}) {
+    SCOPED_TRACE(number);
+    TempDirectory here;
+    testing::TestDoor fresh;
+    readChainOrDorinfo(fresh, true);
+    writeFile(here.path() / "CHAIN.TXT", chainText({{1, number}}));
+    loadFrom(fresh, here.path());
+    EXPECT_TRUE(fresh.door.session.knownByName);
+    EXPECT_TRUE(fresh.door.session.numberDidNotFit);
+    EXPECT_EQ(fresh.door.session.userName, "Dark Knight");
   }
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,7 @@ using testing::TestDoor;
 
 constexpr std::uint8_t kScanF2 = 60;
 constexpr std::uint8_t kScanF5 = 63;
+constexpr std::uint8_t kUnknownKeyScan = 0;
 constexpr long kIdlePolls = kIdleLimit + 1;  // the most polls one wait makes
 // A wait that sees nothing sleeps between its polls: kIdlePolls polls are 10 ms apart.
 constexpr long kIdleTicks = kIdlePolls - 1;
@@ -141,16 +143,16 @@ TEST(PollKey, HangUpKeyLastsUntilTheNextCarrierCheck) {
   EXPECT_TRUE(t.door.session.online);
 }
 
-TEST(PollKey, OtherFunctionKeysAreIgnored) {
+TEST(PollKey, OtherFunctionKeysAndAltKeysAreReadPast) {
   TestDoor t;
   t.remote();
   t.keyboard.pushFunction(kScanF2);
   t.keyboard.pushFunction(kScanF5);
+  t.keyboard.pushFunction(kUnknownKeyScan);  // Alt and a key
   t.keyboard.pushText("k");
 
-  EXPECT_EQ(pollKey(t.door), kNoKey);
-  EXPECT_EQ(pollKey(t.door), kNoKey);
   EXPECT_EQ(pollKey(t.door), 'k');
+  EXPECT_EQ(pollKey(t.door), kNoKey);
   EXPECT_TRUE(t.door.session.online);
   EXPECT_EQ(t.door.session.minutesAllowed, 60);
   EXPECT_EQ(t.screen.log(), "");
@@ -496,6 +498,67 @@ TEST(PressAnyKey, KeyKeptFromTheOutputBeforeDoesNotAnswerIt) {
   pressAnyKey(t.door);
   EXPECT_EQ(t.waiter.inputWaits(), 7) << "the prompt waited for the key after it";
   EXPECT_EQ(pollKey(t.door), kNoKey);
+}
+
+// Every kind of key that can wait when the prompt goes up: none may answer it.
+TEST(PressAnyKey, EveryKeyTypedBeforeThePromptIsDropped) {
+  struct Case {
+    const char* name;
+    std::function<void(TestDoor&)> typeAhead;
+  };
+  const std::vector<Case> cases{
+      {"caller's keys waiting", [](TestDoor& t) { t.uart.pushInput("qxy"); }},
+      {"a kept key and more behind it",
+       [](TestDoor& t) {
+         t.uart.pushInput("xyz");
+         pauseCheck(t.door);
+       }},
+      {"sysop's keys", [](TestDoor& t) { t.keyboard.pushText("ab\r"); }},
+      {"sysop's Alt-keys before a letter",
+       [](TestDoor& t) {
+         t.keyboard.pushFunction(kUnknownKeyScan);
+         t.keyboard.pushFunction(kUnknownKeyScan);
+         t.keyboard.pushText("q");
+       }},
+      {"both sides",
+       [](TestDoor& t) {
+         t.uart.pushInput("A1B2");
+         t.keyboard.pushText("c");
+       }},
+      {"a long plain paste", [](TestDoor& t) { t.uart.pushInput(std::string(20000, 'h')); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestDoor t;
+    t.remote();
+    c.typeAhead(t);
+    t.waiter.at(5, [&] { t.uart.pushInput("z"); });
+    pressAnyKey(t.door);
+    EXPECT_EQ(t.waiter.inputWaits(), 5) << "the prompt waited for the key after it";
+    EXPECT_EQ(pollKey(t.door), kNoKey) << "and that key answered it";
+    EXPECT_TRUE(t.keyboard.empty());
+  }
+}
+
+TEST(PressAnyKey, SysopKeysTypedAheadStillAct) {
+  TestDoor t;
+  t.remote();
+  t.keyboard.pushFunction(platform::kScanF3);
+  t.keyboard.pushText("x");
+  t.keyboard.pushFunction(platform::kScanF10);
+  pressAnyKey(t.door);
+  EXPECT_EQ(t.door.session.minutesAllowed, 61);
+  EXPECT_FALSE(t.door.session.online) << "the hang-up key is no key to drop";
+  EXPECT_EQ(t.waiter.inputWaits(), 0);
+}
+
+TEST(PressAnyKey, EndlessFloodCannotHoldThePromptBack) {
+  TestDoor t;
+  t.remote();
+  t.uart.pushInput(std::string(200000, 'q'));
+  pressAnyKey(t.door);
+  EXPECT_EQ(t.waiter.inputWaits(), 0) << "a flood key answers once the drop's bound is reached";
+  EXPECT_GT(t.uart.pendingInput(), 0U);
 }
 
 TEST(PressAnyKey, IdleCallerJustReturns) {

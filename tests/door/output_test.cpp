@@ -1,9 +1,11 @@
 #include "door/output.h"
+#include "door/text_display.h"
 
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <stdexcept>
@@ -124,7 +126,7 @@ TEST(SendText, LocalSessionTouchesNoRegister) {
   sendLine(t.door, "line");
   checkCarrier(t.door);
   setDtr(t.door, false);
-  sendRaw(t.door, "\a");
+  sendToCallerThenWaitASecond(t.door, "\a");
   formFeedRemote(t.door);
 
   EXPECT_EQ(t.uart.accessCount(), 0);
@@ -276,6 +278,51 @@ TEST(SendText, TextOfSeveralCallsReachesTheLineInOneWriteAtTheNextWait) {
   EXPECT_EQ(line->bursts.size(), 1u);
 }
 
+// A serial port with -CTS: its modem lines cost a system call each time they are read,
+// so a screen reads them once, however many bytes and lines it has, and they are read
+// afresh after each wait (where a CTS that dropped holds the output until it rises).
+TEST(SendText, WithCtsAScreenReadsTheModemLinesOnceAndAgainAfterAWait) {
+  constexpr int kLines = 5;
+  TestDoor t;
+  t.remote();
+  t.door.session.ctsFlow = true;
+  FakeSerialLine* line = nullptr;
+  platform::uart::ComPortBus uarts(
+      [&](int comPort) {
+        auto opened = std::make_unique<FakeSerialLine>();
+        line = opened.get();
+        return platform::line::openLinePort(comPort,
+                                            platform::OpenedLine{std::move(opened), {}, "fake", {}},
+                                            [&] { return t.clock.monotonicNow(); });
+      },
+      t.process);
+  t.waiter.flushBeforeEachWait([&] { uarts.flushPendingOutput(); });
+  door::DoorContext door(door::Devices{uarts, t.console, t.keyboard, t.screen, t.speaker, t.clock,
+                                       t.waiter, t.memory, t.random, t.process});
+  door.session = t.door.session;
+  checkCarrier(door);
+  ASSERT_NE(line, nullptr);
+  auto readings = [&] { return std::max(line->carrierCalls, line->clearToSendCalls); };
+
+  const int before = readings();
+  for (int index = 0; index < kLines; ++index) sendLine(door, "a line of the screen");
+  EXPECT_LE(readings() - before, 1) << "the modem lines were read per byte or per line";
+  EXPECT_EQ(line->written.size(), kLines * std::string_view("a line of the screen\r\n").size());
+
+  // The screen goes out at the wait for the caller's key, during which CTS drops.
+  t.waiter.at(t.waiter.waits() + 1, [&] {
+    line->pushInput(" ");
+    line->cts = false;
+  });
+  pressAnyKey(door);
+  t.waiter.at(t.waiter.waits() + 2, [&] { line->cts = true; });
+  const long outputWaitsBefore = t.waiter.outputWaits();
+  sendText(door, "after");
+  EXPECT_GT(t.waiter.outputWaits(), outputWaitsBefore) << "a CTS read before the wait was kept";
+  EXPECT_TRUE(door.session.online);
+  EXPECT_NE(line->written.find("after"), std::string::npos);
+}
+
 // The whole path over a real line whose caller has stopped reading: the line's
 // gatherer holds its bytes without waiting, the transmitter reads full, and the
 // door's stall rule ends the session after 30 s.
@@ -329,21 +376,21 @@ TEST(SendLine, ConsumesAKeyTypedDuringOutput) {
   EXPECT_EQ(t.waiter.waits(), 0);
 }
 
-TEST(SendRaw, LineOnlyThenOneSecondWait) {
+TEST(SendToCallerThenWaitASecond, LineOnlyThenOneSecondWait) {
   TestDoor t;
   t.remote();
-  sendRaw(t.door, "\a");
+  sendToCallerThenWaitASecond(t.door, "\a");
   EXPECT_EQ(t.uart.sent(), "\a");
   EXPECT_EQ(t.console.output(), "");
   EXPECT_EQ(t.waiter.secondWaitCalls(), 1);
   EXPECT_EQ(t.waiter.secondsWaited(), 1);
 }
 
-TEST(SendRaw, CallerGoneGetsNoBytesAndNoPause) {
+TEST(SendToCallerThenWaitASecond, CallerGoneGetsNoBytesAndNoPause) {
   TestDoor t;
   t.remote();
   t.uart.dropCarrier();
-  sendRaw(t.door, "\a");
+  sendToCallerThenWaitASecond(t.door, "\a");
   EXPECT_EQ(t.uart.sent(), "");
   EXPECT_EQ(t.waiter.secondWaitCalls(), 0);
   EXPECT_FALSE(t.door.session.online);

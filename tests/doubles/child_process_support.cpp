@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <optional>
 
-#include "platform/record_file.h"
+#include "platform/files/record_file.h"
 
 namespace gax::testing {
 

@@ -18,9 +18,16 @@ namespace gax::testing {
 // bytes are gathered as on a real line: each flush that finds some makes one burst.
 class FakeSerialLine : public platform::SerialLine {
  public:
+  // As on a real line, a read that costs a system call takes everything that has
+  // come: the bytes after the first are held in user space until taken.
   std::optional<std::uint8_t> readByte() override {
-    ++readCalls;
-    if (input_.empty()) return std::nullopt;
+    if (heldAfterRead_ > 0) {
+      --heldAfterRead_;
+    } else {
+      ++readCalls;
+      if (input_.empty()) return std::nullopt;
+      heldAfterRead_ = input_.size() - 1;
+    }
     std::uint8_t byte = input_.front();
     input_.pop_front();
     return byte;
@@ -53,13 +60,18 @@ class FakeSerialLine : public platform::SerialLine {
     return carrier && !hungUp_;
   }
   bool carrierSeenByWaits() const override { return seenByWaits; }
-  bool clearToSend() override { return cts; }
+  bool clearToSend() override {
+    ++clearToSendCalls;
+    return cts;
+  }
   void setDtr(bool raised) override { dtrChanges.push_back(raised); }
 
   // A line that has hung up has no descriptor left to watch, as a real one.
   int inputDescriptor() const override { return hungUp_ ? -1 : descriptor; }
   // Bytes held in user space: reading them costs no system call.
-  bool hasBufferedInput() const override { return buffered && !input_.empty(); }
+  bool hasBufferedInput() const override {
+    return heldAfterRead_ > 0 || (buffered && !input_.empty());
+  }
   int outputDescriptor() const override { return hungUp_ ? -1 : descriptor; }
   bool hungUp() const override { return hungUp_; }
 
@@ -82,6 +94,7 @@ class FakeSerialLine : public platform::SerialLine {
   int readCalls = 0;
   int canWriteCalls = 0;
   int carrierCalls = 0;
+  int clearToSendCalls = 0;
   // A line without modem lines, whose hang-up every wait on it sees.
   bool seenByWaits = false;
   // The caller has gone: the next write of gathered bytes finds the line hung up.
@@ -90,6 +103,7 @@ class FakeSerialLine : public platform::SerialLine {
  private:
   bool hungUp_ = false;
   std::deque<std::uint8_t> input_;
+  std::size_t heldAfterRead_ = 0;  // bytes of input_ that the last read took
 };
 
 }  // namespace gax::testing

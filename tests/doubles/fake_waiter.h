@@ -6,9 +6,9 @@
 #include <map>
 #include <vector>
 
-#include <functional>
 #include "doubles/fake_clock.h"
 #include "platform/event_waiter.h"
+#include "platform/wait/wait_party.h"
 
 namespace gax::testing {
 
@@ -21,8 +21,11 @@ class FakeWaiter : public platform::EventWaiter {
  public:
   explicit FakeWaiter(FakeClock& clock) : clock_(clock) {}
 
+  // A watched party with something to report ends the wait at once, with no tick
+  // passed, as a ready descriptor ends the kernel's sleep.
   std::int32_t waitForInputTicks(std::int32_t ticks) override {
     sleepsAsked_.push_back(ticks);
+    if (partyReady()) return 0;
     for (std::int32_t passed = 1; passed <= ticks; ++passed) {
       ++inputWaits_;
       if (tick(kTick)) return passed;
@@ -41,6 +44,7 @@ class FakeWaiter : public platform::EventWaiter {
     secondWaits_ += seconds;
     ++secondWaitCalls_;
   }
+  void setWaitParty(platform::wait::WaitParty* party) override { party_ = party; }
   void waitPageStep() override {
     tick(kPageStep);
     ++pageSteps_;
@@ -77,6 +81,10 @@ class FakeWaiter : public platform::EventWaiter {
   void flush() {
     if (flush_) flush_();
   }
+  bool partyReady() {
+    if (party_ == nullptr) return false;
+    return party_->prepareForWait(platform::wait::Purpose::Input, clock_.monotonicNow()).readyNow;
+  }
   // True when the wait had an action.
   bool tick(std::chrono::milliseconds by) {
     flush();
@@ -89,6 +97,7 @@ class FakeWaiter : public platform::EventWaiter {
   }
 
   FakeClock& clock_;
+  platform::wait::WaitParty* party_ = nullptr;
   std::function<void()> flush_;
   std::map<long, std::function<void()>> actions_;
   long waits_ = 0;

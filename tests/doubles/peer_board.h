@@ -29,7 +29,7 @@ inline std::string peerMoveMessage(game::GameState& board, const game::Move& mov
   message.kind = link::MessageKind::Move;
   message.game = game;
   message.sequence = sequence;
-  message.move = {move.fromRow, move.fromColumn, move.toRow, move.toColumn};
+  message.move = move;
   message.boardDigest = game::boardDigest(board.board, sequence);
   return link::encodeMessage(message);
 }

@@ -1,67 +1,86 @@
 #include "doubles/scripted_uart.h"
 
+#include <memory>
+
 namespace gax::testing {
 
 namespace uart = platform::uart;
 
 namespace {
+
+// A caller's line that plays a script: no descriptor, nothing gathered, every byte
+// sent is taken at once unless the script says the line is busy or stuck.
+class ScriptedBackEnd final : public uart::LineBackEnd {
+ public:
+  explicit ScriptedBackEnd(LineScript& script) : script_(script) {}
+
+  bool byteReady() override { return !script_.input.empty(); }
+  std::uint8_t takeByte() override {
+    const std::uint8_t byte = script_.input.front();
+    script_.input.pop_front();
+    return byte;
+  }
+  bool roomToSend() override {
+    if (script_.stuck) return false;
+    if (script_.busyChecks > 0) {
+      --script_.busyChecks;
+      return false;
+    }
+    return true;
+  }
+  void send(std::uint8_t byte) override { script_.sent.push_back(static_cast<char>(byte)); }
+  ModemLines modemLines() override { return {script_.carrier, script_.cts}; }
+  void setDtr(bool raised) override { script_.dtr = raised; }
+
+  platform::wait::Need prepareForWait(platform::wait::Purpose, platform::wait::TimePoint) override {
+    return {};
+  }
+  void told(platform::wait::Outcome) override {}
+  void drainOutput(std::chrono::milliseconds) override {}
+  bool hasPendingOutput() const override { return false; }
+  void flushPendingOutput() override {}
+  // What the script holds stands for the kernel's queue, not for bytes in user space.
+  bool hasBufferedInput() const override { return false; }
+  void setUtf8(bool) override {}
+
+ private:
+  LineScript& script_;
+};
+
+// Outside the four COM blocks the offset is taken from the low bits, as a decoder of
+// eight registers would.
+constexpr std::uint16_t kOffsetMask = uart::kRegisterSpan - 1;
+
 std::uint16_t baseOf(std::uint16_t port) {
   for (std::uint16_t base : uart::kComBases) {
     if (port >= base && port < base + uart::kRegisterSpan) return base;
   }
-  return port & ~std::uint16_t{7};
+  return port & ~kOffsetMask;
 }
+
 }  // namespace
 
-std::uint8_t ScriptedUart::readPort(std::uint16_t port) {
+ScriptedUart::ScriptedUart(platform::Process& process)
+    : bus_(
+          [this](int) {
+            return uart::OpenedBackEnd{std::make_unique<ScriptedBackEnd>(script_), {}};
+          },
+          process) {}
+
+std::uint16_t ScriptedUart::count(std::uint16_t port) {
   ++accesses_;
   lastBase_ = baseOf(port);
-  switch (port - lastBase_) {
-    case uart::kReceiveBuffer: {
-      if (input_.empty()) return 0;
-      auto byte = static_cast<std::uint8_t>(input_.front());
-      input_.pop_front();
-      return byte;
-    }
-    case uart::kLineStatus: {
-      ++lineStatusReads_;
-      std::uint8_t status = 0;
-      if (!input_.empty()) status |= uart::kLsrDataReady;
-      if (!stuck_) {
-        if (busyReads_ > 0) {
-          --busyReads_;
-        } else {
-          status |= uart::kLsrTransmitterEmpty;
-        }
-      }
-      return status;
-    }
-    case uart::kModemStatus:
-      return static_cast<std::uint8_t>((carrier_ ? uart::kMsrCarrierDetect : 0) |
-                                       (cts_ ? uart::kMsrCts : 0));
-    case uart::kModemControl:
-      return modemControl_;
-    default:
-      return 0;
-  }
+  return static_cast<std::uint16_t>(port - lastBase_);
+}
+
+std::uint8_t ScriptedUart::readPort(std::uint16_t port) {
+  if (count(port) == uart::kLineStatus) ++lineStatusReads_;
+  return bus_.readPort(port);
 }
 
 void ScriptedUart::writePort(std::uint16_t port, std::uint8_t value) {
-  ++accesses_;
-  lastBase_ = baseOf(port);
-  switch (port - lastBase_) {
-    case uart::kTransmitHolding:
-      sent_.push_back(static_cast<char>(value));
-      break;
-    case uart::kInterruptEnable:
-      ierWrites_.push_back(value);
-      break;
-    case uart::kModemControl:
-      modemControl_ = value;
-      break;
-    default:
-      break;
-  }
+  if (count(port) == uart::kInterruptEnable) ierWrites_.push_back(value);
+  bus_.writePort(port, value);
 }
 
 }  // namespace gax::testing

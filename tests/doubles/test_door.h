@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "door/chat.h"
 #include "door/door_context.h"
 #include "door/session_clock.h"
 #include "doubles/captured_console.h"
@@ -18,7 +19,8 @@ namespace gax::testing {
 // kinds of session with a caller already known.
 struct TestDoor {
   TestDoor()
-      : waiter(clock),
+      : uart(process),
+        waiter(clock),
         door(door::Devices{uart, console, keyboard, screen, speaker, clock, waiter, memory, random,
                            process}) {
     door.session.userName = "Test Caller";
@@ -27,6 +29,7 @@ struct TestDoor {
     door.session.minutesAllowed = 60;
     door::startSessionClock(door);
     door.session.minutesRemaining = 60;
+    door::installChat(door);
   }
 
   TestDoor& remote() {
@@ -44,6 +47,8 @@ struct TestDoor {
     return *this;
   }
 
+  // Made first: the COM ports report to it.
+  FakeProcess process;
   ScriptedUart uart;
   CapturedConsole console;
   ScriptedKeyboard keyboard;
@@ -53,7 +58,6 @@ struct TestDoor {
   FakeWaiter waiter;
   FixedMemory memory;
   ScriptedRandom random;
-  FakeProcess process;
   door::DoorContext door;
 };
 

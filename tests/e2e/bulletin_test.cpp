@@ -54,12 +54,13 @@ TEST(Bulletin, WrittenByTheProgramAloneAsTheGoldenFilesHoldIt) {
 
 TEST(Bulletin, UnknownFormatEndsWithStatusOne) {
   GaxRun run;
-  ASSERT_TRUE(run.start({"--bulletin=html"}, CallerLine::None));
+  ASSERT_TRUE(run.start({"--bulletin=pdf"}, CallerLine::None));
   std::optional<ChildStatus> status = run.waitForExit();
   ASSERT_TRUE(status && status->exited) << run.report();
   EXPECT_EQ(status->exitCode, 1);
-  EXPECT_NE(run.localBytes().find("unknown bulletin format \"html\" (ansi, ascii, utf8 or json)"),
-            std::string::npos)
+  EXPECT_NE(
+      run.localBytes().find("unknown bulletin format \"pdf\" (ansi, ascii, utf8, json or html)"),
+      std::string::npos)
       << run.localBytes();
   EXPECT_FALSE(fs::exists(run.directory() / "gaxscore.dat"));
 }
@@ -99,7 +100,8 @@ TEST(Bulletin, DoorRewritesTheBulletinsAfterARecordedGame) {
   ASSERT_TRUE(playAQuitGame(run));
 
   EXPECT_EQ(testing::fileNamesIn(web),
-            (std::set<std::string>{"gaxtop.ans", "gaxtop.asc", "gaxtop.json", "gaxtop.txt"}));
+            (std::set<std::string>{"gaxtop.ans", "gaxtop.asc", "gaxtop.html", "gaxtop.json",
+                                   "gaxtop.txt"}));
   const std::string row = "  1.  Local User" + std::string(18, ' ') + "1" + std::string(12, ' ') +
                           "2" + std::string(12, ' ') + "1\r\n";
   EXPECT_NE(testing::fileContents(web / "gaxtop.asc").find(row), std::string::npos)

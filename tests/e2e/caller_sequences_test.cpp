@@ -99,12 +99,13 @@ TEST(CallerSequences, ChooseNothingEchoNothingAndRedrawNothingAnywhere) {
   run.typeKeys(caller, " ");
   ASSERT_TRUE(run.waitUntil([&] { return menuPromptShown(caller); }, "the menu"));
 
-  // A lone ESC is still the key 27 after its quiet time: the menu echoes it and comes again.
+  // A lone ESC is still the key 27 after its quiet time: the menu, which echoes no
+  // control byte, comes again.
   mark = run.callerBytes().size();
   run.typeKeys(caller, "\x1b");
   ASSERT_TRUE(run.waitUntil([&] { return occurrences(sentSince(run, mark), kMenuPrompt) == 1; },
                             "the menu after ESC"));
-  EXPECT_TRUE(sentSince(run, mark).starts_with("\x1b\r\n")) << run.report();
+  EXPECT_TRUE(sentSince(run, mark).starts_with("\r\n")) << run.report();
   ASSERT_TRUE(run.waitUntil([&] { return menuPromptShown(caller); }, "the menu"));
 
   // During the sysop page, which reads no key of the caller's: the game that follows

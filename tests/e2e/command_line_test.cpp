@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "doubles/temp_directory.h"
+#include "e2e/command_support.h"
 #include "e2e/game_robot_support.h"
 #include "e2e/gax_run_support.h"
 
@@ -89,6 +91,34 @@ TEST(CommandLine, TodaysDropFilesBringTheCallerOnStandardInputAndOutput) {
     ASSERT_TRUE(run.waitForText(caller, c.farewell));
     EXPECT_TRUE(exitsWithStatusZero(run));
     EXPECT_TRUE(modeRestored(run.callerModeBefore(), run.callerModeNow()));
+  }
+}
+
+// Every command that runs instead of a session ends one way: what it shows goes out, and
+// standard output that takes nothing (a full disk) is a failure that names what was lost.
+TEST(CommandLine, CommandWhoseOutputCannotBeWrittenFailsAndSaysWhat) {
+  struct Case {
+    const char* option;
+    const char* lost;
+  } cases[] = {
+      {"--help", "the help text"},
+      {"--version", "the version"},
+      {"--who", "the list of who is in the door"},
+      {"--bulletin=ascii", "the bulletin"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.option);
+    testing::TempDirectory door;
+    const CommandResult shown = runCommand({GAX_BINARY, c.option}, door.path());
+    EXPECT_EQ(shown.status, 0) << shown.error;
+    EXPECT_FALSE(shown.out.empty());
+    const CommandResult full = runCommand(
+        {"/bin/sh", "-c", "exec \"$0\" \"$1\" > /dev/full", GAX_BINARY, c.option}, door.path());
+    EXPECT_EQ(full.status, 1);
+    EXPECT_NE(full.error.find(std::string("gax: ") + c.lost +
+                              " could not be written to standard output: No space left on device"),
+              std::string::npos)
+        << full.error;
   }
 }
 

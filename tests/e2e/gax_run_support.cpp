@@ -21,6 +21,22 @@ constexpr std::chrono::milliseconds kPumpStep{20};
 constexpr std::chrono::seconds kDrainLimit{5};
 constexpr std::chrono::milliseconds kConnectionQuietTime{400};
 constexpr std::array kPassedThrough{"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"};
+// The system-call tracer that traceSystemCallsTo() runs the program under.
+constexpr const char* kStrace = "/usr/bin/strace";
+constexpr std::string_view kAsanOptions = "ASAN_OPTIONS=";
+
+// The leak check at the end of a sanitizer build stops the process's threads with
+// ptrace, which a traced process cannot: under strace it would fail the exit.
+void withoutLeakCheck(std::vector<std::string>& environment) {
+  std::string options;
+  std::erase_if(environment, [&](const std::string& entry) {
+    if (!entry.starts_with(kAsanOptions)) return false;
+    options = entry.substr(kAsanOptions.size());
+    return true;
+  });
+  environment.push_back(std::string(kAsanOptions) + options + (options.empty() ? "" : ":") +
+                        "detect_leaks=0");
+}
 
 std::filesystem::path makeTemporaryDirectory() {
   std::string pattern = (std::filesystem::temp_directory_path() / "gax-e2e-XXXXXX").string();
@@ -147,9 +163,17 @@ void GaxRun::addFile(const std::string& relativePath, std::string_view content) 
   // Each terminal answers queries (a cursor report, say) on its own line.
   localScreen_.setAnswerSink([this](std::string_view answer) { typeKeys(localScreen_, answer); });
   callerScreen_.setAnswerSink([this](std::string_view answer) { typeKeys(callerScreen_, answer); });
-  process_ =
-      std::make_unique<ChildProcess>(GAX_BINARY, arguments, fullEnvironment, directory_.string(),
-                                     programPty_->slavePath(), inherited, closedStandard_, streams);
+  std::string program = GAX_BINARY;
+  std::vector<std::string> programArguments = arguments;
+  if (!traceLog_.empty()) {
+    withoutLeakCheck(fullEnvironment);
+    program = kStrace;
+    programArguments = {"-f", "-qq", "-o", traceLog_.string(), GAX_BINARY};
+    programArguments.insert(programArguments.end(), arguments.begin(), arguments.end());
+  }
+  process_ = std::make_unique<ChildProcess>(program, programArguments, fullEnvironment,
+                                            directory_.string(), programPty_->slavePath(),
+                                            inherited, closedStandard_, streams);
   // The program's ends are its own now.
   for (int end : {streams.input, streams.output}) {
     if (end >= 0) close(end);

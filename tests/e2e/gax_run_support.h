@@ -71,6 +71,10 @@ class GaxRun {
   ::testing::AssertionResult start(const std::vector<std::string>& arguments, CallerLine line,
                                    const std::vector<std::string>& environment = {});
 
+  // The next start runs the program under strace, which logs every system call it
+  // makes to `log` (its child processes' too).
+  void traceSystemCallsTo(std::filesystem::path log) { traceLog_ = std::move(log); }
+
   // Standard descriptors (0, 1, 2) the next start leaves closed.
   void startWithout(std::vector<int> closedStandard) {
     closedStandard_ = std::move(closedStandard);
@@ -163,6 +167,7 @@ class GaxRun {
   int callerKeysEnd_ = -1;
   int callerOutputEnd_ = -1;
   std::vector<int> closedStandard_;
+  std::filesystem::path traceLog_;
   TerminalMode localModeBefore_;
   TerminalMode callerModeBefore_;
 };

@@ -1,5 +1,7 @@
 #include "e2e/linked_nodes_support.h"
 
+#include <cstdio>
+
 #include "doubles/peer_board.h"
 #include "game/computer_player.h"
 #include "game/rules.h"
@@ -8,8 +10,6 @@ namespace gax::e2e {
 namespace {
 
 constexpr auto kPumpSlice = std::chrono::milliseconds(5);
-constexpr int kFirstNode = 1;
-constexpr int kSecondNode = 2;
 constexpr int kCommTypeLine = 1;
 constexpr std::string_view kSerialCommType = "1";
 constexpr int kUserNumberLine = 5;
@@ -42,29 +42,43 @@ bool waitingShown(const VtScreen& screen, std::string_view name) {
   return screen.readRow(kWaitingRow) == "Waiting for " + std::string(name) + "...";
 }
 
-LinkedNodes::LinkedNodes(std::vector<std::string> environment, CallerLine line)
+LinkedNodes::LinkedNodes(std::vector<std::string> environment, CallerLine line, std::size_t count)
     : environment_(std::move(environment)), line_(line) {
-  first_.emplace(directory_.path());
-  second_.emplace(directory_.path());
+  for (std::size_t number = 1; number <= count; ++number) {
+    runs_.push_back(std::make_unique<GaxRun>(directory_.path()));
+  }
+}
+
+std::string LinkedNodes::nameOf(std::size_t number) {
+  if (number == 1) return std::string(kFirstName);
+  if (number == 2) return std::string(kSecondName);
+  return "CALLER" + std::to_string(number);
 }
 
 ::testing::AssertionResult LinkedNodes::start() {
-  first_->addFile("node1/door32.sys", nodeDropFile(kFirstName, kFirstNode, line_));
-  second_->addFile("node2/door32.sys", nodeDropFile(kSecondName, kSecondNode, line_));
-  auto arguments = [&](std::string_view node) {
+  auto arguments = [&](const std::string& node) {
     std::vector<std::string> words{"-DOOR32"};
     if (line_ == CallerLine::Stdio) words.emplace_back("-STDIO");
     words.emplace_back("-LINK");
     words.push_back((directory() / node).string());
     return words;
   };
-  auto started = second_->start(arguments("node2"), line_, environment_);
-  if (!started) return started;
-  started = first_->start(arguments("node1"), line_, environment_);
-  if (!started) return started;
+  // The last first, so that the first node's caller finds every other one there.
+  for (std::size_t number = count(); number >= 1; --number) {
+    const std::string folder = "node" + std::to_string(number);
+    node(number).addFile(folder + "/door32.sys",
+                         nodeDropFile(nameOf(number), static_cast<int>(number), line_));
+    auto started = node(number).start(arguments(folder), line_, environment_);
+    if (!started) return started;
+  }
   return waitUntil(
-      [&] { return linkMenuShown(first_->caller()) && linkMenuShown(second_->caller()); },
-      "both menus");
+      [&] {
+        for (const auto& run : runs_) {
+          if (!linkMenuShown(run->caller())) return false;
+        }
+        return true;
+      },
+      "every menu");
 }
 
 ::testing::AssertionResult LinkedNodes::waitUntil(const std::function<bool()>& condition,
@@ -72,26 +86,40 @@ LinkedNodes::LinkedNodes(std::vector<std::string> environment, CallerLine line)
                                                   std::chrono::milliseconds timeout) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   while (std::chrono::steady_clock::now() < deadline) {
-    for (GaxRun* run : {&*first_, &*second_}) {
+    for (const auto& run : runs_) {
       if (run->waitUntil(condition, what, kPumpSlice)) return ::testing::AssertionSuccess();
     }
   }
-  return ::testing::AssertionFailure() << "timed out waiting for " << what << "\nfirst node:\n"
-                                       << first_->report() << "\nsecond node:\n"
-                                       << second_->report();
+  ::testing::AssertionResult failure = ::testing::AssertionFailure();
+  failure << "timed out waiting for " << what;
+  for (std::size_t number = 1; number <= count(); ++number) {
+    failure << "\nnode " << number << ":\n" << node(number).report();
+  }
+  return failure;
+}
+
+std::string LinkedNodes::who() const {
+  const std::string command = "cd '" + directory().string() + "' && " GAX_BINARY " --who";
+  std::FILE* pipe = popen(command.c_str(), "r");
+  std::string output;
+  if (pipe == nullptr) return output;
+  char buffer[512];
+  while (std::size_t got = std::fread(buffer, 1, sizeof(buffer), pipe)) output.append(buffer, got);
+  pclose(pipe);
+  return output;
 }
 
 ::testing::AssertionResult LinkedNodes::challenge() {
-  first_->typeKeys(first_->caller(), "p");
-  auto listed = waitUntil([&] { return first_->caller().contains("1. BOB (node 2)"); },
+  first().typeKeys(first().caller(), "p");
+  auto listed = waitUntil([&] { return first().caller().contains("1. BOB (node 2)"); },
                           "the second caller offered");
   if (!listed) return listed;
-  first_->typeKeys(first_->caller(), "1");
+  first().typeKeys(first().caller(), "1");
   return waitUntil(
       [&] {
-        return first_->caller().contains("Waiting for BOB to answer...") &&
-               second_->caller().contains("ALICE (node 1) challenges you to a game of GAX!") &&
-               second_->caller().contains("Play ALICE now (Y/N)?");
+        return first().caller().contains("Waiting for BOB to answer...") &&
+               second().caller().contains("ALICE (node 1) challenges you to a game of GAX!") &&
+               second().caller().contains("Play ALICE now (Y/N)?");
       },
       "the challenge on both nodes");
 }
@@ -99,11 +127,11 @@ LinkedNodes::LinkedNodes(std::vector<std::string> environment, CallerLine line)
 ::testing::AssertionResult LinkedNodes::challengeAccepted() {
   auto challenged = challenge();
   if (!challenged) return challenged;
-  second_->typeKeys(second_->caller(), "y");
+  second().typeKeys(second().caller(), "y");
   return waitUntil(
       [&] {
-        return movePromptShown(first_->caller(), kFromPromptRow) &&
-               waitingShown(second_->caller(), kFirstName);
+        return movePromptShown(first().caller(), kFromPromptRow) &&
+               waitingShown(second().caller(), kFirstName);
       },
       "the game on both nodes, the first to move");
 }

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <random>
 #include <string>
@@ -35,20 +36,28 @@ class LinkedNodes {
   static constexpr std::string_view kSecondName = "BOB";
 
   // With CallerLine::SecondPty each caller is on a serial port of its own (COM1 of the
-  // drop file) rather than on the program's standard input and output.
+  // drop file) rather than on the program's standard input and output. `count` nodes,
+  // numbered from 1: ALICE's, BOB's, then CALLER3's and so on.
   explicit LinkedNodes(std::vector<std::string> environment = {},
-                       CallerLine line = CallerLine::Stdio);
+                       CallerLine line = CallerLine::Stdio, std::size_t count = 2);
 
-  // Both started, each at its menu.
+  // All started, each at its menu.
   ::testing::AssertionResult start();
-  GaxRun& first() { return *first_; }
-  GaxRun& second() { return *second_; }
+  GaxRun& first() { return node(1); }
+  GaxRun& second() { return node(2); }
+  // Node `number`, from 1.
+  GaxRun& node(std::size_t number) { return *runs_.at(number - 1); }
+  std::size_t count() const { return runs_.size(); }
+  // The name of node `number`'s caller.
+  static std::string nameOf(std::size_t number);
   const std::filesystem::path& directory() const { return directory_.path(); }
 
   // Until `condition` holds, with the output of both programs taken all along.
   ::testing::AssertionResult waitUntil(const std::function<bool()>& condition,
                                        std::string_view what,
                                        std::chrono::milliseconds timeout = kDeadline);
+  // What `gax --who` prints in the door's directory.
+  std::string who() const;
   // The first node's caller challenges the second's; up to the second's question.
   ::testing::AssertionResult challenge();
   // ... and the second accepts: both game screens, the first to move.
@@ -58,8 +67,7 @@ class LinkedNodes {
   std::vector<std::string> environment_;
   CallerLine line_;
   testing::TempDirectory directory_;
-  std::optional<GaxRun> first_;
-  std::optional<GaxRun> second_;
+  std::vector<std::unique_ptr<GaxRun>> runs_;
 };
 
 // The game as the rules see it, kept beside the two screens.

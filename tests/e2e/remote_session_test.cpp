@@ -110,12 +110,18 @@ TEST(RemoteSession, SysopTerminalThatIsNeverReadDoesNotHoldTheCaller) {
   ASSERT_TRUE(run.waitUntil([&] { return menuPromptShown(run.caller()); }, "the caller's menu"));
   run.setSysopTerminalReading(false);
   const int menusBefore = occurrences(run.callerBytes(), "Select [");
+  const int formFeedsBefore = occurrences(run.callerBytes(), "\f");
   for (int redraw = 1; redraw <= kRedraws; ++redraw) {
-    run.typeKeys(run.local(), "xxx");
+    // One key a redraw, typed once the redraw before has begun: it ends that redraw's
+    // pause after the form feed, which only a local key cuts short.
+    run.typeKeys(run.local(), "x");
     ASSERT_TRUE(run.waitUntil(
-        [&] { return occurrences(run.callerBytes(), "Select [") >= menusBefore + redraw; },
+        [&] { return occurrences(run.callerBytes(), "\f") >= formFeedsBefore + redraw; },
         "menu redraw " + std::to_string(redraw) + " on the caller's line"));
   }
+  ASSERT_TRUE(run.waitUntil(
+      [&] { return occurrences(run.callerBytes(), "Select [") >= menusBefore + kRedraws; },
+      "the last menu on the caller's line"));
 
   run.typeKeys(run.caller(), "q");
   ASSERT_TRUE(run.waitForOutput(run.caller(), "Returning to"));

@@ -18,9 +18,11 @@
 #include "frontend/bulletin.h"
 #include "frontend/bulletin_command.h"
 #include "frontend/bulletin_json.h"
-#include "frontend/score_file.h"
+#include "frontend/score_recording.h"
 #include "league/league_config.h"
 #include "league/league_files.h"
+#include "platform/files/record_file.h"
+#include "scores/score_store.h"
 
 namespace gax {
 namespace {
@@ -160,7 +162,7 @@ TEST(KeptLeagueBulletins, ARecordedGameIsInTheLeagueTableOfTheBulletins) {
   EXPECT_EQ(bulletin["league"]["rows"], nlohmann::json::array({row}));
   EXPECT_EQ(bulletin["records"].size(), 1u);
 
-  const league::LeagueFiles files{home.path(), home.path() / frontend::kScoreFileName};
+  const league::LeagueFiles files{home.path(), home.path() / scores::kScoreFileName};
   const league::LoadedStanding standing =
       league::loadLeagueStanding(files, [](const std::string&) {});
   ASSERT_TRUE(standing.standing);
@@ -173,6 +175,49 @@ TEST(KeptLeagueBulletins, ARecordedGameIsInTheLeagueTableOfTheBulletins) {
   }
   EXPECT_NE(testing::fileContents(bulletins.path() / "gaxltop.txt").find("Ada"), std::string::npos);
   EXPECT_FALSE(fs::exists(home.path() / "bbs.log"));
+}
+
+// An import holds the league's store for as long as it runs: the end of a game does not
+// wait for it. The score bulletins get the game at once; those that show the league
+// table keep the one they have, and the next game with the store free brings it up to date.
+TEST(KeptLeagueBulletins, AGameEndingDuringAnImportLeavesTheLeagueTableToTheNextGame) {
+  testing::TempDirectory home;
+  testing::TempDirectory bulletins;
+  testing::TestDoor t;
+  t.remote();
+  t.door.homeDirectory = home.path();
+  t.door.bulletinDirectory = bulletins.path();
+  kLeague.installBoard("NODE2", home.path());
+  const auto play = [&t](const char* name, std::int16_t userNumber) {
+    t.door.session.userNumber = userNumber;
+    t.door.session.userName = name;
+    t.uart.pushInput(" ");
+    frontend::recordResult(t.door, {30, 19, game::OpponentKind::Computer});
+  };
+  play("Ada", 5);
+  const std::string leagueJson = testing::fileContents(bulletins.path() / "gaxtop.json");
+  const std::string leagueText = testing::fileContents(bulletins.path() / "gaxltop.txt");
+
+  const league::LeagueFiles files{home.path(), home.path() / scores::kScoreFileName};
+  std::optional<platform::RecordFile> import =
+      platform::RecordFile::open(files.lockFile(), 1, platform::FileLock::Exclusive);
+  ASSERT_TRUE(import);
+  play("Grace", 6);
+  EXPECT_NE(testing::fileContents(bulletins.path() / "gaxtop.asc").find("Grace"),
+            std::string::npos);
+  EXPECT_EQ(testing::fileContents(bulletins.path() / "gaxtop.json"), leagueJson);
+  EXPECT_EQ(testing::fileContents(bulletins.path() / "gaxltop.txt"), leagueText);
+  EXPECT_FALSE(fs::exists(home.path() / "bbs.log"))
+      << testing::fileContents(home.path() / "bbs.log");
+
+  import.reset();
+  play("Linus", 7);
+  const nlohmann::json bulletin =
+      nlohmann::json::parse(testing::fileContents(bulletins.path() / "gaxtop.json"));
+  EXPECT_EQ(bulletin["league"]["rows"].size(), 3u);
+  EXPECT_EQ(bulletin["records"].size(), 3u);
+  EXPECT_NE(testing::fileContents(bulletins.path() / "gaxltop.txt").find("Grace"),
+            std::string::npos);
 }
 
 }  // namespace

@@ -27,14 +27,15 @@
 #include "frontend/bulletin_data.h"
 #include "frontend/bulletin_json.h"
 #include "frontend/bulletin_text.h"
-#include "frontend/score_file.h"
+#include "frontend/score_recording.h"
+#include "scores/score_store.h"
 
 namespace gax {
 namespace {
 
 namespace fs = std::filesystem;
 using frontend::BulletinData;
-using frontend::ScoreRecord;
+using scores::ScoreRecord;
 
 // 21 callers: names with code page 437 letters, a tab, ESC and BEL, DEL, a quote and a
 // backslash; ties on the high score with fewer and equal games; the widest numbers; a
@@ -103,7 +104,7 @@ TEST_F(BulletinTest, JsonHoldsEveryRecordWithItsRankAndReadableNames) {
       nlohmann::json::parse(run({"--bulletin=json", "--title=Caf\xC3\xA9 \"Top\""}).standardOutput);
   EXPECT_EQ(bulletin["format"], frontend::kJsonBulletinFormat);
   EXPECT_EQ(bulletin["title"], "Caf\xC3\xA9 \"Top\"");
-  const std::vector<ScoreRecord> stored = frontend::readScoreRecords(door() / "gaxscore.dat");
+  const std::vector<ScoreRecord> stored = scores::readScoreRecords(door() / "gaxscore.dat");
   const nlohmann::json& records = bulletin["records"];
   ASSERT_EQ(records.size(), stored.size());
   std::set<int> ranks;
@@ -213,7 +214,10 @@ TEST(BulletinForms, EveryByteOfANameStaysInsideItsFormAndTheScreen) {
     }
     EXPECT_LE(rows, kMostRows);
   }
-  EXPECT_TRUE(ansi.ends_with("\x1b[0m")) << "the board's next screen starts in normal colours";
+  // The board's next screen starts in normal colours, and the file ends with a line end
+  // after the reset: a board that repeats a file's last byte repeats that.
+  EXPECT_TRUE(ansi.ends_with("\x1b[0m\r\n")) << "the reset is not followed by the last line end";
+  EXPECT_TRUE(ascii.ends_with("\r\n"));
 }
 
 TEST(BulletinForms, AsciiFallbacksOfCodePage437) {
@@ -260,7 +264,7 @@ TEST_F(BulletinTest, BadInputIsNamedAndFailsOnlyWhereNothingCanBeWritten) {
        "fixture",
        {"--bulletin=xml"},
        1,
-       "unknown bulletin format \"xml\" (ansi, ascii, utf8 or json)",
+       "unknown bulletin format \"xml\" (ansi, ascii, utf8, json or html)",
        0},
       {"no format", "fixture", {"--bulletin"}, 1, "--bulletin needs a format", 0},
       {"format with control bytes", "fixture", {"--bulletin=\x1b[2J"}, 1, "\"?[2J\"", 0},
@@ -353,8 +357,8 @@ TEST_F(BulletinTest, ScoreFileLockedByAStoppedNodeIsAReasonNotAWait) {
   testing::StoppedLockHolder otherNode(door() / "gaxscore.dat");
   ASSERT_TRUE(otherNode.holding());
   std::string whyNot;
-  EXPECT_FALSE(frontend::ScoreSnapshot::take(door() / "gaxscore.dat", &whyNot,
-                                             std::chrono::milliseconds(100)));
+  EXPECT_FALSE(scores::ScoreSnapshot::take(door() / "gaxscore.dat", &whyNot,
+                                           std::chrono::milliseconds(100)));
   EXPECT_EQ(whyNot, "still locked by another node after 100 ms");
 }
 
@@ -395,14 +399,15 @@ class KeptBulletins : public ::testing::Test {
   testing::TestDoor t;
 };
 
-TEST_F(KeptBulletins, EveryRecordedGameRewritesTheFourFiles) {
+TEST_F(KeptBulletins, EveryRecordedGameRewritesEveryFormsFile) {
   const fs::path bulletins = elsewhere.path();
   t.door.bulletinDirectory = bulletins;
   record(5, "Ada", 12);
   EXPECT_EQ(testing::fileNamesIn(bulletins),
-            (std::set<std::string>{"gaxtop.ans", "gaxtop.asc", "gaxtop.json", "gaxtop.txt"}));
+            (std::set<std::string>{"gaxtop.ans", "gaxtop.asc", "gaxtop.html", "gaxtop.json",
+                                   "gaxtop.txt"}));
   record(6, "Grace", 30);
-  const std::vector<ScoreRecord> stored = frontend::readScoreRecords(home.path() / "gaxscore.dat");
+  const std::vector<ScoreRecord> stored = scores::readScoreRecords(home.path() / "gaxscore.dat");
   ASSERT_EQ(stored.size(), 2u);
   for (const frontend::BulletinFormatName& file : frontend::kBulletinFormats) {
     SCOPED_TRACE(file.fileName);
@@ -423,7 +428,7 @@ TEST_F(KeptBulletins, FailureIsOneLogLineAndNothingOnTheCallersLine) {
   record(5, "Ada", 14);
   EXPECT_EQ(t.uart.sent(), callerSees);
   EXPECT_EQ(t.console.output(), sysopSees);
-  EXPECT_EQ(frontend::readScoreRecords(home.path() / "gaxscore.dat").front().highScore, 14)
+  EXPECT_EQ(scores::readScoreRecords(home.path() / "gaxscore.dat").front().highScore, 14)
       << "the game is recorded all the same";
   const std::vector<std::string> lines = logLines(home.path() / "bbs.log");
   ASSERT_EQ(lines.size(), 1u);
@@ -435,6 +440,8 @@ TEST_F(KeptBulletins, FailureIsOneLogLineAndNothingOnTheCallersLine) {
                           ": No such file or directory; gaxtop.txt: cannot create a file in " +
                           (elsewhere.path() / "missing").string() +
                           ": No such file or directory; gaxtop.json: cannot create a file in " +
+                          (elsewhere.path() / "missing").string() +
+                          ": No such file or directory; gaxtop.html: cannot create a file in " +
                           (elsewhere.path() / "missing").string() +
                           ": No such file or directory\r");
   EXPECT_FALSE(fs::exists(elsewhere.path() / "missing"));

@@ -16,6 +16,8 @@
 #include "doubles/file_contents.h"
 #include "doubles/temp_directory.h"
 #include "doubles/test_league.h"
+#include "frontend/bulletin_command.h"
+#include "frontend/command_line.h"
 #include "league/league_files.h"
 #include "league/league_packet.h"
 
@@ -36,16 +38,71 @@ struct Ran {
   std::string error;
 };
 
-Ran run(const fs::path& door, const std::vector<std::string>& arguments) {
+Ran run(const fs::path& door, const std::vector<std::string>& arguments,
+        const fs::path& leagueDirectory = {}) {
   testing::FakeClock clock;
   Ran ran{0, {}, {}};
-  std::optional<frontend::LeagueCommand> command = frontend::parseLeagueCommand(arguments);
+  std::optional<frontend::LeagueCommand> command =
+      frontend::parseCommandLine(arguments).leagueCommand;
   EXPECT_TRUE(command);
   if (!command) return ran;
   ran.status = frontend::runLeagueCommand(*command, door, clock,
                                           {[&](const std::string& text) { ran.out += text; },
-                                           [&](const std::string& text) { ran.error += text; }});
+                                           [&](const std::string& text) { ran.error += text; }},
+                                          leagueDirectory);
   return ran;
+}
+
+// With the settings' league.directory, the key and the league's files are there;
+// the log stays in the door directory.
+TEST(LeagueCommands, UseTheLeagueDirectoryTheSettingsName) {
+  testing::TempDirectory door;
+  const fs::path place = door.path() / "league";
+  fs::create_directory(place);
+  EXPECT_EQ(run(door.path(), {"--league-keygen"}, place).status, 0);
+  EXPECT_TRUE(fs::exists(place / league::kDefaultKeyFileName));
+  EXPECT_FALSE(fs::exists(door.path() / league::kDefaultKeyFileName));
+
+  kLeague.installBoard("HUB", place);
+  const fs::path packet = door.path() / "out.gxl";
+  const Ran exported = run(door.path(), {"--league-export=" + packet.string()}, place);
+  EXPECT_EQ(exported.status, 0) << exported.error;
+  EXPECT_TRUE(fs::exists(packet));
+  const Ran table = run(door.path(), {"--league-table"}, place);
+  EXPECT_EQ(table.status, 0) << table.error;
+  EXPECT_EQ(run(door.path(), {"--league-table"}).status, 1) << "no league in the door directory";
+}
+
+// The commands of a board's next key and its checkpoints find the key, the journal and
+// the checkpoints there too.
+TEST(LeagueCommands, KeysAndCheckpointsAreInTheLeagueDirectory) {
+  testing::TempDirectory door;
+  const fs::path place = door.path() / "league";
+  fs::create_directory(place);
+  kLeague.installBoard("HUB", place);
+  std::string journal = std::string(league::kJournalHeader) + "\n";
+  for (int i = 1; i <= 2; ++i) {
+    league::PlayedGame game{static_cast<std::int16_t>(i), false,
+                            kLeague.entry("HUB", i, "Caller" + std::to_string(i), 30, 19)};
+    journal += league::formatPlayedLine(game) + "\ndone " + std::to_string(i) + "\n";
+  }
+  writeFile(place / league::kJournalFileName, journal);
+
+  const Ran checkpoint = run(door.path(), {"--league-checkpoint"}, place);
+  EXPECT_EQ(checkpoint.status, 0) << checkpoint.error;
+  EXPECT_NE(checkpoint.out.find("games 1 to 2"), std::string::npos) << checkpoint.out;
+  EXPECT_TRUE(fs::exists(place / league::kCheckpointsFileName));
+  EXPECT_FALSE(fs::exists(door.path() / league::kCheckpointsFileName));
+
+  const Ran next = run(door.path(), {"--league-keygen", "--next"}, place);
+  EXPECT_EQ(next.status, 0) << next.error;
+  EXPECT_TRUE(next.out.ends_with(" from 3\n")) << "after the journal's last game: " << next.out;
+  const Ran keys = run(door.path(), {"--league-key"}, place);
+  EXPECT_EQ(keys.status, 0) << keys.error;
+  EXPECT_NE(keys.out.find(next.out), std::string::npos) << keys.out;
+  EXPECT_EQ(run(door.path(), {"--league-key"}).status, 1) << "no key in the door directory";
+
+  EXPECT_FALSE(fs::exists(door.path() / league::kDefaultKeyFileName));
 }
 
 TEST(LeagueKeygen, MakesAnOwnerOnlyKeyOnceAndPrintsOnlyThePublicHalf) {
@@ -127,6 +184,44 @@ TEST_F(LeagueBoardsTest, APacketCarriesTheJournalToAnotherBoardsTable) {
   EXPECT_NE(hubTable.out.find("NODE1            Caller1"), std::string::npos) << hubTable.out;
 }
 
+// A sysop's job may run as another user than the door: a score file it made would be
+// one the door cannot write. Only a recorded game makes one.
+TEST_F(LeagueBoardsTest, SysopsCommandsOnALeagueBoardCreateNoScoreFile) {
+  journalOnNode1(3);
+  const fs::path scoreFile = node1.path() / "gaxscore.dat";
+  Ran table = run(node1.path(), {"--league-table"});
+  EXPECT_EQ(table.status, 0) << table.error;
+  EXPECT_NE(table.out.find("NODE1            Caller1"), std::string::npos) << table.out;
+  const fs::path packet = inbound.path() / "out.gxl";
+  const fs::path forHub = inbound.path() / "for-hub.gxl";
+  const struct {
+    const testing::TempDirectory& board;
+    std::vector<std::string> arguments;
+  } commands[] = {
+      {node1, {"--league-export=" + packet.string()}},
+      {node1, {"--league-export=" + forHub.string(), "--for=HUB"}},
+      {node1, {"--league-checkpoint"}},
+      {node1, {"--league-key"}},
+      {hub, {"--league-import", forHub.string()}},
+      {hub, {"--league-table"}},
+  };
+  for (const auto& command : commands) {
+    SCOPED_TRACE(command.arguments.front());
+    const Ran ran = run(command.board.path(), command.arguments);
+    EXPECT_EQ(ran.status, 0) << ran.error;
+  }
+  EXPECT_NE(run(hub.path(), {"--league-table"}).out.find("NODE1            Caller1"),
+            std::string::npos);
+  for (const char* bulletin : {"--bulletin=ansi", "--bulletin=json"}) {
+    const frontend::BulletinRun shown = frontend::runBulletinCommand(
+        frontend::parseCommandLine({bulletin, "--league"}), node1.path());
+    EXPECT_EQ(shown.exitStatus, 0) << bulletin;
+    EXPECT_NE(shown.standardOutput.find("Caller1"), std::string::npos) << bulletin;
+  }
+  EXPECT_FALSE(fs::exists(scoreFile));
+  EXPECT_FALSE(fs::exists(hub.path() / "gaxscore.dat"));
+}
+
 TEST_F(LeagueBoardsTest, WhatIsNotAPacketIsRefusedAndTheStoreStaysAsItWas) {
   journalOnNode1(2);
   const fs::path good = inbound.path() / "good.gxl";
@@ -198,7 +293,7 @@ TEST_F(LeagueBoardsTest, CommandsOfABoardWithoutALeagueSaySo) {
   EXPECT_NE(ran.error.find("gaxleague.cfg is missing"), std::string::npos) << ran.error;
   EXPECT_EQ(run(plain.path(), {"--league-import"}).status, 1);
   EXPECT_EQ(run(plain.path(), {"--league-export="}).status, 1);
-  EXPECT_FALSE(frontend::parseLeagueCommand({"-QBBS", "node1"}));
+  EXPECT_FALSE(frontend::parseCommandLine({"-QBBS", "node1"}).leagueCommand);
 }
 
 }  // namespace

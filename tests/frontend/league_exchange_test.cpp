@@ -13,6 +13,7 @@
 #include "doubles/file_contents.h"
 #include "doubles/temp_directory.h"
 #include "doubles/test_league.h"
+#include "frontend/command_line.h"
 #include "frontend/league_command.h"
 #include "league/journal.h"
 #include "league/league_board.h"
@@ -37,7 +38,8 @@ struct Ran {
 Ran run(const fs::path& door, const std::vector<std::string>& arguments) {
   testing::FakeClock clock;
   Ran ran;
-  std::optional<frontend::LeagueCommand> command = frontend::parseLeagueCommand(arguments);
+  std::optional<frontend::LeagueCommand> command =
+      frontend::parseCommandLine(arguments).leagueCommand;
   EXPECT_TRUE(command);
   if (!command) return ran;
   ran.status = frontend::runLeagueCommand(*command, door, clock,

@@ -15,16 +15,17 @@
 #include "doubles/temp_directory.h"
 #include "doubles/test_door.h"
 #include "doubles/test_league.h"
-#include "frontend/score_file.h"
+#include "frontend/score_recording.h"
 #include "league/journal.h"
 #include "league/league_board.h"
 #include "league/league_files.h"
+#include "scores/score_store.h"
 
 namespace gax {
 namespace {
 
 namespace fs = std::filesystem;
-using frontend::ScoreRecord;
+using scores::ScoreRecord;
 
 const testing::TestLeague kLeague({"HUB", "NODE1"});
 
@@ -39,8 +40,14 @@ class LeagueRecordingTest : public ::testing::Test {
             std::int16_t opponent) {
     t.door.session.userName = name;
     t.door.session.userNumber = userNumber;
-    t.keyboard.pushText(" ");
+    answerTheNextPrompt();
     frontend::recordResult(t.door, {caller, opponent, game::OpponentKind::Computer});
+  }
+
+  // The key that answers the scoreboard's "Press Any KEY", typed once it is there (a
+  // key typed before it is dropped).
+  void answerTheNextPrompt() {
+    t.waiter.at(t.waiter.waits() + 1, [this] { t.keyboard.pushText(" "); });
   }
 
   std::string journal() const {
@@ -50,7 +57,7 @@ class LeagueRecordingTest : public ::testing::Test {
     std::ofstream(home.path() / league::kJournalFileName, std::ios::binary) << text;
   }
   std::vector<ScoreRecord> scores() const {
-    return frontend::readScoreRecords(home.path() / frontend::kScoreFileName);
+    return scores::readScoreRecords(home.path() / scores::kScoreFileName);
   }
   std::string log() const { return testing::fileContents(home.path() / "bbs.log"); }
 
@@ -79,13 +86,13 @@ class LeagueRecordingTest : public ::testing::Test {
                        int opponent) const {
     const std::string name = after.handle.substr(0, after.handle.find_last_not_of(' ') + 1);
     return league::formatGameLine(
-        {recordNumber, frontend::encodeScoreRecord(after),
+        {recordNumber, scores::encodeScoreRecord(after),
          kLeague.entry("HUB", sequence, name, after.highScore, opponent)});
   }
   void writeScores(const std::vector<ScoreRecord>& records) const {
     std::string bytes;
-    for (const ScoreRecord& record : records) bytes += frontend::encodeScoreRecord(record);
-    std::ofstream(home.path() / frontend::kScoreFileName, std::ios::binary) << bytes;
+    for (const ScoreRecord& record : records) bytes += scores::encodeScoreRecord(record);
+    std::ofstream(home.path() / scores::kScoreFileName, std::ios::binary) << bytes;
   }
 
   testing::TempDirectory home;
@@ -110,7 +117,7 @@ TEST_F(LeagueRecordingTest, ATieIsJournaledAsTheGameEndedIt) {
   for (const TieCase& c : cases) {
     t.door.session.userName = "Alice";
     t.door.session.userNumber = 5;
-    t.keyboard.pushText(" ");
+    answerTheNextPrompt();
     frontend::recordResult(t.door, {24, 24, c.opponent, c.callerWinsTies});
   }
   const std::vector<league::JournaledGame> lines = games();
@@ -139,12 +146,12 @@ TEST_F(LeagueRecordingTest, EveryGameIsJournaledSignedWithItsScoreRecord) {
   EXPECT_TRUE(league::hasValidSignature(first, kLeague.key("HUB").publicKey()));
   EXPECT_EQ(lines[1].entry.entry.sequence, 2u);
   EXPECT_EQ(lines[1].entry.entry.outcome, league::Outcome::Loss);
-  const ScoreRecord alice{30, 5, 1, frontend::makeHandle("Alice")};
-  const ScoreRecord bob{10, 6, 1, frontend::makeHandle("Bob")};
+  const ScoreRecord alice{30, 5, 1, scores::makeHandle("Alice")};
+  const ScoreRecord bob{10, 6, 1, scores::makeHandle("Bob")};
   EXPECT_EQ(lines[0].recordNumber, 1);
-  EXPECT_EQ(lines[0].record, frontend::encodeScoreRecord(alice));
+  EXPECT_EQ(lines[0].record, scores::encodeScoreRecord(alice));
   EXPECT_EQ(lines[1].recordNumber, 2);
-  EXPECT_EQ(lines[1].record, frontend::encodeScoreRecord(bob));
+  EXPECT_EQ(lines[1].record, scores::encodeScoreRecord(bob));
   // One line a game, and nothing after the score record.
   EXPECT_EQ(journal(), std::string(league::kJournalHeader) + "\n" +
                            league::formatGameLine(lines[0]) + "\n" +
@@ -167,11 +174,11 @@ TEST_F(LeagueRecordingTest, ACrashBetweenJournalAndScoreRecordLeavesBothConsiste
   // Journals of the earlier form: a "played" line, and "done" once recorded.
   const std::string oldGame1 = playedLine(1, "Alice", 5, 30, 19) + "\ndone 1\n";
   const std::string oldGame2 = playedLine(2, "Alice", 5, 40, 9);
-  const ScoreRecord alice1{30, 5, 1, frontend::makeHandle("Alice")};
-  const ScoreRecord alice2{40, 5, 2, frontend::makeHandle("Alice")};
-  const ScoreRecord bob{20, 6, 1, frontend::makeHandle("Bob")};
-  const ScoreRecord carol{25, 7, 1, frontend::makeHandle("Carol")};
-  const ScoreRecord dave{10, 1, 3, frontend::makeHandle("Dave")};
+  const ScoreRecord alice1{30, 5, 1, scores::makeHandle("Alice")};
+  const ScoreRecord alice2{40, 5, 2, scores::makeHandle("Alice")};
+  const ScoreRecord bob{20, 6, 1, scores::makeHandle("Bob")};
+  const ScoreRecord carol{25, 7, 1, scores::makeHandle("Carol")};
+  const ScoreRecord dave{10, 1, 3, scores::makeHandle("Dave")};
   // This program's journals: each game with its score record as it is after the game.
   const std::string game1 = gameLine(1, 1, alice1, 19) + "\n";
   const std::string game2 = gameLine(2, 1, alice2, 9);
@@ -304,15 +311,15 @@ TEST_F(LeagueRecordingTest, AnEarlierGameRecordedAfterACrashIsMarkedSoWhenThisOn
   // with no room for a new caller.
   writeJournal(std::string(league::kJournalHeader) + "\n" + playedLine(1, "Alice", 5, 30, 19) +
                "\n");
-  std::vector<ScoreRecord> full(32767, {10, 9, 1, frontend::makeHandle("Zed")});
-  full[0] = {20, 5, 1, frontend::makeHandle("Alice")};
+  std::vector<ScoreRecord> full(32767, {10, 9, 1, scores::makeHandle("Zed")});
+  full[0] = {20, 5, 1, scores::makeHandle("Alice")};
   writeScores(full);
   play("Bob", 6, 20, 29);
-  EXPECT_EQ(scores().front(), (ScoreRecord{30, 5, 2, frontend::makeHandle("Alice")}));
+  EXPECT_EQ(scores().front(), (ScoreRecord{30, 5, 2, scores::makeHandle("Alice")}));
   EXPECT_NE(log().find("not recorded in gaxscore.dat: the file is full"), std::string::npos)
       << log();
   play("Alice", 5, 10, 39);
-  EXPECT_EQ(scores().front(), (ScoreRecord{30, 5, 3, frontend::makeHandle("Alice")}))
+  EXPECT_EQ(scores().front(), (ScoreRecord{30, 5, 3, scores::makeHandle("Alice")}))
       << "her earlier game is recorded once";
 }
 
@@ -338,16 +345,46 @@ TEST_F(LeagueRecordingTest, ANextKeySignsTheNextGameAndTheLogSaysUntilTheRosterH
   EXPECT_EQ(games().size(), 3u);
 }
 
+// A next key made after the board was loaded for a game, and before the game is
+// journaled under the score file's lock, still signs it: the key file is read again
+// there, from wherever the league's files are.
+TEST_F(LeagueRecordingTest, ANextKeyMadeWhileTheGameEndsSignsIt) {
+  for (const fs::path& setting : {fs::path(), fs::path("league")}) {
+    SCOPED_TRACE(setting);
+    const fs::path place = setting.empty() ? home.path() : home.path() / setting;
+    fs::create_directories(place);
+    kLeague.installBoard("HUB", place);
+    fs::remove(place / league::kJournalFileName);
+    t.door.leagueDirectory = setting;
+    const std::optional<league::LeagueBoard> loaded = league::loadLeagueBoard(place).board;
+    ASSERT_TRUE(loaded);
+    const league::NewKey next = league::makeBoardKey(place, 0, true);
+    ASSERT_TRUE(next.made) << next.error;
+    t.door.session.userName = "Alice";
+    t.door.session.userNumber = 5;
+    std::string whyNot;
+    ASSERT_TRUE(frontend::recordInLeague(t.door, home.path() / scores::kScoreFileName,
+                                         {30, 19, game::OpponentKind::Computer}, *loaded, &whyNot))
+        << whyNot;
+    const std::string journal = testing::fileContents(place / league::kJournalFileName);
+    const std::vector<league::EntryLine> entries = league::readJournalText(journal).entries;
+    ASSERT_EQ(entries.size(), 1u) << journal;
+    EXPECT_FALSE(league::hasValidSignature(entries[0].entry, loaded->key.publicKey()));
+    EXPECT_TRUE(league::hasValidSignature(entries[0].entry,
+                                          league::loadLeagueBoard(place).board->key.publicKey()));
+  }
+}
+
 TEST_F(LeagueRecordingTest, ACallerKnownByNameIsReplayedByName) {
   t.door.session.knownByName = true;
   // An earlier program's journal, the "done" line lost: Carol's game is recorded again,
   // found by her name.
   writeJournal(std::string(league::kJournalHeader) + "\n" +
                playedLine(1, "Carol", 0, 25, 24, true) + "\n");
-  writeScores({{25, 1, 1, frontend::makeHandle("Carol")}});
+  writeScores({{25, 1, 1, scores::makeHandle("Carol")}});
   play("Dave", 0, 20, 29);
-  EXPECT_EQ(scores(), (std::vector<ScoreRecord>{{25, 1, 2, frontend::makeHandle("Carol")},
-                                                {20, 2, 1, frontend::makeHandle("Dave")}}));
+  EXPECT_EQ(scores(), (std::vector<ScoreRecord>{{25, 1, 2, scores::makeHandle("Carol")},
+                                                {20, 2, 1, scores::makeHandle("Dave")}}));
 
   // This program's journal: Carol's new record lost, written again with her number.
   fs::remove(home.path() / league::kJournalFileName);
@@ -355,14 +392,14 @@ TEST_F(LeagueRecordingTest, ACallerKnownByNameIsReplayedByName) {
   play("Carol", 0, 25, 24);
   writeScores({});
   play("Dave", 0, 20, 29);
-  EXPECT_EQ(scores(), (std::vector<ScoreRecord>{{25, 1, 1, frontend::makeHandle("Carol")},
-                                                {20, 2, 1, frontend::makeHandle("Dave")}}));
+  EXPECT_EQ(scores(), (std::vector<ScoreRecord>{{25, 1, 1, scores::makeHandle("Carol")},
+                                                {20, 2, 1, scores::makeHandle("Dave")}}));
 }
 
 TEST_F(LeagueRecordingTest, ABrokenLeagueConfigurationCostsTheScoreRecordNothing) {
   std::ofstream(home.path() / league::kConfigFileName, std::ios::app) << "board H*B 00\n";
   play("Alice", 5, 30, 19);
-  EXPECT_EQ(scores(), (std::vector<ScoreRecord>{{30, 5, 1, frontend::makeHandle("Alice")}}));
+  EXPECT_EQ(scores(), (std::vector<ScoreRecord>{{30, 5, 1, scores::makeHandle("Alice")}}));
   EXPECT_FALSE(fs::exists(home.path() / league::kJournalFileName));
   EXPECT_NE(log().find("gaxleague.cfg line 6: board tag"), std::string::npos) << log();
 }
@@ -374,6 +411,30 @@ TEST_F(LeagueRecordingTest, AKeyOthersCanReadIsNotUsed) {
   EXPECT_EQ(scores().size(), 1u);
   EXPECT_FALSE(fs::exists(home.path() / league::kJournalFileName));
   EXPECT_NE(log().find("readable or writable by others"), std::string::npos) << log();
+}
+
+// With the settings' league.directory the league's files are there, relative to the
+// door directory or absolute, and the score file stays in the door directory.
+TEST_F(LeagueRecordingTest, TheLeaguesFilesAreWhereTheSettingsSay) {
+  testing::TempDirectory elsewhere;
+  struct Case {
+    fs::path setting;
+    fs::path place;
+  } cases[] = {{"league", home.path() / "league"}, {elsewhere.path(), elsewhere.path()}};
+  fs::remove(home.path() / league::kConfigFileName);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.setting);
+    fs::create_directories(c.place);
+    kLeague.installBoard("HUB", c.place);
+    t.door.leagueDirectory = c.setting;
+    play("Ann", 1, 30, 19);
+    const std::string journal = testing::fileContents(c.place / league::kJournalFileName);
+    EXPECT_EQ(league::readJournalText(journal).entries.size(), 1u) << journal;
+    EXPECT_FALSE(fs::exists(home.path() / league::kJournalFileName));
+    EXPECT_FALSE(fs::exists(c.place / scores::kScoreFileName));
+    EXPECT_EQ(log(), "") << "the league is not found";
+  }
+  EXPECT_EQ(scores().size(), 1u);
 }
 
 TEST_F(LeagueRecordingTest, WithoutALeagueNothingOfItIsWritten) {

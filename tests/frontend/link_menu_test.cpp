@@ -16,10 +16,10 @@
 #include "doubles/temp_directory.h"
 #include "doubles/test_door.h"
 #include "doubles/test_league.h"
-#include "frontend/score_file.h"
 #include "league/journal.h"
 #include "league/league_files.h"
 #include "link/lobby.h"
+#include "scores/score_store.h"
 
 namespace gax {
 namespace {
@@ -98,10 +98,10 @@ TEST_P(AnsweredChallenge, YesPlaysTheGameAndRecordsItOnThisNode) {
   EXPECT_NE(seen.find("Great Game! You Won! ..."), std::string::npos) << seen;
   EXPECT_FALSE(lobby.linked());
 
-  const std::vector<frontend::ScoreRecord> records =
-      frontend::readScoreRecords(home.path() / frontend::kScoreFileName);
+  const std::vector<scores::ScoreRecord> records =
+      scores::readScoreRecords(home.path() / scores::kScoreFileName);
   ASSERT_EQ(records.size(), 1u);
-  EXPECT_EQ(records[0].handle, frontend::makeHandle("BOB"));
+  EXPECT_EQ(records[0].handle, scores::makeHandle("BOB"));
   EXPECT_EQ(records[0].highScore, kBobCount);
   EXPECT_EQ(records[0].gamesPlayed, 1);
 
@@ -124,6 +124,58 @@ INSTANTIATE_TEST_SUITE_P(LinkMenu, AnsweredChallenge, ::testing::Values(false, t
                          [](const ::testing::TestParamInfo<bool>& info) {
                            return std::string(info.param ? "WithLeague" : "ScoreFileOnly");
                          });
+
+// Twelve callers at the menu on other nodes: the P list offers them all, and the number
+// is typed in full and ended by Enter; anything else picks nobody.
+struct NumberCase {
+  const char* keys;
+  int picked;  // 1 to 12, or 0 for nobody
+};
+
+class TwelveOffered : public ::testing::TestWithParam<NumberCase> {
+ protected:
+  static constexpr int kOthers = 12;
+  TwelveOffered() : lobby(network, entries, "gaxlink", {}) {
+    t.remote();
+    t.door.homeDirectory = home.path();
+    std::string ignored;
+    lobby.open(&ignored);
+    lobby.introduce(1, "ALICE");
+    for (int other = 1; other <= kOthers; ++other) {
+      const link::PresenceEntry entry{ownerOf(other), static_cast<std::int16_t>(other + 1),
+                                      "CALLER" + std::to_string(other + 1),
+                                      link::PresenceState::Menu, 0};
+      entries.add(entry.owner, link::encodeEntry(entry));
+    }
+  }
+  static std::string ownerOf(int other) { return std::to_string(200 + other); }
+
+  testing::TempDirectory home;
+  testing::TestDoor t;
+  FakeLinkNetwork network;
+  testing::FakeLiveEntries entries;
+  link::Lobby lobby;
+};
+
+TEST_P(TwelveOffered, NumberTypedInFullPicksOneOrNobody) {
+  t.uart.pushInput(GetParam().keys);
+  frontend::challengeCaller(t.door, lobby);
+  const std::string seen = t.uart.sent();
+  EXPECT_NE(seen.find("  12. CALLER13 (node 13)"), std::string::npos) << seen;
+  EXPECT_NE(seen.find("Challenge which one (1-12, then Enter; any other key: none)? "),
+            std::string::npos);
+  std::vector<std::filesystem::path> expected;
+  if (GetParam().picked > 0) {
+    expected.push_back(link::socketPath("gaxlink", ownerOf(GetParam().picked)));
+  }
+  EXPECT_EQ(network.connected(), expected) << GetParam().keys;
+}
+
+INSTANTIATE_TEST_SUITE_P(LinkMenu, TwelveOffered,
+                         ::testing::Values(NumberCase{"1\r", 1}, NumberCase{"12\r", 12},
+                                           NumberCase{"1\b2\r", 2}, NumberCase{"0\r", 0},
+                                           NumberCase{"13\r", 0}, NumberCase{"\r", 0},
+                                           NumberCase{"x", 0}, NumberCase{"123\r", 0}));
 
 }  // namespace
 }  // namespace gax

@@ -12,8 +12,9 @@
 #include <vector>
 
 #include "doubles/test_door.h"
-#include "frontend/score_file.h"
+#include "frontend/scoreboard.h"
 #include "platform/event_waiter.h"
+#include "scores/score_store.h"
 
 namespace gax {
 namespace {
@@ -172,6 +173,35 @@ TEST_F(MainMenu, KeysThatSelectNothingDrawTheMenuAgainAtOnce) {
                                     menuScreen("Off") + " \r\n" + menuScreen("Off") + kQuit);
 }
 
+TEST_F(MainMenu, ControlBytesAndDeleteAreNotEchoed) {
+  run(true, {"\x05", "\x0e", "\x7f", "q"});
+  const std::string again = "\r\n" + menuScreen("Off");
+  EXPECT_EQ(t.console.output(), menuScreen("Off") + again + again + again + kQuit);
+  EXPECT_EQ(t.uart.sent().find('\x0e'), std::string::npos);
+  EXPECT_EQ(t.uart.sent().find('\x05'), std::string::npos);
+}
+
+TEST_F(MainMenu, RunOfWaitingKeysThatChooseNothingRedrawsTheMenuOnce) {
+  struct Case {
+    const char* name;
+    std::string keys;
+    std::string echo;  // of the first key
+  };
+  const std::vector<Case> cases{
+      {"a plain paste", "xyz 1234567890 abdefg jklmnortuwxyz, ekt.", "X"},
+      {"control bytes and DEL", "\x05\x0e\x7f\x01\x1b", ""},
+      {"a key held down", std::string(3000, 'x'), "X"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    t.console.clear();
+    t.uart.clearSent();
+    // The choosing key behind the run is kept, and chooses after the one redraw.
+    run(true, {c.keys + "q"});
+    EXPECT_EQ(t.console.output(), menuScreen("Off") + c.echo + "\r\n" + menuScreen("Off") + kQuit);
+  }
+}
+
 TEST_F(MainMenu, SoundToggleRedrawsTheMenuWithTheNewWord) {
   run(false, {"s", "S", "s", "q"});
   EXPECT_EQ(t.console.output(), menuScreen("Off") + "S\r\n" + menuScreen("On") + "S\r\n" +
@@ -200,7 +230,7 @@ TEST_F(MainMenu, MissingInstructionsAreReportedAndLogged) {
 }
 
 TEST_F(MainMenu, ScoreboardThenAKeyThenTheMenu) {
-  frontend::storeResult(home / "gaxscore.dat", 5, "NIGHT OWL", 30);
+  scores::storeResult(home / "gaxscore.dat", 5, "NIGHT OWL", 30);
   for (const char* key : {"v", "V"}) {
     SCOPED_TRACE(key);
     t.console.clear();
@@ -235,7 +265,7 @@ TEST_F(MainMenu, GameAgainstTheComputerIsRecorded) {
     EXPECT_NE(game.find("The Computer WINS!"), std::string::npos);
     EXPECT_TRUE(game.ends_with(kPressAnyKey)) << game;
   }
-  EXPECT_EQ(readFile("gaxscore.dat"), frontend::encodeScoreRecord({2, 7, 2, "Test Caller"}));
+  EXPECT_EQ(readFile("gaxscore.dat"), scores::encodeScoreRecord({2, 7, 2, "Test Caller"}));
 }
 
 TEST_F(MainMenu, AnsweredPageLeadsToAGameAgainstTheSysop) {
@@ -246,7 +276,7 @@ TEST_F(MainMenu, AnsweredPageLeadsToAGameAgainstTheSysop) {
   EXPECT_NE(after.find("The SysOp WINS!"), std::string::npos);
   EXPECT_TRUE(after.ends_with(kPressAnyKey)) << after;
   EXPECT_EQ(keys_.pageSteps, 3);
-  EXPECT_EQ(readFile("gaxscore.dat"), frontend::encodeScoreRecord({2, 7, 1, "Test Caller"}));
+  EXPECT_EQ(readFile("gaxscore.dat"), scores::encodeScoreRecord({2, 7, 1, "Test Caller"}));
 }
 
 TEST_F(MainMenu, IdleCallerIsHungUpOn) {

@@ -10,8 +10,8 @@
 
 #include "doubles/temp_directory.h"
 #include "doubles/test_door.h"
-#include "frontend/score_file.h"
 #include "platform/uart/registers.h"
+#include "scores/score_store.h"
 
 namespace gax {
 namespace {
@@ -134,14 +134,17 @@ class WholeSession : public ::testing::Test {
     fs::remove_all(home, ignored);
   }
 
-  ProgramExit run(std::vector<std::string> arguments) {
+  ProgramExit run(std::vector<std::string> arguments,
+                  const frontend::Settings& settings = frontend::Settings{}) {
     t.process.setArguments(std::move(arguments));
     try {
-      frontend::runProgram(t.door, frontend::parseCommandLine(t.process.arguments()),
-                           [this](const door::DoorSession& s) {
-                             ++wired;
-                             wiredLocal = s.localMode;
-                           });
+      frontend::runProgram(
+          t.door, frontend::parseCommandLine(t.process.arguments()),
+          [this](const door::DoorSession& s) {
+            ++wired;
+            wiredLocal = s.localMode;
+          },
+          nullptr, settings);
     } catch (const ProgramExit& exit) {
       return exit;
     }
@@ -170,11 +173,27 @@ TEST_F(WholeSession, LocalSessionFromStartToQuit) {
   EXPECT_EQ(t.uart.accessCount(), 0);
 }
 
+// The sysop's idle limit is the door's: a silent caller at the menu is hung up on
+// once it has passed (30 s, 3000 polls of 10 ms, not the door's own 32000), and not
+// before.
+TEST_F(WholeSession, TheSettingsIdleLimitHangsUpASilentCaller) {
+  constexpr long kLimit = 3000;
+  frontend::Settings settings;
+  settings.idleLimitSeconds = 30;
+  bool waitedToTheLimit = false;
+  t.waiter.at(kLimit - 1, [&] { waitedToTheLimit = true; });
+  t.waiter.at(kLimit + 100, [] { throw std::runtime_error("the idle limit never ended it"); });
+  ProgramExit exit = run({}, settings);
+  EXPECT_EQ(exit.status, 0);
+  EXPECT_TRUE(waitedToTheLimit) << "hung up before the limit";
+  EXPECT_EQ(t.door.session.idleLimit, kLimit);
+}
+
 TEST_F(WholeSession, RemoteCallerOnStandardInputAndOutput) {
-  std::string dante = frontend::encodeScoreRecord({9, 3, 1, "DANTE ALIGHIERI"});
+  std::string dante = scores::encodeScoreRecord({9, 3, 1, "DANTE ALIGHIERI"});
   std::ofstream(home / "gaxscore.dat", std::ios::binary)
-      << frontend::encodeScoreRecord({1, 1, 1, "One"})
-      << frontend::encodeScoreRecord({1, 2, 1, "Two"}) << dante;
+      << scores::encodeScoreRecord({1, 1, 1, "One"}) << scores::encodeScoreRecord({1, 2, 1, "Two"})
+      << dante;
   t.clock.setTime(23, 30, 41);
   t.waiter.at(1, [this] { t.uart.pushInput("Q"); });
   ProgramExit exit = run({"-qbbs", "-stdio", (kDropFixtures / "enigma").string()});

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <string>
 
+#include "door/key_input.h"
 #include "doubles/test_door.h"
 
 namespace gax {
@@ -122,7 +123,21 @@ TEST(SysopPage, CallersKeysNeverAnswer) {
   t.waiter.at(1, [&t] { t.uart.pushInput("    "); });
   EXPECT_FALSE(frontend::pageSysop(t.door));
   EXPECT_EQ(t.waiter.pageSteps(), 5001);
-  EXPECT_EQ(t.uart.pendingInput(), 3U) << "only the pause check after the notice reads the line";
+  EXPECT_EQ(t.uart.pendingInput(), 0U) << "typed before anything answered them: dropped";
+}
+
+TEST(SysopPage, KeysTypedDuringThePageAnswerNeitherTheGameNorTheSorry) {
+  for (bool answered : {false, true}) {
+    SCOPED_TRACE(answered ? "answered" : "not answered");
+    testing::TestDoor t;
+    t.remote();
+    t.waiter.at(10, [&t] { t.uart.pushInput("abcA1B2q"); });
+    if (answered) t.waiter.at(20, [&t] { t.keyboard.pushText(" x"); });
+    EXPECT_EQ(frontend::pageSysop(t.door), answered);
+    EXPECT_EQ(t.uart.pendingInput(), 0U);
+    EXPECT_TRUE(t.keyboard.empty());
+    EXPECT_EQ(door::pollKey(t.door), door::kNoKey);
+  }
 }
 
 }  // namespace

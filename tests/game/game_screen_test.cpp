@@ -122,6 +122,18 @@ TEST(DrawScore, SysopLineHasNoColourBeforeItsBlanks) {
   EXPECT_EQ(t.console.output().find("Computer"), std::string::npos);
 }
 
+// Both lines name a caller, in the same field and colours as the caller's own line; a
+// name from the other node shows no control byte.
+TEST(DrawScore, LinkedGameLinesByteForByte) {
+  TestDoor t;
+  GameScreen screen(t.door, LinkedSides{"ALICE", "B\x1b[2JOB"});
+  screen.drawScore(withCounts(5, 12));
+  EXPECT_EQ(t.console.output(),
+            kNormal + "\x1b[13;1H\x1b[37m" + "Score  \x1b[33mALICE            (" + kCallerGlyph +
+                "\x1b[33m):\x1b[32m 5\x1b[33m     \r\n" + "       \x1b[33mB?[2JOB          (" +
+                kOpponentGlyph + "\x1b[33m):\x1b[32m 12\x1b[33m     \r\n");
+}
+
 TEST(DrawScore, NameIsPaddedOrCutToSixteen) {
   struct Case {
     std::string name;

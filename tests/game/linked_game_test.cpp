@@ -82,9 +82,8 @@ class LinkedGameTest : public ::testing::Test {
       if (got.fault != link::MessageFault::None || got.message.kind != link::MessageKind::Move) {
         return;
       }
-      const link::LinkMove& m = got.message.move;
       SilentNotices notices;
-      applyMove(peerBoard, {m.fromRow, m.fromColumn, m.toRow, m.toColumn}, kCaller, notices);
+      applyMove(peerBoard, got.message.move, kCaller, notices);
       aliceDigests.push_back(got.message.boardDigest ==
                              boardDigest(peerBoard.board, got.message.sequence));
       if (afterAliceMove) afterAliceMove();
@@ -213,6 +212,12 @@ INSTANTIATE_TEST_SUITE_P(
         LeavingCase{"moves a piece that is not its own",
                     [](LinkedGameTest& t) {
                       t.peer->queue(t.bobMoves({7, 7, 6, 6}, kOpponent, 2));  // G7 is ALICE's
+                    },
+                    LinkedEnd::LinkFault, "The link to BOB failed."},
+        LeavingCase{"moves again on this callers turn",
+                    [](LinkedGameTest& t) {
+                      t.peer->queue(t.bobMoves({7, 1, 6, 2}, kOpponent, 2));
+                      t.peer->queue(t.bobMoves({6, 2, 5, 3}, kOpponent, 3));
                     },
                     LinkedEnd::LinkFault, "The link to BOB failed."},
         LeavingCase{"moves out of order",

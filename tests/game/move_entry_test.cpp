@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "doubles/test_door.h"
 #include "game/rules.h"
@@ -62,6 +63,16 @@ class MoveEntry : public ::testing::Test {
                        Side required = kOpponent) {
     t.keyboard.pushText(keys);
     return pickSysopSquare(t.door, state, word, required);
+  }
+  // Keys typed in turns: the first at once, each next one at the next wait, as a caller
+  // who reads a hint's "Press Any KEY" before answering it (keys typed before the
+  // prompt are dropped).
+  void typeInTurns(const std::vector<std::string>& turns) {
+    t.keyboard.pushText(turns.front());
+    for (std::size_t turn = 1; turn < turns.size(); ++turn) {
+      t.waiter.at(static_cast<long>(turn),
+                  [this, keys = turns[turn]] { t.keyboard.pushText(keys); });
+    }
   }
   // What followed the first prompt.
   std::string echoAfter(const std::string& prompt) const {
@@ -171,7 +182,8 @@ TEST_F(MoveEntry, DigitOfASquareWithTheWrongContentsIsNotEchoed) {
 }
 
 TEST_F(MoveEntry, HintShowsTheMoveAndCountThenClearsItsRowAndRedrawsThePrompt) {
-  const PickResult result = callerPick("h b2");
+  typeInTurns({"h", " b2"});
+  const PickResult result = callerPick("");
   expectSquare(result, 2, 2);
   EXPECT_EQ(t.console.output(), kCallerFrom + hintLine("A1 B2 ( 9") + kCallerFrom + "B2\r\n");
   EXPECT_EQ(state.hintsUsed, 1);
@@ -180,10 +192,12 @@ TEST_F(MoveEntry, HintShowsTheMoveAndCountThenClearsItsRowAndRedrawsThePrompt) {
 }
 
 TEST_F(MoveEntry, LowerAndUpperCaseHintAlike) {
-  for (std::string_view keys : {"h b2", "H b2"}) {
+  for (std::string_view keys : {"h", "H"}) {
     state.hintsUsed = 0;
     t.console.clear();
+    t.waiter.at(t.waiter.waits() + 1, [this] { t.keyboard.pushText(" b2"); });
     callerPick(keys);
+    EXPECT_EQ(occurrences(t.console.output(), "Hint: A1 B2"), 1) << keys;
     EXPECT_EQ(occurrences(t.console.output(), "Hint: A1 B2"), 1) << keys;
     EXPECT_EQ(state.hintsUsed, 1) << keys;
   }
@@ -191,7 +205,8 @@ TEST_F(MoveEntry, LowerAndUpperCaseHintAlike) {
 
 TEST_F(MoveEntry, TenthHintShowsZeroAndAnEleventhDoesNothing) {
   state.hintsUsed = 9;
-  const PickResult result = callerPick("h hhb2");
+  typeInTurns({"h", " hhb2"});
+  const PickResult result = callerPick("");
   expectSquare(result, 2, 2);
   // Two prompts only: the first, and the one after the tenth hint.
   EXPECT_EQ(t.console.output(), kCallerFrom + hintLine("A1 B2 ( 0") + kCallerFrom + "B2\r\n");
@@ -200,17 +215,20 @@ TEST_F(MoveEntry, TenthHintShowsZeroAndAnEleventhDoesNothing) {
 
 TEST_F(MoveEntry, SysopHintRedrawsTheSysopPromptAndSharesTheGamesTen) {
   // The caller takes six hints at one pick ...
-  std::string keys;
-  for (int i = 0; i < 6; ++i) keys += "h ";
-  callerPick(keys + "a1");
+  typeInTurns({"h", " h", " h", " h", " h", " h", " a1"});
+  callerPick("");
   EXPECT_EQ(state.hintsUsed, 6);
 
   // ... and the sysop four more; a fifth H is ignored.
-  t.console.clear();
+  TestDoor sysop;
+  sysop.keyboard.pushText("h");
+  for (long turn = 1; turn <= 4; ++turn) {
+    sysop.waiter.at(turn, [&sysop, turn] { sysop.keyboard.pushText(turn < 4 ? " h" : " hg1"); });
+  }
   state.hintMove = Move{1, 7, 2, 6};
-  const PickResult result = sysopPick("h h h h hg1");
+  const PickResult result = pickSysopSquare(sysop.door, state, kPickFrom, kOpponent);
   expectSquare(result, 7, 1);
-  const std::string& output = t.console.output();
+  const std::string& output = sysop.console.output();
   EXPECT_EQ(state.hintsUsed, 10);
   EXPECT_EQ(occurrences(output, "Hint: A7 B6"), 4);
   EXPECT_EQ(occurrences(output, kSysopFrom), 5);

@@ -3,25 +3,30 @@
 // the link or never reads, and entries that are not what a node writes.
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "doubles/fake_link.h"
 #include "doubles/temp_directory.h"
 #include "link/lobby.h"
 #include "link/presence.h"
-#include "platform/posix_link_socket.h"
-#include "platform/posix_live_entries.h"
+#include "platform/nodes/posix_link_socket.h"
+#include "platform/nodes/posix_live_entries.h"
 
 namespace gax::link {
 namespace {
@@ -72,9 +77,12 @@ class HostilePeer : public ::testing::Test {
     return descriptor;
   }
   // The lobby's news once it has some, looking as the waits do; Nothing after the bound.
+  // Looks as the door's waits do, each after a wait that did not sleep on the link (so
+  // that the link is looked at again).
   LinkNews lookUntilNews() {
     for (int look = 0; look < kMostLooks; ++look) {
       if (lobby.hasNews()) return lobby.takeNews();
+      lobby.newsSource().told(platform::wait::Outcome::Unwatched);
     }
     return {};
   }
@@ -133,6 +141,67 @@ TEST_F(HostilePeer, ChallengerWhoSpeaksAfterTheNodeLookedIsHeard) {
   EXPECT_EQ(lookUntilNews().kind, LinkNews::Kind::Challenge);
 }
 
+// Whether the other end of `descriptor` has closed it.
+bool closedByTheOtherEnd(int descriptor) {
+  pollfd entry{descriptor, POLLIN | POLLRDHUP, 0};
+  return poll(&entry, 1, 0) == 1 && (entry.revents & (POLLHUP | POLLRDHUP)) != 0;
+}
+
+// A connection that never speaks is dropped once its bound is over, and the waits are
+// told when to look again for that, so that no other event is needed to drop it.
+TEST_F(HostilePeer, SilentConnectionIsDroppedWhenItsBoundIsOver) {
+  const int silent = connectRaw();
+  ASSERT_GE(silent, 0);
+  EXPECT_FALSE(lobby.hasNews());
+  const auto now = std::chrono::steady_clock::now();
+  const platform::wait::Need need =
+      lobby.newsSource().prepareForWait(platform::wait::Purpose::Input, now);
+  ASSERT_TRUE(need.lookAgainBy.has_value());
+  EXPECT_LE(*need.lookAgainBy, now + platform::PosixLinkNetwork::kFirstMessageBound);
+  EXPECT_FALSE(closedByTheOtherEnd(silent));
+  std::this_thread::sleep_until(*need.lookAgainBy + std::chrono::milliseconds(10));
+  EXPECT_FALSE(lobby.hasNews());
+  EXPECT_TRUE(closedByTheOtherEnd(silent));
+}
+
+// A process of another user reaches the socket (as root: the socket open to all, in a
+// directory anyone may pass through): its challenge is never taken.
+TEST_F(HostilePeer, ChallengeOfAnotherUserIsNeverTaken) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to be another user";
+  constexpr uid_t kNobody = 65534;
+  ASSERT_EQ(chmod(directory.path().c_str(), 0711), 0);
+  ASSERT_EQ(chmod(ownSocket().c_str(), 0666), 0);
+  int spoken[2];
+  int release[2];
+  ASSERT_EQ(pipe(spoken), 0);
+  ASSERT_EQ(pipe(release), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    close(spoken[0]);
+    close(release[1]);
+    char done = 0;
+    if (setgid(kNobody) != 0 || setuid(kNobody) != 0) _exit(2);
+    const int descriptor = rawConnect(ownSocket());
+    if (descriptor >= 0) rawSend(descriptor, kChallenge);
+    done = descriptor >= 0 ? 'c' : 'n';
+    (void)!write(spoken[1], &done, 1);
+    (void)!read(release[0], &done, 1);  // until the node has looked
+    _exit(0);
+  }
+  close(spoken[1]);
+  close(release[0]);
+  char connected = 0;
+  ASSERT_EQ(read(spoken[0], &connected, 1), 1);
+  EXPECT_EQ(connected, 'c') << "the other user could not even connect: nothing was tested";
+  const LinkNews news = lookUntilNews();
+  close(release[1]);
+  close(spoken[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  EXPECT_EQ(news.kind, LinkNews::Kind::Nothing);
+}
+
 // This node challenges the test's node, whose end of the link the test then drives.
 class HostileLink : public HostilePeer {
  protected:
@@ -142,13 +211,20 @@ class HostileLink : public HostilePeer {
     EXPECT_NE(peerListener, nullptr) << whyNot;
     const PresenceEntry bob{"200", 2, "BOB", PresenceState::Menu, 0};
     EXPECT_TRUE(lobby.challenge(bob, 1, "ALICE"));
-    std::string first;
     for (int look = 0; look < kMostLooks && peer == nullptr; ++look) {
-      peer = peerListener->accept(first);
+      peer = peerListener->accept(challenge);
     }
     EXPECT_NE(peer, nullptr);
   }
 
+  // The game's number as this node's challenge gave it ("GAX1 CHALLENGE <game> ...").
+  std::string gameText() const {
+    constexpr std::size_t kGameAt = 15;
+    constexpr std::size_t kGameDigits = 16;
+    return challenge.substr(kGameAt, kGameDigits);
+  }
+
+  std::string challenge;
   std::unique_ptr<platform::LinkListener> peerListener;
   std::unique_ptr<platform::LinkChannel> peer;
 };
@@ -199,6 +275,31 @@ INSTANTIATE_TEST_SUITE_P(
                       LinkCase{"HangsUp", [](PeerEnd& p) { p.reset(); }, LinkNews::Kind::PeerGone,
                                MessageFault::None}),
     [](const ::testing::TestParamInfo<LinkCase>& info) { return std::string(info.param.what); });
+
+// Challengers who keep coming while this node holds a link are each told BUSY, in
+// bounded looks that never wait, and the link's own message still comes through.
+TEST_F(HostileLink, FloodOfChallengesIsAnsweredBusyAndTheLinkGoesOn) {
+  ASSERT_NE(peer, nullptr);
+  std::vector<int> flood;
+  for (int connection = 0; connection < kFloodConnections; ++connection) {
+    const int descriptor = connectRaw();
+    if (descriptor < 0) break;
+    rawSend(descriptor, kChallenge);
+    flood.push_back(descriptor);
+    EXPECT_FALSE(lobby.hasNews());
+  }
+  for (int look = 0; look < kMostLooks; ++look) EXPECT_FALSE(lobby.hasNews());
+  ASSERT_FALSE(flood.empty());
+  char answer[platform::kLinkMessageLimit] = {};
+  const ssize_t got = recv(flood.front(), answer, sizeof(answer), MSG_DONTWAIT);
+  ASSERT_GT(got, 0);
+  EXPECT_EQ(std::string(answer, static_cast<std::size_t>(got)),
+            "GAX1 ANSWER 00000000000000cd BUSY");
+  ASSERT_TRUE(peer->send("GAX1 QUIT " + gameText()));
+  const LinkNews news = lookUntilNews();
+  EXPECT_EQ(news.kind, LinkNews::Kind::Message);
+  EXPECT_EQ(news.message.kind, MessageKind::Quit);
+}
 
 TEST_F(HostileLink, PeerThatNeverReadsMakesTheSendsFailNotWait) {
   ASSERT_NE(peer, nullptr);
@@ -264,35 +365,47 @@ const std::string kGoodTail = "state=menu\nsince=1700000000\n";
 
 INSTANTIATE_TEST_SUITE_P(
     Table, HostileEntries,
-    ::testing::Values(EntryCase{"ControlBytesInTheName",
-                                [](HostileEntries& t, const std::filesystem::path& p) {
-                                  t.writeHeld(p,
-                                              "node=2\nname=\x1b[2J\x1b]0;owned\x07\n" + kGoodTail);
-                                }},
-                      EntryCase{"Huge",
-                                [](HostileEntries& t, const std::filesystem::path& p) {
-                                  t.writeHeld(p, "node=2\nname=" + std::string(1 << 20, 'x') +
-                                                     "\n" + kGoodTail);
-                                }},
-                      EntryCase{"NodeOutOfRange",
-                                [](HostileEntries& t, const std::filesystem::path& p) {
-                                  t.writeHeld(p, "node=99999\nname=BOB\n" + kGoodTail);
-                                }},
-                      EntryCase{"Binary",
-                                [](HostileEntries& t, const std::filesystem::path& p) {
-                                  t.writeHeld(p, std::string("\0\xff\x1b\n\n\n\n", 8));
-                                }},
-                      EntryCase{"Fifo",
-                                [](HostileEntries&, const std::filesystem::path& p) {
-                                  ASSERT_EQ(mkfifo(p.c_str(), 0600), 0);
-                                }},
-                      EntryCase{"SymlinkToAnEndlessDevice",
-                                [](HostileEntries&, const std::filesystem::path& p) {
-                                  std::filesystem::create_symlink("/dev/zero", p);
-                                }},
-                      EntryCase{"Directory", [](HostileEntries&,
-                                                const std::filesystem::path&
-                                                    p) { std::filesystem::create_directory(p); }}),
+    ::testing::Values(
+        EntryCase{"ControlBytesInTheName",
+                  [](HostileEntries& t, const std::filesystem::path& p) {
+                    t.writeHeld(p, "node=2\nname=\x1b[2J\x1b]0;owned\x07\n" + kGoodTail);
+                  }},
+        EntryCase{"Huge",
+                  [](HostileEntries& t, const std::filesystem::path& p) {
+                    t.writeHeld(p, "node=2\nname=" + std::string(1 << 20, 'x') + "\n" + kGoodTail);
+                  }},
+        EntryCase{"NodeOutOfRange",
+                  [](HostileEntries& t, const std::filesystem::path& p) {
+                    t.writeHeld(p, "node=99999\nname=BOB\n" + kGoodTail);
+                  }},
+        EntryCase{"GarbageState",
+                  [](HostileEntries& t, const std::filesystem::path& p) {
+                    t.writeHeld(p,
+                                "node=2\nname=BOB\nstate=\xff\x1b[2Jgame\n"
+                                "since=1700000000\n");
+                  }},
+        EntryCase{"StateOfAnotherCase",
+                  [](HostileEntries& t, const std::filesystem::path& p) {
+                    t.writeHeld(p,
+                                "node=2\nname=BOB\nstate=MENU\n"
+                                "since=1700000000\n");
+                  }},
+        EntryCase{"UnlockedEntryOfANodeThatDied",
+                  [](HostileEntries&, const std::filesystem::path& p) {
+                    std::ofstream(p) << "node=2\nname=BOB\n" << kGoodTail;
+                  }},
+        EntryCase{"Binary", [](HostileEntries& t,
+                               const std::filesystem::path&
+                                   p) { t.writeHeld(p, std::string("\0\xff\x1b\n\n\n\n", 8)); }},
+        EntryCase{"Fifo",
+                  [](HostileEntries&,
+                     const std::filesystem::path& p) { ASSERT_EQ(mkfifo(p.c_str(), 0600), 0); }},
+        EntryCase{"SymlinkToAnEndlessDevice",
+                  [](HostileEntries&, const std::filesystem::path&
+                                          p) { std::filesystem::create_symlink("/dev/zero", p); }},
+        EntryCase{"Directory",
+                  [](HostileEntries&,
+                     const std::filesystem::path& p) { std::filesystem::create_directory(p); }}),
     [](const ::testing::TestParamInfo<EntryCase>& info) { return std::string(info.param.what); });
 
 }  // namespace

@@ -34,6 +34,35 @@ TEST(PresenceEntry, AnythingOutOfFormIsLeftOut) {
   }
 }
 
+// What each state is called in the entry (and the JSON list) and in `gax --who`; every
+// state comes back from its entry as written.
+struct StateCase {
+  PresenceState state;
+  const char* word;
+  const char* shown;
+};
+
+TEST(PresenceEntry, EveryStateHasItsWordAndComesBack) {
+  for (const StateCase& c : {
+           StateCase{PresenceState::Menu, "menu", "at menu"},
+           StateCase{PresenceState::Answering, "answering", "answering"},
+           StateCase{PresenceState::Waiting, "waiting", "waiting"},
+           StateCase{PresenceState::Game, "game", "in a game"},
+           StateCase{PresenceState::Reading, "reading", "reading"},
+       }) {
+    const PresenceEntry entry{"7", 1, "BOB", c.state, 0};
+    const std::string encoded = encodeEntry(entry);
+    EXPECT_NE(encoded.find(std::string("\nstate=") + c.word + "\n"), std::string::npos) << encoded;
+    const auto back = parseEntry("7", encoded);
+    ASSERT_TRUE(back.has_value()) << c.word;
+    EXPECT_EQ(back->state, c.state) << c.word;
+    const std::string row = whoText({entry}).substr(whoText({entry}).find('\n') + 1);
+    EXPECT_EQ(row.substr(48, std::string(c.shown).size()), c.shown) << row;
+    EXPECT_NE(whoJson({entry}).find(std::string("\"state\":\"") + c.word + "\""),
+              std::string::npos);
+  }
+}
+
 TEST(WhoLists, TextAndJsonNameEveryNodeAndShowNoControlBytes) {
   const std::vector<PresenceEntry> entries{
       {"10", 1, "ALICE", PresenceState::Menu, 0},
@@ -49,6 +78,23 @@ TEST(WhoLists, TextAndJsonNameEveryNodeAndShowNoControlBytes) {
   EXPECT_NE(text.find("in a game"), std::string::npos) << text;
   EXPECT_EQ(whoText({}), "Nobody is in the door.\n");
   EXPECT_EQ(whoJson({}), "[]\n");
+}
+
+TEST(WhoLists, TextNamesInTheConsolesEncodingKeepTheirColumn) {
+  const std::vector<PresenceEntry> entries{
+      {"10", 1, "Zo\x89 \x8fngstr\x94m", PresenceState::Menu, 0},
+      {"11", 2, "Bob", PresenceState::Game, 0},
+  };
+  const std::string cp437 = whoText(entries);
+  EXPECT_NE(cp437.find("   1  Zo\x89 \x8fngstr\x94m" + std::string(28, ' ') + "  at menu"),
+            std::string::npos)
+      << cp437;
+  const std::string utf8 = whoText(entries, true);
+  EXPECT_NE(
+      utf8.find("   1  Zo\xc3\xab \xc3\x85ngstr\xc3\xb6m" + std::string(28, ' ') + "  at menu"),
+      std::string::npos)
+      << utf8;
+  EXPECT_NE(utf8.find("   2  Bob" + std::string(37, ' ') + "  in a game"), std::string::npos);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <optional>
 #include <ostream>
@@ -15,6 +16,7 @@ using gax::platform::CallerSequenceFilter;
 using TimePoint = CallerSequenceFilter::TimePoint;
 
 constexpr auto kQuiet = CallerSequenceFilter::kQuietTime;
+constexpr auto kSequenceQuiet = CallerSequenceFilter::kSequenceQuietTime;
 const TimePoint kStart = TimePoint{} + 1h;
 
 // Everything the filter gives at `at` for the bytes fed so far.
@@ -53,8 +55,32 @@ const std::vector<FilterCase> kCases{
     {"KeysAroundSequences", "A\x1b[D1\x1bOQ", "A1"},
     {"WholeMoveTypedAhead", "A1B2", "A1B2"},
     {"EnterDeleteAndHighBytesAsThey", "\r\x7f\x82\xff", "\r\x7f\x82\xff"},
-    {"EscapeThenLetterOpeningNothing", "\x1bq", "\x1bq"},
-    {"EscapeBeforeASequence", "\x1b\x1b[A", "\x1b"},
+    {"AltLettersChooseNothing", "\x1bq\x1bQ\x1bHC", "C"},
+    {"AltEnterDeleteAndControlByte",
+     "\x1b\r\x1b\x7f\x1b\x05"
+     "C",
+     "C"},
+    {"AltEscapeAndAltCursor", "\x1b\x1b\x1b\x1b[AC", "C"},
+    {"AltAndAHighByte",
+     "\x1b\x82"
+     "C",
+     "C"},
+    {"AltAndAUtf8Character",
+     "\x1b\xc3\xa9"
+     "C\x1b\xf0\x9f\x8e\xb2",
+     "C", true},
+    {"AltKeyFlood",
+     [] {
+       std::string flood;
+       for (int i = 0; i < 20000; ++i) flood += "\x1bq";
+       return flood + "C";
+     }(),
+     "C"},
+    {"BracketedPasteIsNoKeys", "\x1b[200~Hello there, q to quit\r\x1b[201~C", "C"},
+    {"BracketedPasteWithSequencesAndMarkerPieces", "\x1b[200~a\x1b[20x\x1b\x1b[201\x1b[A\x1b[201~C",
+     "C"},
+    {"MegabytePaste", "\x1b[200~" + std::string(1 << 20, 'h') + "\x1b[201~C", "C"},
+    {"OtherSequencesWith200AreNoPaste", "\x1b[200A\x1b[1;200~\x1b[2000~C", "C"},
     {"SequenceBrokenOffByEnter", "\x1b[12\rX", "\rX"},
     {"EscapeInsideStringBeginsTheNext", "\x1b]0;title\x1b[AB", "B"},
     {"TenKilobytesOfParameters", "\x1b[" + kb10('1') + "AQ", "Q"},
@@ -91,8 +117,10 @@ TEST_P(CallerSequenceFilterCases, GiveTheKeysOnlyAndEndSettled) {
 TEST_P(CallerSequenceFilterCases, GiveTheSameKeysHoweverTheReadsSplitThem) {
   const FilterCase& testCase = GetParam();
   const std::string& bytes = testCase.bytes;
-  // Every split in two, and one byte per read (the long cases only in two).
-  for (std::size_t cut = 0; cut <= bytes.size(); cut += bytes.size() > 100 ? 997 : 1) {
+  // Every split in two, and one byte per read (the long cases only in two, at some
+  // cuts: every 997th, and some 16 for the longest).
+  const std::size_t step = bytes.size() > 100 ? std::max<std::size_t>(997, bytes.size() / 16) : 1;
+  for (std::size_t cut = 0; cut <= bytes.size(); cut += step) {
     CallerSequenceFilter filter;
     filter.setUtf8(testCase.utf8);
     filter.feed(bytes.substr(0, cut), kStart);
@@ -132,14 +160,40 @@ TEST(CallerSequenceFilter, EscapeThenKeysAfterTheQuietTimeAreAllKeys) {
 }
 
 TEST(CallerSequenceFilter, SequenceThatGoesQuietIsDroppedAndTheNextKeyCounts) {
-  const std::vector<std::string> begunSequences{"\x1b[1;", "\x1bO", "\x1b]" + kb10('x'), "\x1b[M!"};
+  const std::vector<std::string> begunSequences{
+      "\x1b[1;", "\x1bO", "\x1b]" + kb10('x'), "\x1b[M!", "\x1b[200~never ended", "\x1b\x1b"};
   for (const std::string& begun : begunSequences) {
     CallerSequenceFilter filter;
     filter.feed(begun, kStart);
-    EXPECT_EQ(drain(filter, kStart + kQuiet - 1ns), "");
-    filter.feed("Q", kStart + kQuiet);
-    EXPECT_EQ(drain(filter, kStart + kQuiet), "Q") << begun.substr(0, 8);
+    // Nothing to give by waiting: the wait need not look again for it.
+    EXPECT_FALSE(filter.awaitingMore()) << begun.substr(0, 8);
+    EXPECT_EQ(drain(filter, kStart + kSequenceQuiet - 1ns), "");
+    filter.feed("Q", kStart + kSequenceQuiet);
+    EXPECT_EQ(drain(filter, kStart + kSequenceQuiet), "Q") << begun.substr(0, 8);
   }
+}
+
+TEST(CallerSequenceFilter, SequenceSplitOverASlowLinkIsStillOneEvent) {
+  // The pieces come further apart than a lone ESC may wait, but within the longer
+  // time that a begun sequence is given.
+  CallerSequenceFilter filter;
+  filter.feed("\x1b[", kStart);
+  filter.feed("1", kStart + 600ms);
+  filter.feed("1~", kStart + 1500ms);
+  EXPECT_EQ(drain(filter, kStart + 1500ms), "");
+  filter.feed("\x1b]11;rgb:0", kStart + 2s);
+  filter.feed("000/0000/0000\x07Q", kStart + 2s + kSequenceQuiet - 1ns);
+  EXPECT_EQ(drain(filter, kStart + 3s), "Q");
+}
+
+TEST(CallerSequenceFilter, EndlessPasteEndsWhenTheLineGoesQuiet) {
+  CallerSequenceFilter filter;
+  filter.feed("\x1b[200~", kStart);
+  TimePoint at = kStart;
+  for (int chunk = 0; chunk < 100; ++chunk, at += 900ms) filter.feed(kb10('q'), at);
+  EXPECT_EQ(drain(filter, at), "");
+  filter.feed("C", at + kSequenceQuiet);
+  EXPECT_EQ(drain(filter, at + kSequenceQuiet), "C");
 }
 
 TEST(CallerSequenceFilter, UnfinishedUtf8CharacterIsOneQuestionMarkAfterTheQuietTime) {

@@ -202,6 +202,7 @@ TEST_F(ComPortBusTest, ModemStatusShowsCarrierAndCts) {
                  Case{false, false, 0x00}}) {
     line.carrier = c.carrier;
     line.cts = c.cts;
+    outputDescriptor();  // a wait between two readings: the modem lines are read afresh
     EXPECT_EQ(uarts.readPort(kMsr) & (uart::kMsrCarrierDetect | uart::kMsrCts), c.status)
         << "carrier " << c.carrier << " cts " << c.cts;
   }
@@ -279,24 +280,50 @@ TEST_F(ComPortBusTest, PollKeysHundredStatusReadsCostOneReadOfTheLine) {
   EXPECT_EQ(uarts.readPort(kData), 'k');
 }
 
-TEST_F(ComPortBusTest, KeyPollAfterAQuietWaitAsksNeitherTheLineNorTheClock) {
+// The wait that watched the line to its end has just answered what the key poll that
+// follows would ask: that poll reads nothing, however many status reads it makes, and
+// a byte that came meanwhile is read once the hold-off is over.
+TEST_F(ComPortBusTest, KeyPollAfterAQuietWaitDoesNotReadTheLine) {
   FakeSerialLine& line = com1();
   lineStatus();
-  const int readsBefore = line.readCalls;
+  now += line::LinePort::kHoldOff;
   EXPECT_EQ(inputDescriptor(), line.descriptor);
-  // The waiter slept to its tick and saw nothing: the whole next poll is answered
-  // from memory, even after the hold-off has long passed.
+  const int readsBefore = line.readCalls;
   quietWaitEnded();
-  now += 10 * line::LinePort::kHoldOff;
+  line.pushInput("k");
   for (int read = 0; read < kPollKeyStatusReads; ++read) {
     EXPECT_EQ(lineStatus() & uart::kLsrDataReady, 0);
   }
   EXPECT_EQ(line.readCalls, readsBefore);
 
-  // The poll after that looks at the line again, and a byte that came meanwhile is read.
-  line.pushInput("k");
+  now += line::LinePort::kHoldOff;
   EXPECT_NE(lineStatus() & uart::kLsrDataReady, 0);
   EXPECT_EQ(uarts.readPort(kData), 'k');
+}
+
+// A wait that did not see the line to its end (woken by a key, a signal, a hang-up, or
+// one for room to send) answers nothing: the next status read reads the line.
+TEST_F(ComPortBusTest, KeyPollAfterAWaitThatSawSomethingReadsTheLine) {
+  struct Case {
+    const char* name;
+    wait::Purpose purpose;
+    wait::Outcome outcome;
+  };
+  const Case cases[] = {
+      {"woken by a key", wait::Purpose::Input, wait::Outcome::Ready},
+      {"a signal", wait::Purpose::Input, wait::Outcome::Interrupted},
+      {"the line went", wait::Purpose::Input, wait::Outcome::Gone},
+  };
+  FakeSerialLine& line = com1();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    lineStatus();  // empty: the hold-off begins
+    uarts.prepareForWait(c.purpose, now);
+    uarts.told(c.outcome);
+    line.pushInput("k");
+    EXPECT_NE(lineStatus() & uart::kLsrDataReady, 0);
+    EXPECT_EQ(uarts.readPort(kData), 'k');
+  }
 }
 
 // An ESC waiting for its quiet time becomes the key 27 only at a read of the line: the

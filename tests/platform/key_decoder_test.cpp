@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,6 +31,7 @@ using gax::platform::kScanF4;
 using gax::platform::LocalKey;
 using TimePoint = gax::platform::KeyDecoder::TimePoint;
 using Keys = std::vector<LocalKey>;
+constexpr auto kSequenceQuiet = gax::platform::KeyDecoder::kSequenceQuietTime;
 
 constexpr LocalKey chr(std::uint8_t c) {
   return LocalKey::character(c);
@@ -105,11 +108,44 @@ TEST_F(KeyDecoder, UnknownSequencesBecomeOneIgnoredKeyEach) {
   for (const SequenceCase& c : cases) EXPECT_EQ(decodeAtOnce(c.bytes), c.keys) << c.name;
 }
 
-TEST_F(KeyDecoder, EscapeBeforeSomethingElseIsTheEscapeKeyAtOnce) {
-  // Alt+x, a broken-off sequence and two Escape presses need no quiet time.
-  EXPECT_EQ(decodeAtOnce("\x1bx"), (Keys{chr(kEscapeKey), chr('x')}));
-  EXPECT_EQ(decodeAtOnce("\x1b[1\x03"), (Keys{chr(kEscapeKey), chr('['), chr('1'), chr(3)}));
-  EXPECT_EQ(decodeAtOnce("\x1b\x1bOP"), (Keys{chr(kEscapeKey), fn(kScanF1)}));
+TEST_F(KeyDecoder, AltKeysAreOneKeyThatChoosesNothing) {
+  // What Alt and a key send: ESC and the key at once. Neither half may reach a prompt
+  // (Alt-Q would quit, Alt-H spend a hint).
+  const std::vector<SequenceCase> cases{
+      {"Alt-q then q", "\x1bqq", {kUnknown, chr('q')}},
+      {"Alt-Q Alt-H Alt-1",
+       "\x1bQ\x1bH\x1b"
+       "1",
+       {kUnknown, kUnknown, kUnknown}},
+      {"Alt-Enter", "\x1b\r", {kUnknown}},
+      {"Alt-Backspace", "\x1b\x7f", {kUnknown}},
+      {"Alt-F1", "\x1b\x1bOP", {kUnknown}},
+      {"Alt-cursor", "\x1b\x1b[Ax", {kUnknown, chr('x')}},
+      {"Alt and a high byte", "\x1b\x82x", {kUnknown, chr('x')}},
+      {"broken-off sequence, the breaking byte counts", "\x1b[1\x03", {kUnknown, chr(3)}},
+  };
+  for (const SequenceCase& c : cases) EXPECT_EQ(decodeAtOnce(c.bytes), c.keys) << c.name;
+  decoder.setUtf8(true);
+  EXPECT_EQ(decodeAtOnce("\x1b\xc3\xa9x"), (Keys{kUnknown, chr('x')})) << "Alt-e acute";
+}
+
+TEST_F(KeyDecoder, AltKeyFloodStaysOneKeyEachAndTheNextKeyCounts) {
+  std::string flood;
+  for (int i = 0; i < 5000; ++i) flood += "\x1bq";
+  for (std::size_t at = 0; at < flood.size(); at += 256) decoder.feed(flood.substr(at, 256), start);
+  decoder.feed("C", start);
+  const Keys keys = drain(start);
+  ASSERT_EQ(keys.size(), 5001u);
+  EXPECT_EQ(std::count(keys.begin(), keys.end(), kUnknown), 5000);
+  EXPECT_EQ(keys.back(), chr('C'));
+  // A run of ESCs is cut as an endless sequence is, and gives no Escape key.
+  decoder.feed(std::string(1000, '\x1b'), start);
+  const Keys escapes = drain(start + kSequenceQuiet);
+  EXPECT_EQ(static_cast<std::size_t>(std::count(escapes.begin(), escapes.end(), kUnknown)),
+            escapes.size());
+  EXPECT_FALSE(decoder.awaitingMore());
+  decoder.feed("C", start + kSequenceQuiet);
+  EXPECT_EQ(drain(start + kSequenceQuiet), Keys{chr('C')});
 }
 
 TEST_F(KeyDecoder, Utf8CharactersBecomeCodePage437KeysOutsideSequences) {
@@ -143,13 +179,36 @@ TEST_F(KeyDecoder, LoneEscapeAfterQuietTimeAndNotBefore) {
   EXPECT_FALSE(decoder.awaitingMore());
 }
 
-TEST_F(KeyDecoder, CutOffSequenceGivesEscapeThenItsBytesAsCharacters) {
+TEST_F(KeyDecoder, BracketedPasteGivesNoKeysHoweverItIsSplit) {
+  const std::string paste = "\x1b[200~Hello, q to quit\r\x1b[20\x1b[201~x";
+  for (std::size_t cut = 0; cut <= paste.size(); ++cut) {
+    gax::platform::KeyDecoder split;
+    split.feed(paste.substr(0, cut), start);
+    split.feed(paste.substr(cut), start);
+    Keys keys;
+    for (LocalKey key = split.next(start); key != LocalKey::none(); key = split.next(start)) {
+      keys.push_back(key);
+    }
+    EXPECT_EQ(keys, Keys{chr('x')}) << "cut at " << cut;
+  }
+}
+
+TEST_F(KeyDecoder, EndlessPasteIsOverOnceTheKeyboardIsQuiet) {
+  decoder.feed("\x1b[200~", start);
+  TimePoint at = start;
+  for (int chunk = 0; chunk < 1000; ++chunk, at += 100ms) decoder.feed(std::string(256, 'q'), at);
+  EXPECT_EQ(drain(at), Keys{});
+  decoder.feed("x", at + kSequenceQuiet);
+  EXPECT_EQ(drain(at + kSequenceQuiet), Keys{chr('x')});
+}
+
+TEST_F(KeyDecoder, CutOffSequenceWaitsTheLongerTimeThenGivesNothingUsable) {
   decoder.feed("\x1b[1", start);
-  EXPECT_EQ(drain(start + 49ms), Keys{});
-  EXPECT_EQ(drain(start + 50ms), (Keys{chr(kEscapeKey), chr('['), chr('1')}));
+  EXPECT_EQ(drain(start + kSequenceQuiet - 1ms), Keys{}) << "a slow link may still bring the rest";
+  EXPECT_EQ(drain(start + kSequenceQuiet), Keys{kUnknown});
   // The rest of the sequence, arriving late, is no function key any more.
-  decoder.feed("1~", start + 60ms);
-  EXPECT_EQ(drain(start + 60ms), (Keys{chr('1'), chr('~')}));
+  decoder.feed("1~", start + kSequenceQuiet + 10ms);
+  EXPECT_EQ(drain(start + kSequenceQuiet + 10ms), (Keys{chr('1'), chr('~')}));
 }
 
 TEST_F(KeyDecoder, QuietTimeThatPassedBeforeTheNextBytesIsHonoured) {
@@ -159,16 +218,25 @@ TEST_F(KeyDecoder, QuietTimeThatPassedBeforeTheNextBytesIsHonoured) {
   EXPECT_EQ(drain(start + 60ms), (Keys{chr(kEscapeKey), chr('O'), chr('P')}));
 }
 
-TEST_F(KeyDecoder, SequenceArrivingInPiecesWithinTheQuietTime) {
-  // Each gap is shorter than the quiet time, though the whole takes longer.
+TEST_F(KeyDecoder, SequenceSplitOverASlowLinkIsStillOneKey) {
+  // Once ESC [ has come, a gap far above the lone ESC's quiet time still joins.
   decoder.feed("\x1b", start);
   EXPECT_EQ(decoder.next(start + 40ms), LocalKey::none());
   decoder.feed("[", start + 40ms);
-  EXPECT_EQ(decoder.next(start + 80ms), LocalKey::none());
-  decoder.feed("2", start + 80ms);
-  decoder.feed("1", start + 120ms);
-  decoder.feed("~", start + 160ms);
-  EXPECT_EQ(drain(start + 160ms), Keys{fn(kScanF10)});
+  EXPECT_EQ(decoder.next(start + 500ms), LocalKey::none());
+  decoder.feed("2", start + 500ms);
+  decoder.feed("1", start + 1400ms);
+  decoder.feed("~", start + 2300ms);
+  EXPECT_EQ(drain(start + 2300ms), Keys{fn(kScanF10)});
+}
+
+TEST_F(KeyDecoder, OnlyALoneEscapeAsksToBeLookedAtAgain) {
+  EXPECT_EQ(decoder.lookAgainAt(), std::nullopt);
+  decoder.feed("\x1b", start);
+  EXPECT_EQ(decoder.lookAgainAt(), std::optional(start + 50ms));
+  decoder.feed("[", start + 10ms);
+  EXPECT_EQ(decoder.lookAgainAt(), std::nullopt) << "a begun sequence gives no key by waiting";
+  EXPECT_TRUE(decoder.awaitingMore());
 }
 
 TEST_F(KeyDecoder, BurstOfMixedInput) {
@@ -192,7 +260,7 @@ TEST_F(KeyDecoder, EveryByteAfterEveryPrefixDrainsCompletely) {
     for (int value = 0; value < 256; ++value) {
       std::string bytes = prefix + static_cast<char>(value);
       decoder.feed(bytes, start);
-      Keys keys = drain(start + 50ms);
+      Keys keys = drain(start + kSequenceQuiet);
       EXPECT_FALSE(decoder.awaitingMore())
           << "prefix length " << prefix.size() << " byte " << value;
       ASSERT_FALSE(keys.empty());
@@ -203,7 +271,7 @@ TEST_F(KeyDecoder, EveryByteAfterEveryPrefixDrainsCompletely) {
 
 TEST_F(KeyDecoder, EndlessParametersAreCutIntoOneUnknownKey) {
   decoder.feed("\x1b[" + std::string(1000, '1'), start);
-  Keys keys = drain(start + 50ms);
+  Keys keys = drain(start + kSequenceQuiet);
   ASSERT_FALSE(keys.empty());
   EXPECT_EQ(keys.front(), kUnknown);
   EXPECT_EQ(keys.size(), 1u + 1000u - 30u);  // 32 bytes dropped as the unknown key

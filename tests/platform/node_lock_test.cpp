@@ -1,4 +1,4 @@
-#include "platform/node_lock.h"
+#include "platform/files/node_lock.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

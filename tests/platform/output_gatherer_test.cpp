@@ -1,4 +1,4 @@
-#include "platform/line/output_gatherer.h"
+#include "platform/posix/output_gatherer.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -56,14 +56,14 @@ TEST(OutputGatherer, PartialWritesKeepTheRestInOrder) {
   OutputGatherer gathered = gathererOn(pipe, StallPolicy::Hold);
   const std::string screen = pattern(3 * kPipeCapacity + 100);
   gathered.append(screen.substr(0, 2 * kPipeCapacity));
-  gathered.flushWaitingAtMostTheStallBound();
+  gathered.flush();
   EXPECT_TRUE(gathered.tookSome());
   EXPECT_EQ(gathered.size(), static_cast<std::size_t>(kPipeCapacity)) << "one write only";
   gathered.append(screen.substr(2 * kPipeCapacity));
   std::string received;
   for (int flush = 0; flush < 10 && !gathered.empty(); ++flush) {
     received += pipe.take();
-    gathered.flushWaitingAtMostTheStallBound();
+    gathered.flush();
   }
   received += pipe.take();
   EXPECT_TRUE(gathered.empty());
@@ -78,17 +78,17 @@ TEST(OutputGatherer, ConsoleStallDropsAndResumes) {
   OutputGatherer gathered = gathererOn(pipe, StallPolicy::WaitThenDrop);
   pipe.fill();
   gathered.append("lost");
-  gathered.flushWaitingAtMostTheStallBound();
+  gathered.flush();
   EXPECT_TRUE(gathered.stalled());
   EXPECT_TRUE(gathered.empty()) << "a stalled terminal's burst is dropped";
   gathered.append("also lost");
-  gathered.flushWaitingAtMostTheStallBound();
+  gathered.flush();
   EXPECT_TRUE(gathered.empty());
 
   const std::string before = pipe.take();
   EXPECT_EQ(before.find("lost"), std::string::npos);
   gathered.append("back");
-  gathered.flushWaitingAtMostTheStallBound();
+  gathered.flush();
   EXPECT_FALSE(gathered.stalled());
   EXPECT_EQ(pipe.take(), "back");
 }
@@ -100,12 +100,12 @@ TEST(OutputGatherer, LineStallHoldsEveryByteForTheStallRule) {
   OutputGatherer gathered = gathererOn(pipe, StallPolicy::Hold);
   pipe.fill();
   gathered.append("screen");
-  for (int flush = 0; flush < 3; ++flush) gathered.flushWaitingAtMostTheStallBound();
+  for (int flush = 0; flush < 3; ++flush) gathered.flush();
   EXPECT_FALSE(gathered.tookSome());
   EXPECT_FALSE(gathered.stalled());
   EXPECT_EQ(gathered.size(), 6u);
   pipe.take();
-  gathered.flushWaitingAtMostTheStallBound();
+  gathered.flush();
   EXPECT_EQ(pipe.take(), "screen");
 }
 
@@ -120,7 +120,7 @@ TEST(OutputGatherer, GoneReaderEndsEveryPolicyForGood) {
     OutputGatherer gathered = gathererOn(pipe, policy);
     pipe.closeReadEnd();
     gathered.append("nobody");
-    gathered.flushWaitingAtMostTheStallBound();
+    gathered.flush();
     EXPECT_TRUE(gathered.gone());
     EXPECT_TRUE(gathered.empty());
   }

@@ -48,7 +48,7 @@ TEST(PosixConsole, InterpretsTheScreensAsAnsiSysWould) {
       Pipe terminal;
       PosixConsole console(terminal.writeEnd, utf8);
       console.write(c.given);
-      console.flushWaitingAtMostTheStallBound();
+      console.flushWithinStallBound();
       EXPECT_EQ(terminal.take(), utf8 ? c.onUtf8Terminal : c.onCp437Terminal)
           << c.name << (utf8 ? " (UTF-8)" : " (code page 437)");
     }
@@ -60,7 +60,7 @@ TEST(PosixConsole, SequenceSplitAcrossWritesIsStillOneSequence) {
   PosixConsole console(terminal.writeEnd, true);
   auto writeAndFlush = [&](std::string_view bytes) {
     console.write(bytes);
-    console.flushWaitingAtMostTheStallBound();
+    console.flushWithinStallBound();
   };
   // Each part goes out at its flush; the home follows the clear's last byte.
   writeAndFlush("\x1b");
@@ -88,7 +88,7 @@ TEST(PosixConsole, WritesGatherUntilTheFlushAndLeaveInOneWrite) {
     console.write("\r\n");
     pollfd watched{ends[0], POLLIN, 0};
     EXPECT_EQ(poll(&watched, 1, 0), 0) << "written before the flush";
-    console.flushWaitingAtMostTheStallBound();
+    console.flushWithinStallBound();
     console.write("rest");
   }  // the destructor hands over the rest
   char message[256];
@@ -112,10 +112,10 @@ TEST(PosixConsole, StalledTerminalDropsOutputInsteadOfHoldingTheProgram) {
   PosixConsole console(terminal.writeEnd, false, kShortBound);
   const std::string screen(64 * 1024, 'x');
   console.write(screen);
-  console.flushWaitingAtMostTheStallBound();
+  console.flushWithinStallBound();
   EXPECT_TRUE(console.connected());
   console.write("dropped while stalled");
-  console.flushWaitingAtMostTheStallBound();
+  console.flushWithinStallBound();
   EXPECT_EQ(fcntl(terminal.writeEnd, F_GETFL) & O_NONBLOCK, 0);
 
   const std::string taken = terminal.take();
@@ -124,7 +124,7 @@ TEST(PosixConsole, StalledTerminalDropsOutputInsteadOfHoldingTheProgram) {
   EXPECT_EQ(taken.find_first_not_of('x'), std::string::npos) << "the dropped burst arrived";
 
   console.write("reading again");
-  console.flushWaitingAtMostTheStallBound();
+  console.flushWithinStallBound();
   EXPECT_EQ(terminal.take(), "reading again");
   EXPECT_FALSE(console.terminalGone());
 }
@@ -153,11 +153,11 @@ TEST(PosixConsole, DisabledWritesNothing) {
   PosixConsole console(terminal.writeEnd, false);
   console.setEnabled(false);
   console.write("for the caller only\r\n");
-  console.flushWaitingAtMostTheStallBound();
+  console.flushWithinStallBound();
   EXPECT_EQ(terminal.take(), "");
   console.setEnabled(true);
   console.write("back");
-  console.flushWaitingAtMostTheStallBound();
+  console.flushWithinStallBound();
   EXPECT_EQ(terminal.take(), "back");
 }
 
@@ -169,11 +169,11 @@ TEST(PosixConsole, TerminalGoneSilencesItWithoutFailing) {
   pty.closeMaster();  // the sysop's terminal window is closed: writes fail with EIO
   console.write("\x1b[2Jmenu\r\n");
   EXPECT_FALSE(console.terminalGone()) << "nothing was written yet";
-  console.flushWaitingAtMostTheStallBound();
+  console.flushWithinStallBound();
   EXPECT_FALSE(console.connected());
   EXPECT_TRUE(console.terminalGone()) << "a local session ends on it";
   console.write("more");
-  console.flushWaitingAtMostTheStallBound();
+  console.flushWithinStallBound();
 }
 
 TEST(PosixConsole, BrokenPipeSilencesIt) {
@@ -185,7 +185,7 @@ TEST(PosixConsole, BrokenPipeSilencesIt) {
   terminal.closeReadEnd();
   PosixConsole console(terminal.writeEnd, false);
   console.write("text");
-  console.flushWaitingAtMostTheStallBound();
+  console.flushWithinStallBound();
   EXPECT_FALSE(console.connected());
   EXPECT_TRUE(console.terminalGone());
   sigaction(SIGPIPE, &previous, nullptr);
@@ -208,7 +208,7 @@ TEST(PosixConsole, NonBlockingTerminalThatIsFullIsWaitedForNotDroppedFrom) {
   });
   PosixConsole console(terminal.writeEnd, false);
   console.write(screens);
-  console.flushWaitingAtMostTheStallBound();
+  console.flushWithinStallBound();
   EXPECT_TRUE(console.connected());
   close(terminal.writeEnd);
   terminal.writeEnd = -1;

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <optional>
@@ -18,8 +19,8 @@
 #include "platform/line/open_line_port.h"
 #include "platform/line/open_serial_line.h"
 #include "platform/line/posix_serial_line.h"
-#include "platform/terminal/signals.h"
-#include "platform/terminal/terminal_mode.h"
+#include "platform/posix/signals.h"
+#include "platform/posix/terminal_mode.h"
 #include "platform/uart/com_port_bus.h"
 #include "platform/uart/registers.h"
 
@@ -187,6 +188,12 @@ TEST(PosixEventWaiter, InputWaitEndsWhenTheOutputSideGoes) {
   close(output[1]);
 }
 
+// A party that asks a wait for nothing.
+struct QuietParty : wait::WaitParty {
+  wait::Need prepareForWait(wait::Purpose, wait::TimePoint) override { return {}; }
+  void told(wait::Outcome) override {}
+};
+
 // The wait for a full line sleeps until something happens: room, the other end's
 // hang-up, or for a line whose modem lines a sleep does not see, the next regular look.
 // Each is given an hour: a wait that did not end would hold the test.
@@ -210,16 +217,31 @@ TEST(PosixEventWaiter, OutputWaitOnAFullLineEndsOnlyForAnEvent) {
     SCOPED_TRACE(c.name);
     SocketPair lineEnds;
     fillUp(lineEnds.near);
-    DescriptorSource keyboard, line;
+    // The keyboard takes no part in a wait for output, as the real one does not.
+    QuietParty keyboard;
+    DescriptorSource line;
     line.descriptor = lineEnds.near;
     line.regularLook = c.regularLook;
     PosixEventWaiter waiter(keyboard, line);
+    std::atomic<bool> eventMade = false;
     std::thread caller([&] {
       std::this_thread::sleep_for(20ms);
+      eventMade = true;
       c.event(lineEnds.far);
     });
+    const auto started = std::chrono::steady_clock::now();
     waiter.waitForOutput(std::chrono::hours(1));
+    const auto waited = std::chrono::steady_clock::now() - started;
     caller.join();
+    EXPECT_TRUE(eventMade) << "the wait ended before anything happened";
+    EXPECT_EQ(line.outputQueries, 1) << "one sleep, not a loop of looks";
+    if (c.regularLook) {
+      EXPECT_GE(waited, PosixEventWaiter::kRegularLookTicks * kPollTick) << "ended before its look";
+    } else {
+      // Room or the hang-up: the descriptor tells, without waiting for the event.
+      pollfd watched{lineEnds.near, POLLOUT, 0};
+      EXPECT_EQ(poll(&watched, 1, 0), 1);
+    }
   }
 }
 
@@ -377,6 +399,29 @@ TEST(PosixEventWaiter, HangupSignalledBeforeTheSleepEndsIt) {
     PosixEventWaiter waiter(keyboard, line);
     const std::int32_t passed = waiter.waitForInputTicks(360000);
     _exit(hangupSignalled() && passed < 360000 ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << "the sleep was not ended";
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// So is SIGCONT: a continue that came just before a long sleep ends it, and the poll
+// after the wait sees it (the status line is drawn again at once, not at the next key).
+// One handled before the sleep would be seen only when the sleep ends.
+TEST(PosixEventWaiter, ContinueSignalledBeforeTheSleepEndsIt) {
+  std::fflush(nullptr);
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    alarm(5);  // a sleep that SIGCONT did not end is killed by the alarm
+    installSignalHandlers();
+    raise(SIGCONT);
+    const bool seenBeforeTheWait = continuedSinceAsked();
+    DescriptorSource keyboard, line;
+    PosixEventWaiter waiter(keyboard, line);
+    const std::int32_t passed = waiter.waitForInputTicks(360000);
+    _exit(!seenBeforeTheWait && continuedSinceAsked() && passed < 360000 ? 0 : 1);
   }
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);

@@ -42,16 +42,18 @@ bool waitUntilPending(int descriptor, int count) {
 }
 
 // Reads until `count` keys have come, waiting on the keyboard's descriptor between
-// empty reads as the program's waits do.
+// empty reads as the program's waits do, and telling the keyboard what the wait saw.
 Keys readKeys(PosixKeyboard& keyboard, std::size_t count) {
   Keys keys;
   while (keys.size() < count) {
     LocalKey key = keyboard.readKey();
     if (key != LocalKey::none()) {
       keys.push_back(key);
-    } else if (keyboard.inputDescriptor() < 0 || !waitReadable(keyboard.inputDescriptor())) {
-      break;
+      continue;
     }
+    keyboard.prepareForWait(gax::platform::wait::Purpose::Input, {});
+    if (keyboard.inputDescriptor() < 0 || !waitReadable(keyboard.inputDescriptor())) break;
+    keyboard.told(gax::platform::wait::Outcome::Ready);
   }
   return keys;
 }
@@ -109,16 +111,74 @@ TEST_F(PosixKeyboardOnPty, StartedDisabledLeavesTheTerminalAlone) {
   EXPECT_FALSE(keyboard.hasBufferedInput());
 }
 
-TEST_F(PosixKeyboardOnPty, LoneEscapeAfterTheQuietTimeOfTheClock) {
+// The key polls between two waits (one after every line sent) read the terminal only
+// when the last wait said something may have come: after a wait that watched it to the
+// end and saw nothing, a key typed since waits for the next wait, which sees it.
+TEST_F(PosixKeyboardOnPty, ReadsOnlyWhenTheLastWaitSaysSomethingMayHaveCome) {
+  using gax::platform::wait::Outcome;
+  using gax::platform::wait::Purpose;
+  struct Case {
+    const char* name;
+    Purpose purpose;
+    Outcome outcome;
+    bool reads;
+  };
+  const Case cases[] = {
+      {"a quiet wait for a key", Purpose::Input, Outcome::Quiet, false},
+      {"a quiet pause", Purpose::Other, Outcome::Quiet, false},
+      {"a wait that saw input", Purpose::Input, Outcome::Ready, true},
+      {"a wait a signal cut short", Purpose::Input, Outcome::Interrupted, true},
+      {"a wait for room on the line", Purpose::Output, Outcome::Unwatched, true},
+  };
+  PosixKeyboard keyboard(pty.slave, clock);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(keyboard.readKey(), LocalKey::none());  // a look that found nothing
+    keyboard.prepareForWait(c.purpose, {});
+    keyboard.told(c.outcome);
+    pty.type("k");
+    ASSERT_TRUE(waitUntilPending(pty.slave, 1));
+    EXPECT_EQ(keyboard.readKey(), c.reads ? LocalKey::character('k') : LocalKey::none());
+    if (!c.reads) EXPECT_EQ(readKeys(keyboard, 1), Keys{LocalKey::character('k')});
+  }
+}
+
+TEST_F(PosixKeyboardOnPty, LoneEscapeAsksTheWaitToLookAgainAtTheEndOfItsQuietTime) {
   PosixKeyboard keyboard(pty.slave, clock);
   pty.type("\x1b");
   ASSERT_TRUE(waitReadable(pty.slave));
+  const auto typedAt = clock.monotonicNow();
   EXPECT_EQ(keyboard.readKey(), LocalKey::none());
   EXPECT_FALSE(keyboard.hasBufferedInput());  // so that the waits sleep meanwhile
-  EXPECT_TRUE(keyboard.needsRegularLook()) << "but not past the quiet time";
-  clock.advanceMonotonic(50ms);
+  // Nothing else will wake the wait: no more bytes come for a lone ESC.
+  const auto need = keyboard.prepareForWait(gax::platform::wait::Purpose::Input, typedAt);
+  EXPECT_EQ(need.lookAgainBy, std::optional(typedAt + 50ms));
+  EXPECT_EQ(keyboard.prepareForWait(gax::platform::wait::Purpose::Output, typedAt).lookAgainBy,
+            std::nullopt);
+  clock.advanceMonotonic(49ms);
+  EXPECT_EQ(keyboard.readKey(), LocalKey::none());
+  clock.advanceMonotonic(1ms);
   EXPECT_EQ(keyboard.readKey(), LocalKey::character(gax::platform::kEscapeKey));
-  EXPECT_FALSE(keyboard.needsRegularLook());
+  EXPECT_EQ(keyboard.prepareForWait(gax::platform::wait::Purpose::Input, typedAt).lookAgainBy,
+            std::nullopt);
+}
+
+TEST_F(PosixKeyboardOnPty, NothingButALoneEscapeAsksForALookAgain) {
+  // A begun sequence, an unfinished character and keys read or waiting: the next byte
+  // or the descriptor wakes the wait, and a timer would only cost wake-ups.
+  const std::vector<std::string> typed{"", "a", "\x1b[", "\x1b[1;", "\x1bO", "\xc3"};
+  for (const std::string& bytes : typed) {
+    PosixKeyboard keyboard(pty.slave, clock);
+    keyboard.setUtf8Input(true);
+    if (!bytes.empty()) {
+      pty.type(bytes);
+      ASSERT_TRUE(waitUntilPending(pty.slave, static_cast<int>(bytes.size())));
+    }
+    keyboard.readKey();
+    const auto need =
+        keyboard.prepareForWait(gax::platform::wait::Purpose::Input, clock.monotonicNow());
+    EXPECT_EQ(need.lookAgainBy, std::nullopt) << ::testing::PrintToString(bytes);
+  }
 }
 
 TEST_F(PosixKeyboardOnPty, BurstLeavesKeysBufferedForTheWaits) {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "platform/pipe_support.h"
-#include "platform/terminal/terminal_mode.h"
+#include "platform/posix/terminal_mode.h"
 
 namespace {
 
@@ -53,7 +53,7 @@ TEST_F(PosixLocalScreenTest, ConsoleTextGatheredBeforeTheScreenGoesOutFirst) {
   screen.setCursor(24, 1);
   screen.write("User: 1");
   console.write("prompt");
-  console.flushWaitingAtMostTheStallBound();
+  console.flushWithinStallBound();
   EXPECT_EQ(terminal.take(), "menu line\r\n\x1b[24;1HUser: 1prompt");
 }
 

@@ -1,4 +1,4 @@
-#include "platform/posix_memory_info.h"
+#include "platform/posix/posix_memory_info.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "platform/std_random_source.h"
+#include "platform/posix/std_random_source.h"
 
 #include <gtest/gtest.h>
 

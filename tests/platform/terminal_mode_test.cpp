@@ -1,4 +1,4 @@
-#include "platform/terminal/terminal_mode.h"
+#include "platform/posix/terminal_mode.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -15,8 +15,8 @@
 #include <string>
 
 #include "doubles/pty_support.h"
-#include "platform/posix_process.h"
-#include "platform/terminal/signals.h"
+#include "platform/posix/posix_process.h"
+#include "platform/posix/signals.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <array>
 
-#include "platform/utf8_text.h"
+#include "platform/text/utf8_text.h"
 
 namespace gax::platform {
 namespace {
@@ -21,6 +21,13 @@ constexpr std::uint8_t kFirstParameterByte = 0x20;
 constexpr std::uint8_t kLastParameterByte = 0x3F;
 constexpr std::uint8_t kFirstFinalByte = 0x40;
 constexpr std::uint8_t kLastFinalByte = 0x7E;
+// A bracketed paste: ESC [ 200 ~, the text, ESC [ 201 ~ (xterm's mode 2004).
+constexpr int kPasteStartParameter = 200;
+constexpr std::uint8_t kPasteStartFinal = '~';
+constexpr std::string_view kPasteEnd = "\x1b[201~";
+// Larger than any parameter that means something here; a longer number stops growing.
+constexpr int kParameterCap = 100000;
+constexpr int kDecimalBase = 10;
 
 // What the byte after ESC begins: the 7-bit forms of CSI and SS3, and of the
 // introducers of the control strings that terminals send (OSC colour replies, DCS
@@ -75,17 +82,25 @@ std::optional<std::uint8_t> CallerSequenceFilter::next(TimePoint now) {
 void CallerSequenceFilter::clear() {
   state_ = State::Text;
   character_.clear();
+  characterIsAltKey_ = false;
   keys_.clear();
   nextKey_ = 0;
 }
 
+bool CallerSequenceFilter::awaitingMore() const {
+  return state_ == State::Escape || (state_ == State::Character && !characterIsAltKey_);
+}
+
 void CallerSequenceFilter::endIfQuiet(TimePoint now) {
-  if (state_ == State::Text || now - lastByteTime_ < kQuietTime) return;
+  if (state_ == State::Text) return;
+  const auto quietTime = awaitingMore() ? kQuietTime : kSequenceQuietTime;
+  if (now - lastByteTime_ < quietTime) return;
   if (state_ == State::Escape) emit(kEscape);
   // One unfinished character is one character that cannot be shown.
-  if (state_ == State::Character) emit(kNoSuchCharacter);
+  if (state_ == State::Character && !characterIsAltKey_) emit(kNoSuchCharacter);
   // A sequence cut off gives nothing: its bytes so far were never keys.
   character_.clear();
+  characterIsAltKey_ = false;
   state_ = State::Text;
 }
 
@@ -95,6 +110,8 @@ void CallerSequenceFilter::take(std::uint8_t byte) {
       return takeText(byte);
     case State::Escape:
       return takeAfterEscape(byte);
+    case State::AltEscape:
+      return takeAltKey(byte);
     case State::ControlStart:
       return takeControlStart(byte);
     case State::Control:
@@ -109,6 +126,8 @@ void CallerSequenceFilter::take(std::uint8_t byte) {
       return takeStringEscape(byte);
     case State::Character:
       return takeCharacterByte(byte);
+    case State::Paste:
+      return takeInPaste(byte);
   }
 }
 
@@ -124,16 +143,12 @@ void CallerSequenceFilter::takeText(std::uint8_t byte) {
 
 void CallerSequenceFilter::takeAfterEscape(std::uint8_t byte) {
   const Introducer* introducer = introducerFor(byte);
-  if (introducer == nullptr) {
-    // No sequence: the ESC was a key, and so is what follows it (which may be another ESC).
-    emit(kEscape);
-    state_ = State::Text;
-    takeText(byte);
-    return;
-  }
+  if (introducer == nullptr) return takeAltKey(byte);
   switch (introducer->opens) {
     case Opens::ControlSequence:
       state_ = State::ControlStart;
+      parameter_ = 0;
+      plainParameter_ = true;
       return;
     case Opens::SingleShift:
       state_ = State::SingleShift;
@@ -141,6 +156,25 @@ void CallerSequenceFilter::takeAfterEscape(std::uint8_t byte) {
     case Opens::ControlString:
       state_ = State::ControlString;
       return;
+  }
+}
+
+// What Alt and a key send: ESC and the key's bytes, one event that is no key. A second
+// ESC is Alt and Escape, or the start of Alt and a function key.
+void CallerSequenceFilter::takeAltKey(std::uint8_t byte) {
+  if (byte == kEscape) {
+    state_ = State::AltEscape;
+    return;
+  }
+  if (state_ == State::AltEscape && introducerFor(byte) != nullptr) {
+    state_ = State::Escape;
+    takeAfterEscape(byte);
+    return;
+  }
+  state_ = State::Text;
+  if (utf8_ && byte >= kFirstHighByte) {
+    characterIsAltKey_ = true;
+    takeCharacterByte(byte);
   }
 }
 
@@ -160,12 +194,45 @@ void CallerSequenceFilter::takeControlStart(std::uint8_t byte) {
 
 void CallerSequenceFilter::takeInSequence(std::uint8_t byte) {
   const bool takesParameters = state_ != State::LinuxConsoleKey;
-  if (takesParameters && isParameterByte(byte)) return;
+  if (takesParameters && isParameterByte(byte)) {
+    if (state_ == State::Control) noteParameter(byte);
+    return;
+  }
+  const bool wasControl = state_ == State::Control;
   state_ = State::Text;
-  if (isFinalByte(byte)) return;
+  if (isFinalByte(byte)) {
+    if (wasControl) endSequence(byte);
+    return;
+  }
   // A byte that belongs to no sequence breaks it off: what came of it is dropped, and
   // the byte counts on its own (an ESC begins the next sequence).
   takeText(byte);
+}
+
+void CallerSequenceFilter::noteParameter(std::uint8_t byte) {
+  if (byte < '0' || byte > '9') {
+    plainParameter_ = false;
+    return;
+  }
+  parameter_ = std::min(parameter_ * kDecimalBase + (byte - '0'), kParameterCap);
+}
+
+void CallerSequenceFilter::endSequence(std::uint8_t finalByte) {
+  if (finalByte == kPasteStartFinal && plainParameter_ && parameter_ == kPasteStartParameter) {
+    state_ = State::Paste;
+    pasteEndMatched_ = 0;
+  }
+}
+
+// Pasted text is no key typed: it is dropped up to the end marker, or until the line
+// has been quiet for the sequence quiet time, so that a paste whose end never comes
+// does not swallow the caller's later keys.
+void CallerSequenceFilter::takeInPaste(std::uint8_t byte) {
+  if (byte == static_cast<std::uint8_t>(kPasteEnd[pasteEndMatched_])) {
+    if (++pasteEndMatched_ == kPasteEnd.size()) state_ = State::Text;
+    return;
+  }
+  pasteEndMatched_ = byte == kEscape ? 1 : 0;
 }
 
 void CallerSequenceFilter::takeX10Mouse() {
@@ -198,16 +265,17 @@ void CallerSequenceFilter::takeCharacterByte(std::uint8_t byte) {
       state_ = State::Character;
       return;
     case Utf8Start::Kind::Character:
-      emit(cp437ForCharacter(start.codePoint));
+      if (!characterIsAltKey_) emit(cp437ForCharacter(start.codePoint));
       break;
     case Utf8Start::Kind::Broken:
-      emit(kNoSuchCharacter);
+      if (!characterIsAltKey_) emit(kNoSuchCharacter);
       break;
   }
   // A character broken by this byte leaves the byte to count on its own.
   const bool byteLeftOver =
       start.kind == Utf8Start::Kind::Broken && start.length < character_.size();
   character_.clear();
+  characterIsAltKey_ = false;
   state_ = State::Text;
   if (byteLeftOver) takeText(byte);
 }

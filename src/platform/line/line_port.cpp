@@ -16,22 +16,18 @@ using TimePoint = std::chrono::steady_clock::time_point;
 LinePort::LinePort(std::unique_ptr<SerialLine> line, MonotonicNow now)
     : line_(std::move(line)), now_(std::move(now)), telnet_(line_->telnet()), keys_(telnet_) {}
 
-// After an empty read the line is not asked again until the hold-off has passed,
-// unless bytes are already buffered in user space.
+// A read of the line takes everything the kernel holds: after it the line is not asked
+// again until the hold-off has passed, unless bytes are already buffered in user space.
 bool LinePort::byteReady() {
   if (fetched_) return true;
   if (hasBufferedInput()) {
     fetched_ = nextKey();
     return fetched_.has_value();
   }
-  if (quietStatusReads_ > 0) {
-    --quietStatusReads_;
-    return false;
-  }
   const TimePoint now = now_();
   if (now < receiverQuietUntil_) return false;
   fetched_ = nextKey();
-  if (!fetched_) receiverQuietUntil_ = now + kHoldOff;
+  receiverQuietUntil_ = now + kHoldOff;
   return fetched_.has_value();
 }
 
@@ -104,6 +100,13 @@ void LinePort::sendOnTheWire(std::uint8_t byte) {
 uart::BackEnd::ModemLines LinePort::modemLines() {
   // No modem lines to read: CTS is always up, and the carrier is what the last wait saw.
   if (carrierSeenByLastWait_ && line_->inputDescriptor() >= 0) return {true, true};
+  if (modemLinesOfBurst_ && !line_->hungUp()) return *modemLinesOfBurst_;
+  const ModemLines lines = readModemLines();
+  if (!line_->carrierSeenByWaits() && !line_->hungUp()) modemLinesOfBurst_ = lines;
+  return lines;
+}
+
+uart::BackEnd::ModemLines LinePort::readModemLines() {
   ModemLines lines;
   lines.carrier = line_->carrierPresent();
   if (!lines.carrier) {
@@ -116,6 +119,7 @@ uart::BackEnd::ModemLines LinePort::modemLines() {
 
 void LinePort::setDtr(bool raised) {
   if (!raised) fetched_.reset();
+  modemLinesOfBurst_.reset();
   line_->setDtr(raised);
   if (line_->hungUp()) keys_.clear();
 }
@@ -123,9 +127,9 @@ void LinePort::setDtr(bool raised) {
 wait::Need LinePort::prepareForWait(wait::Purpose purpose, wait::TimePoint now) {
   // A wait is about to sleep on the line: what wakes it must be read, or the room it
   // finds used, at the next poll. A pause or a page step does not sleep on the line.
+  modemLinesOfBurst_.reset();
   if (purpose == wait::Purpose::Input) {
     receiverQuietUntil_ = {};
-    quietStatusReads_ = 0;
   } else if (purpose == wait::Purpose::Output) {
     transmitterBusyUntil_ = {};
   }
@@ -191,12 +195,11 @@ void LinePort::told(wait::Outcome outcome) {
                            (outcome == wait::Outcome::Quiet || outcome == wait::Outcome::Ready);
   switch (outcome) {
     case wait::Outcome::Quiet:
-      // The key poll that follows would only ask again what the sleep has just
-      // answered: none of its status reads needs the line or the clock, unless the
-      // line holds an ESC or a sequence begun, which only a read ends once its quiet
-      // time is over.
+      // The sleep has just watched the line and seen nothing come: the key poll that
+      // follows need not read it again, unless the line holds an ESC or a sequence
+      // begun, which only a read ends once its quiet time is over.
       if (lastPurpose_ == wait::Purpose::Input && !awaitingMoreInput()) {
-        quietStatusReads_ = kStatusReadsPerKeyPoll;
+        receiverQuietUntil_ = now_() + kHoldOff;
       }
       return;
     case wait::Outcome::Gone:
@@ -215,10 +218,12 @@ void LinePort::setUtf8(bool utf8) {
 }
 
 void LinePort::drainOutput(std::chrono::milliseconds bound) {
+  modemLinesOfBurst_.reset();
   line_->drainOutput(bound);
 }
 
 void LinePort::flushPendingOutput() {
+  modemLinesOfBurst_.reset();
   line_->flushPendingOutput();
 }
 

@@ -9,8 +9,8 @@
 
 #include "platform/event_waiter.h"
 #include "platform/line/caller_keys.h"
-#include "platform/screen_text_translator.h"
 #include "platform/serial_line.h"
+#include "platform/text/screen_text_translator.h"
 #include "platform/uart/com_port_bus.h"
 
 namespace gax::platform::line {
@@ -24,11 +24,19 @@ using MonotonicNow = std::function<std::chrono::steady_clock::time_point()>;
 // terminal's own sequences out, UTF-8 in), and what the chip sends goes out here as
 // the caller's terminal and a telnet connection want it.
 //
-// The program polls the line status up to 100 times in one key poll, and once after
-// every line it sends. So that this costs one read attempt of the line rather than a
-// hundred system calls, an empty read (and a full transmitter) is answered from memory
-// for a short hold-off; after a wait that watched the line and saw nothing, the next
-// key poll's status reads are answered so without reading the line or the clock.
+// The program reads the chip's status registers far more often than anything can
+// change on the line: many times in a row in one key poll, once after every line of
+// text, once per byte sent. So the port answers them from what it knows of the line,
+// and asks the line only when that may have changed:
+// - input: keys held in user space are answered at once. A read takes all the kernel
+//   holds, so the receiver is not read again within kHoldOff of a read, nor of a wait
+//   that watched it and saw nothing come; a wait that is about to sleep on the line
+//   makes a read due, since what wakes it must be read.
+// - output: "room" holds until the next byte is written, as on the chip; "full" is
+//   asked again after kHoldOff.
+// - carrier and CTS: on a line whose waits see a hang-up, the carrier is what the last
+//   wait saw; on a line with modem lines, one reading of them serves until the next
+//   wait or hand-over of output, so that sending a screen asks them once.
 class LinePort final : public uart::LineBackEnd {
  public:
   LinePort(
@@ -65,8 +73,6 @@ class LinePort final : public uart::LineBackEnd {
   void setUtf8(bool utf8) override;
 
   static constexpr std::chrono::microseconds kHoldOff{500};
-  // The status reads of one key poll of the program.
-  static constexpr int kStatusReadsPerKeyPoll = 100;
   // A serial port reports a carrier drop in its modem lines only, which a sleep on the
   // descriptor does not see: it is looked at this often while the program waits.
   static constexpr std::chrono::milliseconds kCarrierCheckPeriod{100};  // 10 poll ticks
@@ -77,6 +83,7 @@ class LinePort final : public uart::LineBackEnd {
   std::optional<std::uint8_t> nextKey();
   void readFromLine();
   void sendOnTheWire(std::uint8_t byte);
+  ModemLines readModemLines();
 
   std::unique_ptr<SerialLine> line_;
   MonotonicNow now_;
@@ -88,9 +95,10 @@ class LinePort final : public uart::LineBackEnd {
   // Until then an empty receiver or a full transmitter is not asked again.
   std::chrono::steady_clock::time_point receiverQuietUntil_{};
   std::chrono::steady_clock::time_point transmitterBusyUntil_{};
-  // Status reads still to answer "no data" from memory, after a quiet wait.
-  int quietStatusReads_ = 0;
   bool transmitterKnownEmpty_ = false;
+  // The modem lines as last read, on a line that has them, until the next wait or
+  // hand-over of output.
+  std::optional<ModemLines> modemLinesOfBurst_;
   // The last wait watched both sides of a line whose carrier the waits see, and found
   // neither gone: the carrier is there without asking the kernel.
   bool carrierSeenByLastWait_ = false;

@@ -13,6 +13,7 @@
 #include <system_error>
 #include <utility>
 
+#include "platform/posix/nonblocking_write.h"
 #include "platform/line/posix_serial_line.h"
 
 namespace gax::platform {
@@ -21,8 +22,6 @@ namespace {
 
 constexpr int kStandardInput = 0;
 constexpr int kStandardOutput = 1;
-// Where the kernel shows the process's open descriptors, each as a path to open again.
-constexpr const char* kOwnDescriptors = "/proc/self/fd/";
 
 std::string errorText(int error) {
   return std::system_category().message(error);
@@ -127,17 +126,6 @@ OpenedLine openDevice(const LineSpec& where, bool ctsFlow) {
   setup.inputDescriptor = setup.outputDescriptor = descriptor;
   setup.nonBlocking = true;
   return finishOpening(std::move(setup), where, ctsFlow);
-}
-
-// A terminal or a pipe reached again through /proc: a file description of our own,
-// non-blocking, so that reads and writes return at once without touching the flags of
-// the description the board shares. -1 where that cannot be (a socket, no /proc).
-int reopenNonBlocking(int descriptor, int access) {
-  struct stat status {};
-  if (fstat(descriptor, &status) != 0) return -1;
-  if (!S_ISCHR(status.st_mode) && !S_ISFIFO(status.st_mode)) return -1;
-  const std::string path = kOwnDescriptors + std::to_string(descriptor);
-  return open(path.c_str(), access | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
 }
 
 // Standard input and output through descriptors of our own: one for a terminal that

@@ -15,8 +15,8 @@
 #include <string_view>
 #include <utility>
 
-#include "platform/line/nonblocking_write.h"
-#include "platform/terminal/signals.h"
+#include "platform/posix/nonblocking_write.h"
+#include "platform/posix/signals.h"
 
 namespace gax::platform {
 
@@ -137,7 +137,7 @@ void PosixSerialLine::gather(std::string_view bytes) {
 // One write: the line's gatherer never waits, and keeps what the kernel did not take.
 void PosixSerialLine::flushPendingOutput() {
   if (hungUp_ || output_.empty()) return;
-  output_.flushWaitingAtMostTheStallBound();
+  output_.flush();
   if (output_.gone()) {
     // EPIPE, EIO, ECONNRESET: the other end has gone.
     noteHangUp();

@@ -10,9 +10,9 @@
 #include <string_view>
 
 #include "platform/line/line_spec.h"
-#include "platform/line/output_gatherer.h"
+#include "platform/posix/output_gatherer.h"
+#include "platform/posix/terminal_mode.h"
 #include "platform/serial_line.h"
-#include "platform/terminal/terminal_mode.h"
 
 namespace gax::platform {
 

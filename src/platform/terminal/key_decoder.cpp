@@ -1,8 +1,9 @@
 #include "platform/terminal/key_decoder.h"
 
+#include <algorithm>
 #include <array>
 
-#include "platform/utf8_text.h"
+#include "platform/text/utf8_text.h"
 
 namespace gax::platform {
 namespace {
@@ -24,6 +25,9 @@ constexpr std::uint8_t kLastFinalByte = 0x7E;
 constexpr std::size_t kMaxSequenceLength = 32;
 constexpr std::uint8_t kUnknownKeyScan = 0;
 constexpr std::uint8_t kFirstHighByte = 0x80;
+// A bracketed paste (xterm's mode 2004): what lies between these is no key typed.
+constexpr std::string_view kPasteStart = "\x1b[200~";
+constexpr std::string_view kPasteEnd = "\x1b[201~";
 
 struct KeySequence {
   std::string_view bytes;
@@ -66,7 +70,8 @@ bool isFinalByte(std::uint8_t byte) {
 }
 
 // Whether `pending`, which begins with ESC, holds a whole control sequence (CSI or
-// SS3), the start of one, or something else.
+// SS3), the start of one, or something else: with a length when a byte that belongs to
+// no sequence broke one off (the bytes before it), none when ESC opens no sequence.
 MatchResult scanEscapeSequence(std::string_view pending) {
   constexpr std::size_t kIntroducerAt = 1;
   constexpr std::size_t kIntroducerLength = 2;
@@ -78,14 +83,14 @@ MatchResult scanEscapeSequence(std::string_view pending) {
     constexpr std::size_t kLinuxKeyLength = 4;
     if (pending.size() < kLinuxKeyLength) return {Match::Partial};
     if (!isFinalByte(static_cast<std::uint8_t>(pending[kLinuxKeyLength - 1]))) {
-      return {Match::None};
+      return {Match::None, kLinuxKeyLength - 1};
     }
     return {Match::Complete, kLinuxKeyLength};
   }
   for (std::size_t index = kIntroducerLength; index < pending.size(); ++index) {
     auto byte = static_cast<std::uint8_t>(pending[index]);
     if (isFinalByte(byte)) return {Match::Complete, index + 1};
-    if (!isParameterByte(byte)) return {Match::None};
+    if (!isParameterByte(byte)) return {Match::None, index};
     if (index + 1 >= kMaxSequenceLength) return {Match::Complete, index + 1};
   }
   return {Match::Partial};
@@ -117,37 +122,110 @@ LocalKey KeyDecoder::next(TimePoint now) {
 }
 
 void KeyDecoder::decode(TimePoint now) {
-  bool quietTimeOver = now - lastByteTime_ >= kEscapeQuietTime;
-  while (!pending_.empty() && decodeFront(quietTimeOver)) {
+  // A paste whose end never came is over once the keyboard has been quiet.
+  if (pasting_ && now - lastByteTime_ >= kSequenceQuietTime) {
+    pasting_ = false;
+    pending_.clear();
+  }
+  while (!pending_.empty() && decodeFront(now - lastByteTime_ >= quietTime())) {
   }
 }
 
+// Drops pasted bytes up to the paste's end, keeping only what may begin its marker.
+bool KeyDecoder::skipPaste() {
+  const std::size_t end = pending_.find(kPasteEnd);
+  if (end != std::string::npos) {
+    pending_.erase(0, end + kPasteEnd.size());
+    pasting_ = false;
+    return true;
+  }
+  std::size_t kept = std::min(pending_.size(), kPasteEnd.size() - 1);
+  while (kept > 0 &&
+         !kPasteEnd.starts_with(std::string_view(pending_).substr(pending_.size() - kept))) {
+    --kept;
+  }
+  pending_.erase(0, pending_.size() - kept);
+  return false;
+}
+
+bool KeyDecoder::loneEscape() const {
+  return pending_.size() == 1 && pending_.front() == kEscape;
+}
+
+std::chrono::milliseconds KeyDecoder::quietTime() const {
+  // A lone ESC and an unfinished character wait for the short time; a begun sequence,
+  // which no key of one byte starts, for the long one.
+  const bool sequenceBegun = pending_.size() > 1 && pending_.front() == kEscape;
+  return sequenceBegun ? kSequenceQuietTime : kEscapeQuietTime;
+}
+
+std::optional<KeyDecoder::TimePoint> KeyDecoder::lookAgainAt() const {
+  // Only a lone ESC becomes a key by waiting; a begun sequence or character that goes
+  // quiet is ended by the next byte, which then counts on its own.
+  if (!loneEscape()) return std::nullopt;
+  return lastByteTime_ + kEscapeQuietTime;
+}
+
 bool KeyDecoder::decodeFront(bool quietTimeOver) {
+  if (pasting_) return skipPaste();
   auto first = static_cast<std::uint8_t>(pending_.front());
   if (utf8_ && first >= kFirstHighByte) return decodeCharacter(quietTimeOver);
   if (first != kEscape) {
     emit(LocalKey::character(pcCharacter(first)), 1);
     return true;
   }
-  MatchResult known = matchFunctionKey(pending_);
-  if (known.match == Match::Complete) {
-    emit(LocalKey::function(known.scanCode), known.length);
-    return true;
-  }
-  MatchResult sequence = scanEscapeSequence(pending_);
-  if (known.match == Match::Partial || sequence.match == Match::Partial) {
+  if (loneEscape()) {
     if (!quietTimeOver) return false;
-    // Only the ESC is taken as a key; the bytes that followed it are ordinary
-    // characters, and none of them is an ESC that could start a sequence again.
     emit(LocalKey::character(kEscapeKey), 1);
     return true;
   }
-  if (sequence.match == Match::Complete) {
-    emit(LocalKey::function(kUnknownKeyScan), sequence.length);
+  return decodeEscapeEvent(quietTimeOver);
+}
+
+// ESC and what follows it within the quiet time: a function key, or one event that
+// chooses nothing (another sequence, or Alt and a key).
+bool KeyDecoder::decodeEscapeEvent(bool quietTimeOver) {
+  // Alt and Escape, or Alt and a function key: one more ESC in front of the event.
+  const std::size_t altEscapes = pending_.find_first_not_of(kEscape) - 1;
+  const std::size_t prefix = std::min(altEscapes, pending_.size() - 1);
+  const std::string_view event = std::string_view(pending_).substr(prefix);
+  if (prefix >= kMaxSequenceLength) {
+    emit(LocalKey::function(kUnknownKeyScan), kMaxSequenceLength);
     return true;
   }
-  emit(LocalKey::character(kEscapeKey), 1);
+  MatchResult known = matchFunctionKey(event);
+  if (known.match == Match::Complete) {
+    emit(LocalKey::function(prefix == 0 ? known.scanCode : kUnknownKeyScan), prefix + known.length);
+    return true;
+  }
+  if (prefix == 0 && event.starts_with(kPasteStart)) {
+    pending_.erase(0, kPasteStart.size());
+    pasting_ = true;
+    return true;
+  }
+  MatchResult sequence = scanEscapeSequence(event);
+  // Broken off, the sequence is over; the byte that broke it counts on its own.
+  if (sequence.match == Match::Complete || sequence.length > 0) {
+    emit(LocalKey::function(kUnknownKeyScan), prefix + sequence.length);
+    return true;
+  }
+  const std::size_t altKeyLength = prefix + 1 + altKeyBytes(event.substr(1));
+  const bool partial = known.match == Match::Partial || sequence.match == Match::Partial ||
+                       altKeyLength > pending_.size();
+  if (partial && !quietTimeOver) return false;
+  // A sequence cut off, or Alt and a key: what came of it is no key typed.
+  emit(LocalKey::function(kUnknownKeyScan),
+       partial ? pending_.size() : std::min(altKeyLength, pending_.size()));
   return true;
+}
+
+// The bytes of the key after Alt's ESC: one, or a whole UTF-8 character (more than
+// there are while it is unfinished).
+std::size_t KeyDecoder::altKeyBytes(std::string_view afterEscape) const {
+  if (afterEscape.empty()) return 1;
+  if (!utf8_ || static_cast<std::uint8_t>(afterEscape.front()) < kFirstHighByte) return 1;
+  const Utf8Start start = readUtf8Start(afterEscape);
+  return start.kind == Utf8Start::Kind::Unfinished ? afterEscape.size() + 1 : start.length;
 }
 
 bool KeyDecoder::decodeCharacter(bool quietTimeOver) {

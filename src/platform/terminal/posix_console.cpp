@@ -1,14 +1,17 @@
 #include "platform/terminal/posix_console.h"
 
+#include <fcntl.h>
 #include <langinfo.h>
 #include <locale.h>
 #include <unistd.h>
 
 #include <cctype>
+#include <cstdlib>
+#include <string_view>
 
-#include "platform/line/nonblocking_write.h"
-#include "platform/terminal/signals.h"
-#include "platform/terminal/terminal_mode.h"
+#include "platform/posix/nonblocking_write.h"
+#include "platform/posix/signals.h"
+#include "platform/posix/terminal_mode.h"
 
 namespace gax::platform {
 namespace {
@@ -25,6 +28,21 @@ bool namesUtf8(std::string_view codeset) {
   return folded == "utf8";
 }
 
+// The character set part of the LC_CTYPE locale's name that the environment sets
+// (LC_ALL, then LC_CTYPE, then LANG): "UTF-8" of "en_GB.UTF-8@euro".
+std::string_view codesetOfUserLocale() {
+  for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+    const char* value = std::getenv(name);
+    if (value == nullptr || *value == '\0') continue;
+    std::string_view locale(value);
+    const std::size_t dot = locale.find('.');
+    if (dot == std::string_view::npos) return {};
+    std::string_view codeset = locale.substr(dot + 1);
+    return codeset.substr(0, codeset.find('@'));
+  }
+  return {};
+}
+
 }  // namespace
 
 bool localeUsesUtf8() {
@@ -34,25 +52,74 @@ bool localeUsesUtf8() {
   if (userLocale == static_cast<locale_t>(nullptr)) return false;
   bool utf8 = namesUtf8(nl_langinfo_l(CODESET, userLocale));
   freelocale(userLocale);
-  return utf8;
+  // A statically linked C library knows no C.UTF-8 of its own and answers ASCII for a
+  // locale that it did find: the name the user set says what the terminal takes.
+  return utf8 || namesUtf8(codesetOfUserLocale());
+}
+
+namespace {
+
+line::OutputGatherer::Setup gathererSetup(int descriptor, WriteMode mode,
+                                          std::chrono::milliseconds stallBound) {
+  return {.descriptor = descriptor,
+          .mode = mode,
+          .policy = line::StallPolicy::WaitThenDrop,
+          .stallBound = stallBound};
+}
+
+}  // namespace
+
+TerminalOutput::TerminalOutput(int descriptor, std::chrono::milliseconds stallBound)
+    : descriptor_(descriptor),
+      stallBound_(stallBound),
+      gathered_(gathererSetup(descriptor, WriteMode::Shared, stallBound)) {}
+
+TerminalOutput::~TerminalOutput() {
+  flushWithinStallBound();
+  closeOwnDescription();
+}
+
+void TerminalOutput::useOwnDescription() {
+  ownTried_ = true;
+  // A terminal only: a copy of a pipe's end would keep its reader from seeing the end
+  // when the program closes the pipe.
+  if (::isatty(descriptor_) != 1) return;
+  own_ = reopenNonBlocking(descriptor_, O_WRONLY);
+  if (own_ >= 0)
+    gathered_ = line::OutputGatherer(gathererSetup(own_, WriteMode::NonBlocking, stallBound_));
+}
+
+void TerminalOutput::closeOwnDescription() {
+  if (own_ < 0) return;
+  ::close(own_);
+  own_ = -1;
 }
 
 void TerminalOutput::write(std::string_view bytes) {
   if (!enabled_ || !connected()) return;
+  if (!ownTried_ && gathered_.empty()) useOwnDescription();
   gathered_.append(bytes);
-  if (gathered_.size() >= kFlushBound) flushWaitingAtMostTheStallBound();
+  if (gathered_.size() >= kFlushBound) flushWithinStallBound();
 }
 
-void TerminalOutput::flushWaitingAtMostTheStallBound() {
+void TerminalOutput::flushWithinStallBound() {
   if (!enabled_) {
     gathered_.discard();
     return;
   }
-  gathered_.flushWaitingAtMostTheStallBound();
+  gathered_.flush();
 }
 
 void TerminalOutput::setEnabled(bool enabled) {
-  if (!enabled) flushWaitingAtMostTheStallBound();
+  if (!enabled) {
+    flushWithinStallBound();
+    // Standard output may be the caller's line from now on: no copy of ours may hold it.
+    if (own_ >= 0 && connected()) {
+      closeOwnDescription();
+      gathered_ = line::OutputGatherer(gathererSetup(descriptor_, WriteMode::Shared, stallBound_));
+      ownTried_ = false;
+    }
+  }
   enabled_ = enabled;
 }
 
@@ -64,16 +131,16 @@ PosixConsole::PosixConsole(int descriptor, bool utf8Terminal, std::chrono::milli
 }
 
 PosixConsole::~PosixConsole() {
-  output_.flushWaitingAtMostTheStallBound();
+  output_.flushWithinStallBound();
   clearTerminalReset(resetId_);
 }
 
-void PosixConsole::flushWaitingAtMostTheStallBound() {
-  output_.flushWaitingAtMostTheStallBound();
+void PosixConsole::flushWithinStallBound() {
+  output_.flushWithinStallBound();
 }
 
 wait::Need PosixConsole::prepareForWait(wait::Purpose, wait::TimePoint) {
-  output_.flushWaitingAtMostTheStallBound();
+  output_.flushWithinStallBound();
   return {};
 }
 

@@ -7,8 +7,8 @@
 #include <string_view>
 
 #include "platform/console.h"
-#include "platform/line/output_gatherer.h"
-#include "platform/screen_text_translator.h"
+#include "platform/posix/output_gatherer.h"
+#include "platform/text/screen_text_translator.h"
 #include "platform/wait/wait_party.h"
 
 namespace gax::platform {
@@ -18,6 +18,10 @@ namespace gax::platform {
 bool localeUsesUtf8();
 
 // Output to the local terminal, gathered and written in bursts that never block.
+// A terminal is written through a non-blocking file description of its own, opened
+// again through /proc at the first write, so that a burst is one write() and the
+// description shared with the sysop's shell keeps its flags; anything else (a pipe, or
+// no /proc) has each write switch the shared description to O_NONBLOCK and back.
 // When the terminal has gone (EIO, EPIPE, ENXIO, or any other failure that retrying
 // cannot mend) it falls silent for good instead of failing the program: the caller's
 // session goes on without the local screen. A terminal that stops reading (a stalled
@@ -26,27 +30,36 @@ bool localeUsesUtf8();
 // dropped, so that the sysop's screen never holds the caller up.
 class TerminalOutput {
  public:
-  explicit TerminalOutput(int descriptor, std::chrono::milliseconds stallBound = kStallBound)
-      : gathered_({.descriptor = descriptor,
-                   .mode = WriteMode::Shared,
-                   .policy = line::StallPolicy::WaitThenDrop,
-                   .stallBound = stallBound}) {}
+  explicit TerminalOutput(int descriptor, std::chrono::milliseconds stallBound = kStallBound);
+  ~TerminalOutput();
+  TerminalOutput(const TerminalOutput&) = delete;
+  TerminalOutput& operator=(const TerminalOutput&) = delete;
 
-  // Gathers the bytes; they go out at flushWaitingAtMostTheStallBound(), or once kFlushBound are held.
+  // Gathers the bytes; they go out at flushWithinStallBound(), or once kFlushBound are held.
   void write(std::string_view bytes);
   // Hands over what is gathered, waiting up to the stall bound for a terminal that
   // takes nothing.
-  void flushWaitingAtMostTheStallBound();
+  void flushWithinStallBound();
   void setEnabled(bool enabled);
   bool enabled() const { return enabled_; }
   bool connected() const { return !gathered_.gone(); }
   bool stalled() const { return gathered_.stalled(); }
-  int descriptor() const { return gathered_.descriptor(); }
+  // The descriptor as given (standard output), not the copy written through.
+  int descriptor() const { return descriptor_; }
 
   static constexpr std::size_t kFlushBound = 4096;
   static constexpr std::chrono::milliseconds kStallBound{1000};
 
  private:
+  // Made only once the console is written: while standard output is the caller's line
+  // (the console disabled) no copy of it may keep the line open.
+  void useOwnDescription();
+  void closeOwnDescription();
+
+  int descriptor_;
+  std::chrono::milliseconds stallBound_;
+  int own_ = -1;  // our own non-blocking description, or -1
+  bool ownTried_ = false;
   line::OutputGatherer gathered_;
   bool enabled_ = true;
 };
@@ -70,7 +83,7 @@ class PosixConsole : public Console, public wait::WaitParty {
   void write(std::string_view bytes) override;
   // Hands over what is gathered; waits up to the stall bound for a terminal that
   // takes nothing.
-  void flushWaitingAtMostTheStallBound();
+  void flushWithinStallBound();
   // As a party of the waits: hands over what is gathered before each sleep, and
   // watches nothing.
   wait::Need prepareForWait(wait::Purpose purpose, wait::TimePoint now) override;

@@ -1,7 +1,8 @@
 #include "platform/terminal/posix_keyboard.h"
-#include "platform/line/nonblocking_write.h"
-#include "platform/terminal/signals.h"
+#include "platform/posix/nonblocking_write.h"
+#include "platform/posix/signals.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
 
@@ -24,14 +25,22 @@ PosixKeyboard::PosixKeyboard(int descriptor, Clock& clock, bool enabled)
   setEnabled(enabled);
 }
 
+PosixKeyboard::~PosixKeyboard() {
+  closeOwnDescription();
+}
+
 void PosixKeyboard::setEnabled(bool enabled) {
   if (enabled == enabled_) return;
   enabled_ = enabled;
+  look_ = Look::Due;
   if (!enabled) {
     rawMode_.reset();
+    // Standard input may be the caller's line from now on: no copy of ours may hold it.
+    closeOwnDescription();
     return;
   }
   if (connected()) {
+    own_ = reopenNonBlocking(descriptor_, O_RDONLY);
     // Nothing comes back for a descriptor that is no terminal: it is read as it is.
     rawMode_ = TerminalModeGuard::apply(descriptor_, makeKeyboardRaw);
   }
@@ -55,6 +64,12 @@ int PosixKeyboard::inputDescriptor() const {
   return enabled_ && !terminalGone() ? descriptor_ : -1;
 }
 
+void PosixKeyboard::closeOwnDescription() {
+  if (own_ < 0) return;
+  ::close(own_);
+  own_ = -1;
+}
+
 bool PosixKeyboard::hasBufferedInput() const {
   return enabled_ && decoder_.hasKeys();
 }
@@ -67,45 +82,71 @@ wait::Need PosixKeyboard::prepareForWait(wait::Purpose purpose, wait::TimePoint)
   need.descriptor = inputDescriptor();
   need.events = wait::kReadable;
   need.readyNow = hasBufferedInput();
-  if (purpose == wait::Purpose::Input && needsRegularLook()) {
-    need.lookAgainBy = decoder_.quietTimeEnds();
-  }
+  if (purpose == wait::Purpose::Input) need.lookAgainBy = lookAgainAt();
   return need;
 }
 
+std::optional<wait::TimePoint> PosixKeyboard::lookAgainAt() const {
+  if (!enabled_) return std::nullopt;
+  return decoder_.lookAgainAt();
+}
+
 void PosixKeyboard::told(wait::Outcome outcome) {
-  if (outcome == wait::Outcome::Quiet && lastPurpose_ == wait::Purpose::Input) {
-    quietSinceWait_ = true;
+  switch (outcome) {
+    case wait::Outcome::Quiet:
+      // Watched to the end of the sleep: nothing came. A wait for room on the line
+      // does not watch the keyboard, and reports its own descriptors only.
+      if (lastPurpose_ != wait::Purpose::Output) look_ = Look::NotDue;
+      return;
+    case wait::Outcome::Ready:
+      look_ = Look::DueReadable;
+      return;
+    case wait::Outcome::Gone:
+    case wait::Outcome::Unwatched:
+    case wait::Outcome::Interrupted:
+      look_ = Look::Due;
+      return;
   }
 }
 
 void PosixKeyboard::readAvailable() {
-  if (!connected()) return;
-  if (quietSinceWait_) {
-    quietSinceWait_ = false;
-    return;
-  }
-  pollfd watched{descriptor_, POLLIN, 0};
-  int ready = ::poll(&watched, 1, kNoWait);
-  if (ready <= 0) return;  // nothing yet, or interrupted: the next poll looks again
-  if ((watched.revents & POLLIN) == 0) {
-    // Hung up or invalid with nothing left to read: the terminal is gone.
-    disconnect();
-    return;
-  }
+  if (!connected() || look_ == Look::NotDue) return;
+  look_ = Look::NotDue;
+  // Our own description returns at once when nothing is there; the shared blocking one
+  // is read only once poll() has said a read would return.
+  if (own_ < 0 && !readWouldReturn()) return;
   std::array<char, kReadChunk> bytes{};
-  ssize_t count = ::read(descriptor_, bytes.data(), bytes.size());
+  ssize_t count = ::read(readDescriptor(), bytes.data(), bytes.size());
   if (count > 0) {
     decoder_.feed(std::string_view(bytes.data(), static_cast<std::size_t>(count)),
                   clock_.monotonicNow());
+    // A full chunk may have left more behind.
+    if (static_cast<std::size_t>(count) == bytes.size()) look_ = Look::Due;
   } else if (count == 0 || !isTransientError(errno)) {
     disconnect();
+  } else if (errno == EINTR) {
+    look_ = Look::Due;  // the next poll looks again
   }
+}
+
+// Whether a read of the blocking descriptor returns at once; a terminal found hung up
+// or invalid with nothing left to read is gone.
+bool PosixKeyboard::readWouldReturn() {
+  pollfd watched{readDescriptor(), POLLIN, 0};
+  const int ready = ::poll(&watched, 1, kNoWait);
+  if (ready < 0) look_ = Look::Due;  // interrupted: the next poll looks again
+  if (ready <= 0) return false;
+  if ((watched.revents & POLLIN) == 0) {
+    disconnect();
+    return false;
+  }
+  return true;
 }
 
 void PosixKeyboard::disconnect() {
   // The keyboard goes quiet for good: a descriptor at end of file or hung up would
   // report input again at once, and a wait on it would spin.
+  closeOwnDescription();
   descriptor_ = -1;
 }
 

@@ -1,30 +1,41 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 
 #include "platform/clock.h"
-#include "platform/terminal/key_decoder.h"
 #include "platform/keyboard.h"
-#include "platform/terminal/terminal_mode.h"
+#include "platform/posix/terminal_mode.h"
+#include "platform/terminal/key_decoder.h"
 #include "platform/wait/wait_party.h"
 
 namespace gax::platform {
 
 // The local keyboard: the sysop's terminal on a descriptor (standard input), held in
 // raw mode while the keyboard is enabled. A descriptor that is no terminal (a pipe, a
-// file) is read as it is. Reading never waits: a read is made only after poll() has
-// found input, and the descriptor keeps its blocking mode, since its open file
-// description is shared with whoever started the program.
+// file) is read as it is. Reading never waits, and the descriptor keeps its blocking
+// mode, since its open file description is shared with whoever started the program.
+// While enabled it reads a non-blocking description of its own (opened again through
+// /proc), so that a read never needs a poll() first. The keyboard is looked at only
+// when a look is due: the last wait watched it and said it has something (one read()),
+// or the wait could not tell (it did not watch the keyboard, a signal cut it short), or
+// the last read filled its buffer.
+// After a wait that watched it to the end and saw nothing, and after a look that took
+// everything there was, the key polls in between (one after every line of output)
+// cost no system call.
 class PosixKeyboard : public Keyboard, public wait::WaitParty {
  public:
   PosixKeyboard(int descriptor, Clock& clock, bool enabled = true);
+  ~PosixKeyboard() override;
+  PosixKeyboard(const PosixKeyboard&) = delete;
+  PosixKeyboard& operator=(const PosixKeyboard&) = delete;
 
   LocalKey readKey() override;
   int inputDescriptor() const;
   bool hasBufferedInput() const;
-  // Half an escape sequence becomes a key only after a quiet time, which no
-  // descriptor signals.
-  bool needsRegularLook() const { return enabled_ && decoder_.awaitingMore(); }
+  // A lone ESC becomes the Escape key only after a quiet time, which no descriptor
+  // signals: the time by which a wait must look again, and none at any other time.
+  std::optional<wait::TimePoint> lookAgainAt() const;
 
   // As a party of the waits: a key wait watches the terminal and wakes when a partial
   // key's quiet time is over; a wait that saw nothing spares the next poll its read.
@@ -44,6 +55,9 @@ class PosixKeyboard : public Keyboard, public wait::WaitParty {
 
  private:
   void readAvailable();
+  bool readWouldReturn();
+  int readDescriptor() const { return own_ >= 0 ? own_ : descriptor_; }
+  void closeOwnDescription();
   void disconnect();
 
   int descriptor_;
@@ -51,7 +65,14 @@ class PosixKeyboard : public Keyboard, public wait::WaitParty {
   bool enabled_ = false;
   KeyDecoder decoder_;
   std::unique_ptr<TerminalModeGuard> rawMode_;
-  bool quietSinceWait_ = false;
+  // What the keyboard knows of its descriptor between two looks.
+  enum class Look {
+    NotDue,       // the last wait or read found nothing more
+    Due,          // something may have come
+    DueReadable,  // the last wait saw input
+  };
+  Look look_ = Look::Due;
+  int own_ = -1;  // our own non-blocking description of the terminal, or -1
   wait::Purpose lastPurpose_ = wait::Purpose::Other;
 };
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <array>
 
-#include "platform/terminal/terminal_mode.h"
+#include "platform/posix/terminal_mode.h"
 
 namespace gax::platform {
 namespace {
@@ -133,9 +133,9 @@ void PosixLocalScreen::writeControl(std::string_view sequence) {
 // The screen's few bytes go out at once: a status line is drawn between two of the
 // console's writes and must land between them.
 void PosixLocalScreen::writeNow(TerminalOutput& output, std::string_view bytes) {
-  if (preceding_ != nullptr) preceding_->flushWaitingAtMostTheStallBound();
+  if (preceding_ != nullptr) preceding_->flushWithinStallBound();
   output.write(bytes);
-  output.flushWaitingAtMostTheStallBound();
+  output.flushWithinStallBound();
 }
 
 }  // namespace gax::platform

@@ -61,7 +61,7 @@ LineBackEnd* ComPortBus::backEndOf(Port& port) {
       return nullptr;
     }
     port.backEnd->setUtf8(utf8Line_);
-    if (worked_ == nullptr) worked_ = &port;
+    if (firstOpenedPort_ == nullptr) firstOpenedPort_ = &port;
   }
   return port.backEnd.get();
 }
@@ -114,12 +114,13 @@ wait::Need ComPortBus::prepareForWait(wait::Purpose purpose, wait::TimePoint now
   // A byte already received ends a wait for input before anything is flushed.
   if (purpose == wait::Purpose::Input && hasBufferedInput()) return {.readyNow = true};
   flushPendingOutput();
-  if (worked_ == nullptr || !worked_->backEnd) return {};
-  return worked_->backEnd->prepareForWait(purpose, now);
+  if (firstOpenedPort_ == nullptr || !firstOpenedPort_->backEnd) return {};
+  return firstOpenedPort_->backEnd->prepareForWait(purpose, now);
 }
 
 void ComPortBus::told(wait::Outcome outcome) {
-  if (worked_ != nullptr && worked_->backEnd) worked_->backEnd->told(outcome);
+  if (firstOpenedPort_ != nullptr && firstOpenedPort_->backEnd)
+    firstOpenedPort_->backEnd->told(outcome);
 }
 
 bool ComPortBus::hasBufferedInput() {

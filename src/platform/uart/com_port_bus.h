@@ -91,7 +91,8 @@ class ComPortBus final : public PortIo, public wait::WaitParty {
   // The last block reached, so that a run of accesses to one port skips the search.
   Port* lastPort_ = nullptr;
   std::uint16_t lastBase_ = 0;
-  Port* worked_ = nullptr;  // the first port whose back end opened
+  // The first port whose back end opened: the line that the waits sleep on.
+  Port* firstOpenedPort_ = nullptr;
   bool utf8Line_ = false;
 };
 

@@ -35,7 +35,8 @@ inline constexpr std::uint8_t kMsrCarrierDetect = 0x80;  // DCD
 inline constexpr std::uint8_t kMcrDtr = 0x01;
 
 // How many reads of the line status the program's key poll makes at the most before
-// it looks at the keyboard.
+// it looks at the keyboard. Nothing below the chip counts on this number: the line
+// port answers status reads from what it knows of the line (line/line_port.h).
 inline constexpr int kLineStatusReadsPerPoll = 100;
 
 }  // namespace gax::platform::uart

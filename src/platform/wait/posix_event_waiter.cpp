@@ -27,7 +27,22 @@ void PosixEventWaiter::PartySlot::told(wait::Outcome outcome) {
   if (party != nullptr) party->told(outcome);
 }
 
+void PosixEventWaiter::setWaitParty(wait::WaitParty* party) {
+  if (party == nullptr) {
+    lastParty_ = linked_.party;
+    waitedWithoutParty_ = false;
+  } else if (party != lastParty_ || waitedWithoutParty_) {
+    party->told(wait::Outcome::Unwatched);
+  }
+  linked_.party = party;
+}
+
+void PosixEventWaiter::noteWait() {
+  if (linked_.party == nullptr) waitedWithoutParty_ = true;
+}
+
 std::int32_t PosixEventWaiter::waitForInputTicks(std::int32_t ticks) {
+  noteWait();
   ticks = std::max<std::int32_t>(ticks, 1);
   const auto now = Clock::now();
   const auto first = pollTicks_.nextAfter(now);
@@ -37,11 +52,13 @@ std::int32_t PosixEventWaiter::waitForInputTicks(std::int32_t ticks) {
 }
 
 void PosixEventWaiter::waitForOutput(std::chrono::milliseconds atMost) {
+  noteWait();
   const auto now = Clock::now();
   loop_.waitFrom(now, wait::Purpose::Output, now + atMost);
 }
 
 void PosixEventWaiter::waitSecondsOrLocalKey(int seconds) {
+  noteWait();
   const auto deadline = Clock::now() + std::chrono::seconds(seconds);
   do {
     if (loop_.wait(wait::Purpose::Other, deadline) == wait::Woken::Ready) return;
@@ -49,6 +66,7 @@ void PosixEventWaiter::waitSecondsOrLocalKey(int seconds) {
 }
 
 void PosixEventWaiter::waitPageStep() {
+  noteWait();
   loop_.wait(wait::Purpose::Other, pageSteps_.nextAfter(Clock::now()));
 }
 

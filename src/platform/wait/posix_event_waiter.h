@@ -23,7 +23,10 @@ class PosixEventWaiter final : public EventWaiter {
   void waitForOutput(std::chrono::milliseconds atMost) override;
   void waitSecondsOrLocalKey(int seconds) override;
   void waitPageStep() override;
-  void setWaitParty(wait::WaitParty* party) override { linked_.party = party; }
+  // A party given back after waits that ran without it is told so (Unwatched): what
+  // it learnt of its descriptor from earlier waits may no longer hold. Given back with
+  // no wait in between, what it knows still holds.
+  void setWaitParty(wait::WaitParty* party) override;
 
   // One more party of every wait; kept by reference.
   void addParty(wait::WaitParty& party) { loop_.addParty(party); }
@@ -42,8 +45,14 @@ class PosixEventWaiter final : public EventWaiter {
     wait::WaitParty* party = nullptr;
   };
 
+  // One more wait has begun: a party not set now is not watched by it.
+  void noteWait();
+
   wait::PosixKernel kernel_;
   PartySlot linked_;
+  // The party that setWaitParty() last took away, and whether a wait ran since.
+  wait::WaitParty* lastParty_ = nullptr;
+  bool waitedWithoutParty_ = true;
   wait::WaitLoop loop_;
   wait::TickSchedule pollTicks_{kPollTick};
   wait::TickSchedule pageSteps_{kPageStep};

@@ -34,6 +34,7 @@ short pollEvents(std::uint8_t events) {
 PosixKernel::PosixKernel() {
   pthread_sigmask(SIG_BLOCK, nullptr, &sleepingMask_);
   sigdelset(&sleepingMask_, SIGHUP);
+  sigdelset(&sleepingMask_, SIGCONT);
 }
 
 bool PosixKernel::sleep(std::span<const Watch> watches, TimePoint deadline,

@@ -10,8 +10,9 @@
 namespace gax::platform::wait {
 
 // The waits' one system call: ppoll() on every watch, with the program's signal mask
-// but SIGHUP let in, so that a hang-up signalled just before a long sleep (SIGHUP is
-// kept blocked outside the sleeps) still ends it at once, and is seen there.
+// but SIGHUP and SIGCONT let in, so that a hang-up or a continue signalled just before
+// a long sleep (both are kept blocked outside the sleeps) still ends it at once, and is
+// seen there.
 class PosixKernel final : public Kernel {
  public:
   PosixKernel();

@@ -1,0 +1,166 @@
+#include "frontend/bulletin_html.h"
+
+#include <cstddef>
+#include <vector>
+
+#include "door/drop_text.h"
+#include "platform/text/screen_text_translator.h"
+
+namespace gax::frontend {
+
+namespace {
+
+// The ANSI bulletin's colours, as a PC's text mode shows them: the title bright
+// yellow, rules, ranks and the count cyan, headings bright white, names bright green,
+// numbers white, all on black.
+constexpr std::string_view kStyle =
+    "html{background:#000000;color:#aaaaaa}"
+    "body{margin:0 auto;padding:1em .5em;max-width:48em;"
+    "font-family:\"DejaVu Sans Mono\",Menlo,Consolas,monospace;font-size:1rem}"
+    "h1,h2{color:#ffff55;text-align:center;font-size:1.4em;margin:.4em 0;"
+    "overflow-wrap:anywhere}"
+    "h2{font-size:1.2em;margin-top:1.5em}"
+    "table{width:100%;border-collapse:collapse;border-top:3px double #00aaaa;"
+    "border-bottom:1px solid #00aaaa}"
+    "th{text-align:left;border-bottom:1px solid #00aaaa;padding:.2em .4em}"
+    "th[scope]{color:#ffffff}"
+    "td{padding:.15em .4em}"
+    ".rank{color:#00aaaa;text-align:right;width:3em}"
+    ".name{color:#55ff55;overflow-wrap:anywhere}"
+    ".number{color:#aaaaaa;text-align:right}"
+    ".count{color:#00aaaa;text-align:center}"
+    "@media (max-width:30em){body{font-size:.9rem}.user{display:none}}";
+
+// Code page 437 text from the door's files, shown: control bytes as '?', in UTF-8,
+// escaped.
+std::string shown(std::string_view cp437) {
+  return escapedHtml(platform::utf8FromCp437Text(door::printableText(cp437)));
+}
+
+std::string cell(std::string_view cssClass, const std::string& text) {
+  return "<td class=\"" + std::string(cssClass) + "\">" + text + "</td>";
+}
+
+std::string headings(const std::vector<std::pair<std::string_view, std::string_view>>& columns) {
+  std::string row = "<thead><tr>";
+  for (const auto& [cssClass, name] : columns) {
+    row +=
+        "<th scope=\"col\" class=\"" + std::string(cssClass) + "\">" + std::string(name) + "</th>";
+  }
+  return row + "</tr></thead>\n";
+}
+
+std::string callersText(std::size_t count, std::string_view order, std::string_view none) {
+  if (count == 0) return std::string(none);
+  return (count == 1 ? std::string("1 caller") : std::to_string(count) + " callers") +
+         std::string(order);
+}
+
+std::string scoreTable(const BulletinData& data) {
+  std::string html = "<table class=\"scores\">\n";
+  html += headings({{"rank", "Rank"},
+                    {"name", "Handle"},
+                    {"number user", "User"},
+                    {"number", "High Score"},
+                    {"number", "Games"}});
+  html += "<tbody>\n";
+  std::size_t rank = 0;
+  for (const std::size_t index : rankedRecordIndexes(data.records)) {
+    const scores::ScoreRecord& record = data.records[index];
+    html += "<tr>" + cell("rank", std::to_string(++rank) + ".") +
+            cell("name", shown(scores::storedName(record.handle))) +
+            cell("number user", std::to_string(record.userNumber)) +
+            cell("number", std::to_string(record.highScore)) +
+            cell("number", std::to_string(record.gamesPlayed)) + "</tr>\n";
+  }
+  html += "</tbody>\n</table>\n";
+  html += "<p class=\"count\">" +
+          callersText(data.records.size(), ", by high score, then fewest games.",
+                      "No games recorded yet.") +
+          "</p>\n";
+  return html;
+}
+
+std::string leagueTable(const league::LeagueStanding& standing) {
+  std::string html = "<h2>" + shown(leagueBulletinTitle(standing)) + "</h2>\n";
+  html += "<table class=\"league\">\n";
+  html += headings({{"rank", "Rank"},
+                    {"board", "Board"},
+                    {"name", "Caller"},
+                    {"number", "Games"},
+                    {"number", "Wins"},
+                    {"number", "Best"}});
+  html += "<tbody>\n";
+  std::size_t rank = 0;
+  for (const league::LeagueRow& row : standing.rows) {
+    html += "<tr>" + cell("rank", std::to_string(++rank) + ".") + cell("board", shown(row.board)) +
+            cell("name", shown(scores::storedName(row.callerName))) +
+            cell("number", std::to_string(row.games)) + cell("number", std::to_string(row.wins)) +
+            cell("number", std::to_string(row.bestCount)) + "</tr>\n";
+  }
+  html += "</tbody>\n</table>\n";
+  html += "<p class=\"count\">" +
+          callersText(standing.rows.size(), ", by wins, then best count, then fewest games.",
+                      "No league games known yet.") +
+          "</p>\n";
+  return html;
+}
+
+}  // namespace
+
+std::string escapedHtml(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (const char c : text) {
+    switch (c) {
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      case '\'':
+        out += "&#39;";
+        break;
+      default:
+        out += c;
+    }
+  }
+  return out;
+}
+
+std::string renderHtmlBulletin(const BulletinData& data) {
+  const std::string title = shown(data.title);
+  std::string html =
+      "<!DOCTYPE html>\n"
+      "<html lang=\"en\">\n"
+      "<head>\n"
+      "<meta charset=\"utf-8\">\n"
+      // Nothing in the page may run or load, whatever a name holds.
+      "<meta http-equiv=\"Content-Security-Policy\" "
+      "content=\"default-src 'none'; style-src 'unsafe-inline'\">\n"
+      "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
+      "<title>" +
+      title +
+      "</title>\n"
+      "<style>" +
+      std::string(kStyle) +
+      "</style>\n"
+      "</head>\n"
+      "<body>\n"
+      "<main>\n"
+      "<h1>" +
+      title + "</h1>\n";
+  html += scoreTable(data);
+  if (data.league) html += leagueTable(*data.league);
+  html += "</main>\n</body>\n</html>\n";
+  return html;
+}
+
+}  // namespace gax::frontend
