@@ -1,5 +1,5 @@
 # The commands of the README: `make play`, `make test`, `make fuzz`, `make soak`,
-# `make bench-link`, and `make install` or `make deb` to install.
+# `make bench-link`, `make bench-league`, and `make install` or `make deb` to install.
 BUILD      ?= build
 ASAN_BUILD ?= build-asan
 FUZZ_BUILD ?= build-fuzz
@@ -12,7 +12,7 @@ TEST_PACKAGES := chromium python3-html5lib lintian
 FUZZ_SECONDS       ?= 60
 FUZZ_SMOKE_SECONDS ?= 6
 
-.PHONY: all play test soak bench-link bench-scores deps deps-test build build-asan build-fuzz fuzz install deb clean
+.PHONY: all play test soak bench-link bench-league bench-scores deps deps-test build build-asan build-fuzz fuzz install deb clean
 
 all: build
 
@@ -73,6 +73,16 @@ soak: build-asan
 bench-link: build
 	python3 bench/linked_game.py $(BUILD)/gax
 	python3 bench/hundred_nodes.py $(BUILD)/gax
+
+# The league at size: the bytes 50 boards carry against each entry sent once to each
+# board, a store of 10,000 and of 1,000,000 signed entries (table, export, imports and
+# their memory against one verify), and imports of packets against verifying alone.
+# Several minutes, and some 2 GB of disk and memory at the largest size.
+LEAGUE_BENCH_ENTRIES ?= 10000 1000000
+bench-league: build
+	$(BUILD)/bench/league_network_bench
+	$(BUILD)/bench/league_scale_bench $(LEAGUE_BENCH_ENTRIES)
+	$(BUILD)/bench/league_import_bench --benchmark_counters_tabular=true
 
 # The bulletins of a full score file against a bare C read-and-sort, in one run.
 bench-scores: build

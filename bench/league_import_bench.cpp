@@ -83,7 +83,9 @@ void VerifyEverySignatureAlone(benchmark::State& state) {
   for (auto _ : state) {
     std::size_t valid = 0;
     for (const EntryLine& entry : list) {
-      valid += gax::league::hasValidSignature(entry.entry, config.roster.at(entry.entry.board));
+      valid += gax::league::hasValidSignature(
+          entry.entry,
+          gax::league::keyFor(config.roster, entry.entry.board, entry.entry.sequence)->publicKey);
     }
     benchmark::DoNotOptimize(valid);
   }

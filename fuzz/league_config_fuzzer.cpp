@@ -1,5 +1,6 @@
 // A league configuration of any bytes: read with an error that names a line within
-// the file, or read into a roster that holds this board and only well-formed tags.
+// the file, or read into a roster that holds this board, only well-formed tags, and
+// for each board keys whose ranges do not overlap.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -23,8 +24,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const league::LeagueConfig& config = *parsed.config;
   if (!league::isLeagueName(config.league)) fuzz::violated("a bad league name accepted");
   if (config.roster.count(config.boardTag) == 0) fuzz::violated("this board is off the roster");
-  for (const auto& [tag, key] : config.roster) {
-    if (!league::isBoardTag(tag) || key.size() != 32) fuzz::violated("a bad roster line accepted");
+  for (const auto& [tag, keys] : config.roster) {
+    if (!league::isBoardTag(tag) || keys.empty()) fuzz::violated("a bad roster line accepted");
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+      if (keys[i].publicKey.size() != 32 || keys[i].from == 0) fuzz::violated("a bad key accepted");
+      if (i > 0 && keys[i].from <= keys[i - 1].from) fuzz::violated("two keys for one range");
+      if (league::keyFor(config.roster, tag, keys[i].from) != &keys[i]) {
+        fuzz::violated("a key does not sign its own first sequence");
+      }
+    }
   }
   return 0;
 }

@@ -1,6 +1,6 @@
 // A packet of any bytes, as an inbound may hold: it is read or refused, never more;
-// what is read is exactly what would be written for it, and merges into a store that
-// stays in its one order.
+// what is read is exactly what would be written for it (but for CR LF line ends and
+// lines of later kinds), and merges into a store that stays in its one order.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -31,8 +31,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (parsed.error.empty()) fuzz::violated("a refused packet without a reason");
     return 0;
   }
-  if (league::formatPacket(*parsed.entries) != text) {
+  const std::string written = parsed.summary
+                                  ? league::formatSummaryPacket(*parsed.summary, *parsed.entries)
+                                  : league::formatPacket(*parsed.entries);
+  const bool plain = text.find('\r') == std::string_view::npos && parsed.skippedLines == 0;
+  if (plain && written != text)
     fuzz::violated("a packet read back is not the packet written for it");
+  league::ParsedPacket again = league::parsePacket(written);
+  if (!again.entries || again.entries->size() != parsed.entries->size() ||
+      again.summary != parsed.summary) {
+    fuzz::violated("a packet written from what was read reads differently");
   }
   const testing::TestLeague& league = fuzzLeague();
   std::vector<league::EntryLine> store = {league.entry("HUB", 1), league.entry("NODE1", 2)};

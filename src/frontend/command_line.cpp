@@ -21,6 +21,9 @@ constexpr char kOptionMark = '-';
 constexpr char kValueMark = '=';
 // Every league option begins so; one of them that is no row is a fault of a league command.
 constexpr std::string_view kLeagueFamily = "--LEAGUE";
+// The league commands' own options beside them; like the family, never a packet file.
+constexpr std::string_view kForPeer = "--FOR=";
+constexpr std::string_view kNextKey = "--NEXT";
 
 using LeagueKind = LeagueCommand::Kind;
 
@@ -31,6 +34,7 @@ struct Reading {
   bool leagueChosen = false;
   // After --league-import, the later arguments are its packet files.
   bool importing = false;
+  bool leagueOptionGiven = false;  // --for or --next
   ScoreCommand scores;
   bool scoresChosen = false;
   bool scoreOptionGiven = false;  // --user or --json
@@ -83,6 +87,33 @@ void setLeagueImport(Reading& reading, std::string /*value*/) {
   reading.importing = true;
 }
 
+void setLeagueFor(Reading& reading, std::string tag) {
+  if (!league::isBoardTag(tag)) reading.league.error = "--for=TAG needs a board's tag";
+  reading.league.forPeer = std::move(tag);
+  reading.leagueOptionGiven = true;
+}
+
+void setLeagueNext(Reading& reading, std::string /*value*/) {
+  reading.league.nextKey = true;
+  reading.leagueOptionGiven = true;
+}
+
+bool isLeagueOption(std::string_view upper) {
+  return upper.starts_with(kLeagueFamily) || upper.starts_with(kForPeer) || upper == kNextKey;
+}
+
+// What only one league command takes, given with another.
+void checkLeagueOptions(LeagueCommand& command) {
+  if (!command.error.empty()) return;
+  if (!command.forPeer.empty() && command.kind != LeagueKind::Export) {
+    command.error = "--for=TAG goes with --league-export=FILE";
+  } else if (command.nextKey && command.kind != LeagueKind::Keygen) {
+    command.error = "--next goes with --league-keygen";
+  } else if (command.kind == LeagueKind::Import && command.importFiles.empty()) {
+    command.error = "--league-import needs the packet files to import";
+  }
+}
+
 void setScores(Reading& reading, std::string verb) {
   takeScoreVerb(reading.scores, "--scores=" + verb, verb, reading.scoresChosen);
   reading.scoresChosen = true;
@@ -118,9 +149,13 @@ constexpr OptionRow kOptions[] = {
     {"--TITLE", Takes::OptionalValue, setValue<&CommandLine::title>},
     {"--LEAGUE", Takes::Nothing, setFlag<&CommandLine::league>},
     {"--LEAGUE-KEYGEN", Takes::Nothing, setLeagueCommand<LeagueKind::Keygen>},
+    {"--LEAGUE-KEY", Takes::Nothing, setLeagueCommand<LeagueKind::Key>},
     {"--LEAGUE-EXPORT", Takes::Value, setLeagueExport},
     {"--LEAGUE-IMPORT", Takes::Nothing, setLeagueImport},
     {"--LEAGUE-TABLE", Takes::Nothing, setLeagueCommand<LeagueKind::Table>},
+    {"--LEAGUE-CHECKPOINT", Takes::Nothing, setLeagueCommand<LeagueKind::Checkpoint>},
+    {"--FOR", Takes::Value, setLeagueFor},
+    {"--NEXT", Takes::Nothing, setLeagueNext},
     {"--SCORES", Takes::OptionalValue, setScores},
     {"--USER", Takes::Value, setScoreUser},
     {"--JSON", Takes::Nothing, setScoreJson},
@@ -143,7 +178,7 @@ std::optional<std::string> match(const OptionRow& row, const std::string& argume
 
 void readOption(Reading& reading, const std::string& argument) {
   const std::string upper = door::upperCaseText(argument);
-  if (reading.importing && !upper.starts_with(kLeagueFamily)) {
+  if (reading.importing && !isLeagueOption(upper)) {
     reading.league.importFiles.emplace_back(argument);
   }
   for (const OptionRow& row : kOptions) {
@@ -176,10 +211,14 @@ constexpr std::string_view kUsage =
     "  -UTF8      the caller's terminal takes UTF-8\n"
     "The league (run in the door directory, which holds gaxleague.cfg):\n"
     "  --league-keygen          make this board's key pair; prints the roster line\n"
-    "  --league-export=FILE     write a packet of every league entry the board knows\n"
+    "    [--next]               with --next, the next key of a board that has one\n"
+    "  --league-key             print the roster lines of the board's keys\n"
+    "  --league-export=FILE     write packets of every league entry the board knows;\n"
+    "    [--for=TAG]            with --for, of what board TAG lacks (prints each path)\n"
     "  --league-import FILE...  merge packets into the league store (exit status 1:\n"
     "                           a file is no packet; 2: entries rejected, see bbs.log)\n"
     "  --league-table           show the league table\n"
+    "  --league-checkpoint      sign a checkpoint of this board's own games\n"
     "The scores (run in the door directory; safe while nodes play; exit status 1 when\n"
     "the caller is not there or the command cannot be done):\n"
     "  --scores=list [--json]   every caller's record, as text or JSON (--scores=json)\n"
@@ -229,7 +268,10 @@ constexpr std::string_view kUsage =
     "                and the league's other files: where gax.toml's league.directory\n"
     "                says)\n"
     "  gaxleague.jnl this board's games for the league (append only; keep it)\n"
-    "  gaxleague.dat every league entry the board knows\n";
+    "  gaxleague.dat every league entry the board knows (append only)\n"
+    "  gaxleague.sum the last summary each peer sent\n"
+    "  gaxleague.chk the newest checkpoint of each board\n"
+    "  gaxleague.lck the lock of the league's store\n";
 
 }  // namespace
 
@@ -245,12 +287,10 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
     reading.line.places.push_back(argument);
   }
   if (reading.leagueChosen) {
-    LeagueCommand& command = reading.league;
-    if (command.kind == LeagueKind::Import && command.importFiles.empty() &&
-        command.error.empty()) {
-      command.error = "--league-import needs the packet files to import";
-    }
-    reading.line.leagueCommand = std::move(command);
+    checkLeagueOptions(reading.league);
+    reading.line.leagueCommand = std::move(reading.league);
+  } else {
+    reading.line.leagueOptionAlone = reading.leagueOptionGiven;
   }
   if (reading.scoresChosen) {
     finishScoreCommand(reading.scores, reading.line.places);
@@ -281,6 +321,9 @@ std::vector<std::string> unknownOptionWarnings(const CommandLine& commandLine) {
   }
   if (commandLine.scoreOptionAlone) {
     warnings.push_back("gax: --user and --json go with --scores; ignored");
+  }
+  if (commandLine.leagueOptionAlone) {
+    warnings.push_back("gax: --for and --next go with a league command; ignored");
   }
   if (commandLine.bulletinFormat) return warnings;
   const std::pair<const std::optional<std::string>*, std::string_view> bulletinOnly[] = {

@@ -33,8 +33,10 @@ struct CommandLine {
   std::optional<std::string> outputFile;
   std::optional<std::string> title;
   bool league = false;  // --league: the text bulletin shows the league table
-  // --league-keygen, --league-export=FILE, --league-import FILE..., --league-table
+  // --league-keygen [--next], --league-key, --league-export=FILE [--for=TAG],
+  // --league-import FILE..., --league-table, --league-checkpoint
   std::optional<LeagueCommand> leagueCommand;
+  bool leagueOptionAlone = false;  // --for or --next without a league command
   // --scores=VERB with --user=N, --json and the names it takes (the other arguments)
   std::optional<ScoreCommand> scoreCommand;
   bool scoreOptionAlone = false;            // --user or --json without --scores

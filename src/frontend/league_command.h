@@ -11,14 +11,19 @@
 namespace gax::frontend {
 
 // The sysop's league commands, run from the door directory instead of a session:
-//   --league-keygen             make this board's key pair
-//   --league-export=FILE        write a packet of every entry the board knows
+//   --league-keygen [--next]    make this board's key pair, or its next key
+//   --league-key                print the roster lines of the board's keys
+//   --league-export=FILE        write packets of every entry the board knows
+//     [--for=TAG]               ... or of what the peer TAG lacks, by its last summary
 //   --league-import FILE...     merge packets into the board's store
 //   --league-table              show the league table
+//   --league-checkpoint         sign a checkpoint of this board's own games
 struct LeagueCommand {
-  enum class Kind { Keygen, Export, Import, Table };
+  enum class Kind { Keygen, Key, Export, Import, Table, Checkpoint };
   Kind kind = Kind::Table;
   std::filesystem::path exportFile;
+  std::string forPeer;
+  bool nextKey = false;
   std::vector<std::filesystem::path> importFiles;
   std::string error;  // a command line that asks for a league command wrongly
 };

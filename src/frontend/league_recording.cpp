@@ -8,6 +8,7 @@
 #include "door/text_display.h"
 #include "frontend/league_place.h"
 #include "league/journal.h"
+#include "league/league_config.h"
 #include "league/league_entry.h"
 #include "league/league_files.h"
 #include "platform/text/printable_text.h"
@@ -49,7 +50,7 @@ league::EntryLine signedEntry(door::DoorContext& door, const game::GameResult& g
   entry.opponent = leagueOpponent(game.opponent);
   league::signEntry(entry, board.key);
   std::string line = league::formatEntryLine(entry);
-  return league::EntryLine{std::move(entry), std::move(line)};
+  return league::EntryLine{std::move(entry), std::move(line), {}};
 }
 
 scores::CallerKey keyOfPlayed(const league::PlayedGame& played) {
@@ -172,12 +173,22 @@ bool recordInLeague(door::DoorContext& door, const std::filesystem::path& scoreF
   bool journaled = false;
   if (tail) {
     const std::uint64_t sequence = tail->lastSequence + 1;
+    // The key file as it is now, under the lock: a next key made since the board was
+    // loaded signs this game, so that no game after its first sequence has the old one.
+    league::LoadedBoard fresh = league::loadLeagueBoard(files.doorDirectory);
+    const league::LeagueBoard& signer = fresh.board ? *fresh.board : board;
+    if (!signer.keyOnRoster) {
+      door::logLine(door, "League: game " + std::to_string(sequence) +
+                              " is signed with this board's next key, which the roster does not "
+                              "name yet; it counts once the coordinator's new roster is in " +
+                              std::string(league::kConfigFileName));
+    }
     // Before this game is journaled, the records of the games that the journal's end no
     // longer shows go to the disk.
     if (sequence % league::kGamesBetweenScoreFlushes == 0) file->syncToDisk();
     journalLines.push_back(
         league::formatGameLine({planned->number, scores::encodeScoreRecord(planned->record),
-                                signedEntry(door, game, board, sequence)}));
+                                signedEntry(door, game, signer, sequence)}));
     journaled = league::appendJournalLines(files, *tail, journalLines, &journalProblem);
   }
   if (!journaled) {

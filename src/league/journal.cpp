@@ -64,7 +64,7 @@ std::optional<PrefixedEntry> splitPrefixedEntry(std::string_view line, std::stri
   ParsedEntry parsed = parseEntryLine(line.substr(entryAt));
   if (!sequence || !parsed.entry || parsed.entry->sequence != *sequence) return std::nullopt;
   return PrefixedEntry{std::move(*prefix),
-                       EntryLine{std::move(*parsed.entry), std::string(line.substr(entryAt))}};
+                       EntryLine{std::move(*parsed.entry), std::string(line.substr(entryAt)), {}}};
 }
 
 std::optional<std::uint64_t> parseDoneLine(std::string_view line) {

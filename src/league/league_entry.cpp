@@ -1,5 +1,6 @@
 #include "league/league_entry.h"
 
+#include <algorithm>
 #include <array>
 #include <vector>
 
@@ -16,6 +17,8 @@ constexpr std::string_view kLoss = "loss";
 constexpr std::string_view kComputer = "computer";
 constexpr std::string_view kSysop = "sysop";
 constexpr std::string_view kCaller = "caller";
+constexpr std::string_view kHomeField = "home";
+constexpr char kFieldNameEnd = '=';
 
 enum Field : std::size_t {
   kWordField,
@@ -48,6 +51,57 @@ std::string_view opponentWord(OpponentKind opponent) {
   return kComputer;
 }
 
+std::string_view fieldName(std::string_view field) {
+  return field.substr(0, field.find(kFieldNameEnd));
+}
+
+// The optional fields, known and not, in the order of their names.
+std::vector<std::string> optionalFields(const LeagueEntry& entry) {
+  std::vector<std::string> fields = entry.otherFields;
+  if (!entry.homeBoard.empty()) {
+    fields.push_back(std::string(kHomeField) + kFieldNameEnd + entry.homeBoard);
+  }
+  std::sort(fields.begin(), fields.end(),
+            [](const std::string& a, const std::string& b) { return fieldName(a) < fieldName(b); });
+  return fields;
+}
+
+bool isFieldNameCharacter(char c) {
+  return (c >= 'a' && c <= 'z') || c == '-';
+}
+
+// NAME=VALUE: a name of lower-case letters and '-', a value of printable bytes.
+bool isOptionalField(std::string_view field) {
+  const std::size_t end = field.find(kFieldNameEnd);
+  if (end == 0 || end == std::string_view::npos || end + 1 == field.size()) return false;
+  if (field.size() > kLongestOtherField) return false;
+  const std::string_view name = field.substr(0, end);
+  return std::all_of(name.begin(), name.end(), isFieldNameCharacter);
+}
+
+std::optional<std::string> readOptionalFields(const std::vector<std::string_view>& fields,
+                                              LeagueEntry& entry) {
+  const std::size_t first = kOpponentField + 1;
+  const std::size_t last = fields.size() - 1;  // the signature
+  if (last - first > kMostOtherFields) return "too many fields";
+  std::string_view previous;
+  for (std::size_t at = first; at < last; ++at) {
+    const std::string_view field = fields[at];
+    if (!isOptionalField(field)) return "bad field " + quoted(field);
+    const std::string_view name = fieldName(field);
+    if (at > first && name <= previous) return "fields out of order or given twice";
+    previous = name;
+    const std::string_view value = field.substr(name.size() + 1);
+    if (name == kHomeField) {
+      if (!isBoardTag(value) || value == entry.board) return "bad home board";
+      entry.homeBoard = value;
+    } else {
+      entry.otherFields.emplace_back(field);
+    }
+  }
+  return std::nullopt;
+}
+
 std::string unsignedLine(const LeagueEntry& entry) {
   const std::array<std::string, kSignatureField - 1> fields = {
       entry.league,
@@ -61,6 +115,10 @@ std::string unsignedLine(const LeagueEntry& entry) {
       std::string(opponentWord(entry.opponent))};
   std::string line(kEntryWord);
   for (const std::string& field : fields) {
+    line += ' ';
+    line += field;
+  }
+  for (const std::string& field : optionalFields(entry)) {
     line += ' ';
     line += field;
   }
@@ -115,7 +173,8 @@ ParsedEntry readFields(const std::vector<std::string_view>& fields) {
       !(tieWinnable && entry.outcome == outcomeOf(entry.callerCount, entry.opponentCount, true))) {
     return failure("outcome does not fit the counts");
   }
-  std::optional<std::string> signature = fromHex(fields[kSignatureField], kSignatureBytes);
+  if (std::optional<std::string> error = readOptionalFields(fields, entry)) return failure(*error);
+  std::optional<std::string> signature = fromHex(fields.back(), kSignatureBytes);
   if (!signature) return failure("bad signature field");
   entry.signature = std::move(*signature);
   return ParsedEntry{std::move(entry), {}};
@@ -149,7 +208,7 @@ ParsedEntry parseEntryLine(std::string_view line) {
   std::optional<std::vector<std::string_view>> fields = splitFields(line);
   if (!fields) return failure("not fields separated by single blanks");
   if (fields->empty() || (*fields)[kWordField] != kEntryWord) return failure("not an entry");
-  if (fields->size() != kFieldCount) return failure("wrong number of fields");
+  if (fields->size() < kFieldCount) return failure("wrong number of fields");
   ParsedEntry parsed = readFields(*fields);
   if (parsed.entry && formatEntryLine(*parsed.entry) != line) {
     return failure("not in the one written form");

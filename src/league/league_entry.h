@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "league/signing.h"
 
@@ -28,6 +29,12 @@ struct LeagueEntry {
   int opponentCount = 0;
   Outcome outcome = Outcome::Loss;
   OpponentKind opponent = OpponentKind::Computer;
+  // The caller's home board when it is not the board that recorded the game (a caller
+  // who came from another board); empty for the board's own callers.
+  std::string homeBoard;
+  // Fields of later versions that this program does not know, kept as they were, so
+  // that the entry is still taken, relayed and checked.
+  std::vector<std::string> otherFields;
   std::string signature;  // 64 bytes
   friend bool operator==(const LeagueEntry&, const LeagueEntry&) = default;
 };
@@ -42,8 +49,25 @@ std::string signedMessage(const LeagueEntry& entry);
 void signEntry(LeagueEntry& entry, const SigningKey& key);
 bool hasValidSignature(const LeagueEntry& entry, std::string_view publicKey);
 
-// "entry LEAGUE BOARD SEQUENCE TIME NAME CALLER OPPONENT win|loss computer|sysop SIGNATURE"
+// The longest a field of a later version may be, and how many an entry may hold.
+inline constexpr std::size_t kLongestOtherField = 64;
+inline constexpr std::size_t kMostOtherFields = 8;
+
+// "entry LEAGUE BOARD SEQUENCE TIME NAME CALLER OPPONENT win|loss computer|sysop|caller
+//  [NAME=VALUE ...] SIGNATURE"
+// The optional fields between the opponent and the signature are in the order of their
+// names, each once: "home=TAG" names the caller's home board; a reader takes an entry
+// with fields it does not know and counts it by those it knows. The signature covers
+// them all.
 std::string formatEntryLine(const LeagueEntry& entry);
+
+// An entry with the line it was read from (or written as), and the public key that its
+// signature was found to be by (empty while it is unchecked).
+struct EntryLine {
+  LeagueEntry entry;
+  std::string line;
+  std::string signer;
+};
 
 struct ParsedEntry {
   std::optional<LeagueEntry> entry;

@@ -28,11 +28,17 @@ bool holds(const std::vector<EntryLine>& known, const EntryLine& entry) {
   return std::binary_search(known.begin(), known.end(), entry, inSetOrder);
 }
 
-std::optional<RejectReason> whyRejected(const EntryLine& entry, const LeagueConfig& config) {
+// Why the entry is left out, or nothing with its signer set.
+std::optional<RejectReason> whyRejected(EntryLine& entry, const LeagueConfig& config) {
   if (entry.entry.league != config.league) return RejectReason::OtherLeague;
-  auto member = config.roster.find(entry.entry.board);
-  if (member == config.roster.end()) return RejectReason::NotOnRoster;
-  if (!hasValidSignature(entry.entry, member->second)) return RejectReason::BadSignature;
+  const RosterKey* key = keyFor(config.roster, entry.entry.board, entry.entry.sequence);
+  if (key == nullptr) return RejectReason::NotOnRoster;
+  if (!hasValidSignature(entry.entry, key->publicKey)) {
+    // Said apart, since a roster line that is still to come admits it.
+    if (signerOf(entry.entry, config.roster)) return RejectReason::KeyNotForSequence;
+    return RejectReason::BadSignature;
+  }
+  entry.signer = key->publicKey;
   return std::nullopt;
 }
 
@@ -57,6 +63,8 @@ std::string_view reasonText(RejectReason reason) {
       return "board not on the roster";
     case RejectReason::BadSignature:
       return "bad signature";
+    case RejectReason::KeyNotForSequence:
+      return "signed by a key of its board that the roster does not give this sequence";
   }
   return "rejected";
 }
@@ -67,13 +75,18 @@ void putInSetOrder(std::vector<EntryLine>& entries) {
 }
 
 MergeReport mergeEntries(std::vector<EntryLine>& known, std::vector<EntryLine> incoming,
-                         const LeagueConfig& config) {
+                         const LeagueConfig& config, std::vector<EntryLine>* added) {
   MergeReport report;
   putInSetOrder(incoming);
   std::vector<EntryLine> accepted;
   for (EntryLine& entry : incoming) {
     if (holds(known, entry)) {
       ++report.alreadyKnown;
+    } else if (entry.signer.empty() && entry.entry.league != config.league) {
+      report.rejected.push_back(
+          Rejection{entry.entry.board, entry.entry.sequence, RejectReason::OtherLeague});
+    } else if (!entry.signer.empty()) {
+      accepted.push_back(std::move(entry));
     } else if (std::optional<RejectReason> reason = whyRejected(entry, config)) {
       report.rejected.push_back(Rejection{entry.entry.board, entry.entry.sequence, *reason});
     } else {
@@ -81,6 +94,7 @@ MergeReport mergeEntries(std::vector<EntryLine>& known, std::vector<EntryLine> i
     }
   }
   report.added = accepted.size();
+  if (added != nullptr) added->insert(added->end(), accepted.begin(), accepted.end());
   std::vector<Conflict> acceptedSlots;
   for (const EntryLine& entry : accepted) {
     Conflict slot{entry.entry.board, entry.entry.sequence};
@@ -96,6 +110,25 @@ MergeReport mergeEntries(std::vector<EntryLine>& known, std::vector<EntryLine> i
     if (entriesInSlot(known, slot) > 1) report.newConflicts.push_back(slot);
   }
   return report;
+}
+
+bool countsUnder(const EntryLine& entry, const Roster& roster) {
+  const RosterKey* key = keyFor(roster, entry.entry.board, entry.entry.sequence);
+  return key != nullptr && (entry.signer.empty() || entry.signer == key->publicKey);
+}
+
+std::vector<EntryLine> entriesCountingUnder(std::vector<EntryLine> held, const Roster& roster) {
+  std::erase_if(held, [&roster](const EntryLine& entry) { return !countsUnder(entry, roster); });
+  return held;
+}
+
+std::optional<std::string> signerOf(const LeagueEntry& entry, const Roster& roster) {
+  auto member = roster.find(entry.board);
+  if (member == roster.end()) return std::nullopt;
+  for (const RosterKey& key : member->second) {
+    if (hasValidSignature(entry, key.publicKey)) return key.publicKey;
+  }
+  return std::nullopt;
 }
 
 std::vector<Conflict> conflictsIn(const std::vector<EntryLine>& known) {

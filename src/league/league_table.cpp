@@ -41,8 +41,10 @@ std::vector<LeagueRow> leagueTable(const std::vector<EntryLine>& entries) {
   for (const EntryLine& line : entries) {
     const LeagueEntry& entry = line.entry;
     if (!conflicts.empty() && conflicts.count(Slot(entry.board, entry.sequence)) != 0) continue;
-    LeagueRow& row = rows[{entry.board, entry.callerName}];
-    row.board = entry.board;
+    // A caller who came from another board is that board's caller.
+    const std::string& home = entry.homeBoard.empty() ? entry.board : entry.homeBoard;
+    LeagueRow& row = rows[{home, entry.callerName}];
+    row.board = home;
     row.callerName = entry.callerName;
     ++row.games;
     if (entry.outcome == Outcome::Win) ++row.wins;
@@ -51,8 +53,12 @@ std::vector<LeagueRow> leagueTable(const std::vector<EntryLine>& entries) {
   std::vector<LeagueRow> table;
   table.reserve(rows.size());
   for (auto& [key, row] : rows) table.push_back(std::move(row));
-  std::sort(table.begin(), table.end(), ranksBefore);
+  rankLeagueRows(table);
   return table;
+}
+
+void rankLeagueRows(std::vector<LeagueRow>& rows) {
+  std::sort(rows.begin(), rows.end(), ranksBefore);
 }
 
 std::string formatLeagueTable(const std::string& league, const std::vector<LeagueRow>& rows) {

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "league/league_packet.h"
+#include "league/league_entry.h"
 
 namespace gax::league {
 
@@ -23,6 +23,8 @@ struct LeagueRow {
 // then best count (both most first), then fewest games, then board tag and name, so
 // that every board lists the same table in the same order.
 std::vector<LeagueRow> leagueTable(const std::vector<EntryLine>& entries);
+// Rows in the table's order.
+void rankLeagueRows(std::vector<LeagueRow>& rows);
 
 // The table as plain lines for the sysop: rank, board, caller, games, wins, best. Names
 // keep their code page 437 bytes; control bytes are shown as '?'.

@@ -87,6 +87,26 @@ std::string SigningKey::sign(std::string_view message) const {
   return signature;
 }
 
+static_assert(sizeof(crypto_generichash_state) <= sizeof(Digest));
+
+Digest::Digest() {
+  initialiseSodium();
+  crypto_generichash_init(reinterpret_cast<crypto_generichash_state*>(state_), nullptr, 0, kBytes);
+}
+
+void Digest::add(std::string_view bytes) {
+  crypto_generichash_update(reinterpret_cast<crypto_generichash_state*>(state_), bytesOf(bytes),
+                            bytes.size());
+}
+
+std::string Digest::finish() {
+  std::string digest(kBytes, '\0');
+  auto* state = reinterpret_cast<crypto_generichash_state*>(state_);
+  crypto_generichash_final(state, bytesOf(digest), digest.size());
+  crypto_generichash_init(state, nullptr, 0, kBytes);
+  return digest;
+}
+
 bool verifySignature(std::string_view message, std::string_view signature,
                      std::string_view publicKey) {
   if (signature.size() != kSignatureBytes || publicKey.size() != kPublicKeyBytes) return false;

@@ -39,6 +39,22 @@ class SigningKey {
   std::string publicKey_;
 };
 
+// A digest (BLAKE2b) of bytes given in pieces, for checking that what was written is
+// what is read back.
+class Digest {
+ public:
+  static constexpr std::size_t kBytes = 16;
+  Digest();
+  void add(std::string_view bytes);
+  // The digest of everything added; the digest starts anew afterwards.
+  std::string finish();
+
+ private:
+  static constexpr std::size_t kStateBytes = 384;  // room for libsodium's state
+  // libsodium aligns its hash state to 64 bytes.
+  alignas(64) unsigned char state_[kStateBytes];
+};
+
 // True when `signature` is a valid signature of `message` by `publicKey`.
 bool verifySignature(std::string_view message, std::string_view signature,
                      std::string_view publicKey);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -28,6 +29,20 @@ class TestLeague {
 
   // A key that is on no roster.
   static league::SigningKey outsiderKey() { return keyOfSeedByte('\x7f'); }
+  // A second key of the board, which signs from `from` on (one per board).
+  static league::SigningKey nextKeyOf(std::size_t boardIndex) {
+    return keyOfSeedByte(static_cast<char>(0x40 + boardIndex));
+  }
+
+  // The league with a next key for `tag` on its roster from `from` on.
+  TestLeague withNextKey(const std::string& tag, std::uint64_t from) const {
+    TestLeague league(tags_, league_);
+    for (const auto& [other, next] : nextKeys_) {
+      league.nextKeys_.emplace(other, std::make_pair(next.first, keyCopy(next.second)));
+    }
+    league.nextKeys_.insert_or_assign(tag, std::make_pair(from, nextKeyOf(indexOf(tag))));
+    return league;
+  }
 
   const std::string& league() const { return league_; }
   const league::SigningKey& key(const std::string& tag) const { return keys_.at(tag); }
@@ -37,7 +52,10 @@ class TestLeague {
     config.league = league_;
     config.boardTag = self;
     config.keyFile = std::string(league::kDefaultKeyFileName);
-    for (const auto& [tag, key] : keys_) config.roster.emplace(tag, key.publicKey());
+    for (const auto& [tag, key] : keys_) config.roster[tag].push_back({1, key.publicKey()});
+    for (const auto& [tag, next] : nextKeys_) {
+      config.roster[tag].push_back({next.first, next.second.publicKey()});
+    }
     return config;
   }
 
@@ -45,6 +63,11 @@ class TestLeague {
     std::string text = "# test league\nleague " + league_ + "\nboard-tag " + self + "\n";
     for (const std::string& tag : tags_) {
       text += "board " + tag + " " + league::toHex(key(tag).publicKey()) + "\n";
+      auto next = nextKeys_.find(tag);
+      if (next != nextKeys_.end()) {
+        text +=
+            league::rosterLine(tag, {next->second.first, next->second.second.publicKey()}) + "\n";
+      }
     }
     return text;
   }
@@ -83,10 +106,16 @@ class TestLeague {
   static league::EntryLine signedBy(league::LeagueEntry entry, const league::SigningKey& key) {
     league::signEntry(entry, key);
     std::string line = league::formatEntryLine(entry);
-    return league::EntryLine{std::move(entry), std::move(line)};
+    return league::EntryLine{std::move(entry), std::move(line), {}};
   }
 
  private:
+  std::size_t indexOf(const std::string& tag) const {
+    return static_cast<std::size_t>(std::find(tags_.begin(), tags_.end(), tag) - tags_.begin());
+  }
+  static league::SigningKey keyCopy(const league::SigningKey& key) {
+    return std::move(*league::SigningKey::fromSeed(key.seed()));
+  }
   static league::SigningKey keyOfSeedByte(char byte) {
     return std::move(*league::SigningKey::fromSeed(std::string(league::kSeedBytes, byte)));
   }
@@ -94,6 +123,7 @@ class TestLeague {
   std::string league_;
   std::vector<std::string> tags_;
   std::map<std::string, league::SigningKey> keys_;
+  std::map<std::string, std::pair<std::uint64_t, league::SigningKey>> nextKeys_;
 };
 
 }  // namespace gax::testing

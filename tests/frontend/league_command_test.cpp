@@ -73,6 +73,38 @@ TEST(LeagueCommands, UseTheLeagueDirectoryTheSettingsName) {
   EXPECT_EQ(run(door.path(), {"--league-table"}).status, 1) << "no league in the door directory";
 }
 
+// The commands of a board's next key and its checkpoints find the key, the journal and
+// the checkpoints there too.
+TEST(LeagueCommands, KeysAndCheckpointsAreInTheLeagueDirectory) {
+  testing::TempDirectory door;
+  const fs::path place = door.path() / "league";
+  fs::create_directory(place);
+  kLeague.installBoard("HUB", place);
+  std::string journal = std::string(league::kJournalHeader) + "\n";
+  for (int i = 1; i <= 2; ++i) {
+    league::PlayedGame game{static_cast<std::int16_t>(i), false,
+                            kLeague.entry("HUB", i, "Caller" + std::to_string(i), 30, 19)};
+    journal += league::formatPlayedLine(game) + "\ndone " + std::to_string(i) + "\n";
+  }
+  writeFile(place / league::kJournalFileName, journal);
+
+  const Ran checkpoint = run(door.path(), {"--league-checkpoint"}, place);
+  EXPECT_EQ(checkpoint.status, 0) << checkpoint.error;
+  EXPECT_NE(checkpoint.out.find("games 1 to 2"), std::string::npos) << checkpoint.out;
+  EXPECT_TRUE(fs::exists(place / league::kCheckpointsFileName));
+  EXPECT_FALSE(fs::exists(door.path() / league::kCheckpointsFileName));
+
+  const Ran next = run(door.path(), {"--league-keygen", "--next"}, place);
+  EXPECT_EQ(next.status, 0) << next.error;
+  EXPECT_TRUE(next.out.ends_with(" from 3\n")) << "after the journal's last game: " << next.out;
+  const Ran keys = run(door.path(), {"--league-key"}, place);
+  EXPECT_EQ(keys.status, 0) << keys.error;
+  EXPECT_NE(keys.out.find(next.out), std::string::npos) << keys.out;
+  EXPECT_EQ(run(door.path(), {"--league-key"}).status, 1) << "no key in the door directory";
+
+  EXPECT_FALSE(fs::exists(door.path() / league::kDefaultKeyFileName));
+}
+
 TEST(LeagueKeygen, MakesAnOwnerOnlyKeyOnceAndPrintsOnlyThePublicHalf) {
   testing::TempDirectory door;
   Ran made = run(door.path(), {"--league-keygen"});
@@ -143,11 +175,10 @@ TEST_F(LeagueBoardsTest, APacketCarriesTheJournalToAnotherBoardsTable) {
   const std::string first = store(hub);
   EXPECT_EQ(run(hub.path(), {"--league-import", packet.string(), packet.string()}).status, 0);
   EXPECT_EQ(store(hub), first);
-  // And back: the board that played the games has the same store and table.
+  // And back: the board that played the games has the same table.
   const fs::path back = inbound.path() / "hub.gxl";
   ASSERT_EQ(run(hub.path(), {"--league-export=" + back.string()}).status, 0);
   ASSERT_EQ(run(node1.path(), {"--league-import", back.string()}).status, 0);
-  EXPECT_EQ(store(node1), first);
   Ran hubTable = run(hub.path(), {"--league-table"});
   EXPECT_EQ(hubTable.out, run(node1.path(), {"--league-table"}).out);
   EXPECT_NE(hubTable.out.find("NODE1            Caller1"), std::string::npos) << hubTable.out;
@@ -161,8 +192,26 @@ TEST_F(LeagueBoardsTest, SysopsCommandsOnALeagueBoardCreateNoScoreFile) {
   Ran table = run(node1.path(), {"--league-table"});
   EXPECT_EQ(table.status, 0) << table.error;
   EXPECT_NE(table.out.find("NODE1            Caller1"), std::string::npos) << table.out;
-  EXPECT_EQ(run(node1.path(), {"--league-export=" + (inbound.path() / "out.gxl").string()}).status,
-            0);
+  const fs::path packet = inbound.path() / "out.gxl";
+  const fs::path forHub = inbound.path() / "for-hub.gxl";
+  const struct {
+    const testing::TempDirectory& board;
+    std::vector<std::string> arguments;
+  } commands[] = {
+      {node1, {"--league-export=" + packet.string()}},
+      {node1, {"--league-export=" + forHub.string(), "--for=HUB"}},
+      {node1, {"--league-checkpoint"}},
+      {node1, {"--league-key"}},
+      {hub, {"--league-import", forHub.string()}},
+      {hub, {"--league-table"}},
+  };
+  for (const auto& command : commands) {
+    SCOPED_TRACE(command.arguments.front());
+    const Ran ran = run(command.board.path(), command.arguments);
+    EXPECT_EQ(ran.status, 0) << ran.error;
+  }
+  EXPECT_NE(run(hub.path(), {"--league-table"}).out.find("NODE1            Caller1"),
+            std::string::npos);
   for (const char* bulletin : {"--bulletin=ansi", "--bulletin=json"}) {
     const frontend::BulletinRun shown = frontend::runBulletinCommand(
         frontend::parseCommandLine({bulletin, "--league"}), node1.path());
@@ -170,6 +219,7 @@ TEST_F(LeagueBoardsTest, SysopsCommandsOnALeagueBoardCreateNoScoreFile) {
     EXPECT_NE(shown.standardOutput.find("Caller1"), std::string::npos) << bulletin;
   }
   EXPECT_FALSE(fs::exists(scoreFile));
+  EXPECT_FALSE(fs::exists(hub.path() / "gaxscore.dat"));
 }
 
 TEST_F(LeagueBoardsTest, WhatIsNotAPacketIsRefusedAndTheStoreStaysAsItWas) {

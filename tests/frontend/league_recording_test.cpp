@@ -17,6 +17,7 @@
 #include "doubles/test_league.h"
 #include "frontend/score_recording.h"
 #include "league/journal.h"
+#include "league/league_board.h"
 #include "league/league_files.h"
 #include "scores/score_store.h"
 
@@ -320,6 +321,58 @@ TEST_F(LeagueRecordingTest, AnEarlierGameRecordedAfterACrashIsMarkedSoWhenThisOn
   play("Alice", 5, 10, 39);
   EXPECT_EQ(scores().front(), (ScoreRecord{30, 5, 3, scores::makeHandle("Alice")}))
       << "her earlier game is recorded once";
+}
+
+// A next key signs the very next game, and the log says the roster does not name it
+// until the coordinator's new line is in the configuration.
+TEST_F(LeagueRecordingTest, ANextKeySignsTheNextGameAndTheLogSaysUntilTheRosterHasIt) {
+  play("Alice", 5, 30, 19);
+  league::NewKey next = league::makeBoardKey(home.path(), 1, true);
+  ASSERT_TRUE(next.made) << next.error;
+  EXPECT_TRUE(next.publicKeyLine.ends_with(" from 2")) << next.publicKeyLine;
+  play("Alice", 5, 31, 18);
+  std::optional<league::LeagueBoard> board = league::loadLeagueBoard(home.path()).board;
+  ASSERT_TRUE(board);
+  const std::vector<league::JournaledGame> lines = games();
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_TRUE(league::hasValidSignature(lines[1].entry.entry, board->key.publicKey()));
+  EXPECT_FALSE(league::hasValidSignature(lines[1].entry.entry, kLeague.key("HUB").publicKey()));
+  EXPECT_NE(log().find("League: game 2 is signed with this board's next key"), std::string::npos)
+      << log();
+  std::ofstream(home.path() / league::kConfigFileName, std::ios::app) << next.publicKeyLine << "\n";
+  play("Alice", 5, 32, 17);
+  EXPECT_EQ(log().find("League: game 3 is signed"), std::string::npos) << log();
+  EXPECT_EQ(games().size(), 3u);
+}
+
+// A next key made after the board was loaded for a game, and before the game is
+// journaled under the score file's lock, still signs it: the key file is read again
+// there, from wherever the league's files are.
+TEST_F(LeagueRecordingTest, ANextKeyMadeWhileTheGameEndsSignsIt) {
+  for (const fs::path& setting : {fs::path(), fs::path("league")}) {
+    SCOPED_TRACE(setting);
+    const fs::path place = setting.empty() ? home.path() : home.path() / setting;
+    fs::create_directories(place);
+    kLeague.installBoard("HUB", place);
+    fs::remove(place / league::kJournalFileName);
+    t.door.leagueDirectory = setting;
+    const std::optional<league::LeagueBoard> loaded = league::loadLeagueBoard(place).board;
+    ASSERT_TRUE(loaded);
+    const league::NewKey next = league::makeBoardKey(place, 0, true);
+    ASSERT_TRUE(next.made) << next.error;
+    t.door.session.userName = "Alice";
+    t.door.session.userNumber = 5;
+    std::string whyNot;
+    ASSERT_TRUE(frontend::recordInLeague(t.door, home.path() / scores::kScoreFileName,
+                                         {30, 19, game::OpponentKind::Computer}, *loaded, &whyNot))
+        << whyNot;
+    const std::string journal = testing::fileContents(place / league::kJournalFileName);
+    const std::vector<league::EntryLine> entries = league::readJournalText(journal).entries;
+    ASSERT_EQ(entries.size(), 1u) << journal;
+    EXPECT_FALSE(league::hasValidSignature(entries[0].entry, loaded->key.publicKey()));
+    EXPECT_TRUE(league::hasValidSignature(entries[0].entry,
+                                          league::loadLeagueBoard(place).board->key.publicKey()));
+  }
 }
 
 TEST_F(LeagueRecordingTest, ACallerKnownByNameIsReplayedByName) {

@@ -169,9 +169,20 @@ TEST(LeagueConfigFile, EveryMistakeIsNamedWithItsLine) {
       {"tag too long", head + "board " + std::string(17, 'N') + " " + nodeKey + "\n", 3, "1 to 16"},
       {"key too short", head + "board NODE1 " + nodeKey.substr(1) + "\n", 3, "64 lower-case hex"},
       {"key not hex", head + "board NODE1 " + std::string(64, 'g') + "\n", 3, "64 lower-case hex"},
-      {"tag twice", head + "board HUB " + hubKey + "\nboard HUB " + nodeKey + "\n", 4, "twice"},
+      {"two keys for one range", head + "board HUB " + hubKey + "\nboard HUB " + nodeKey + "\n", 4,
+       "two keys that sign from sequence 1"},
+      {"two keys from one sequence",
+       head + "board HUB " + hubKey + "\nboard NODE1 " + nodeKey + " from 9\nboard NODE1 " +
+           league::toHex(testing::TestLeague::outsiderKey().publicKey()) + " from 9\n",
+       5, "two keys that sign from sequence 9"},
       {"key twice", head + "board HUB " + hubKey + "\nboard NODE1 " + hubKey + "\n", 4,
-       "public key of another board"},
+       "on the roster already"},
+      {"key twice for one board",
+       head + "board HUB " + hubKey + "\nboard HUB " + hubKey + " from 5\n", 4,
+       "on the roster already"},
+      {"range from zero", head + "board HUB " + hubKey + " from 0\n", 3, "whole number from 1"},
+      {"range with a leading zero", head + "board HUB " + hubKey + " from 05\n", 3, "whole number"},
+      {"range misspelt", head + "board HUB " + hubKey + " since 5\n", 3, "[from SEQUENCE]"},
       {"league twice", head + "league L2\n", 3, "league given twice"},
       {"league name", "league L 1\n", 1, "a setting is"},
       {"league name charset", "league L/1\n", 1, "league name"},
@@ -197,6 +208,40 @@ TEST(LeagueConfigFile, ACoordinatorsFileWithCommentsAndCrLfIsRead) {
   EXPECT_EQ(parsed.config->boardTag, "NODE1");
   EXPECT_EQ(parsed.config->keyFile, "/srv/bbs/keys/node1.key");
   EXPECT_EQ(parsed.config->roster, kLeague.config("NODE1").roster);
+}
+
+// The forms a sysop's editor or another system leaves: a byte-order mark, tabs between
+// and around the words, blanks at a line's end, CR LF.
+TEST(LeagueConfigFile, EditorsBlanksTabsAndAByteOrderMarkAreRead) {
+  const std::string hubKey = league::toHex(kLeague.key("HUB").publicKey());
+  const std::string nodeKey = league::toHex(kLeague.key("NODE1").publicKey());
+  const std::string nextKey = league::toHex(testing::TestLeague::nextKeyOf(1).publicKey());
+  const std::string text =
+      "\xEF\xBB\xBFleague\tL1  \r\n  board-tag NODE1\t\n\t# note\n"
+      "board  HUB\t" +
+      hubKey + " \nboard NODE1 " + nodeKey + "\nboard NODE1 " + nextKey + " from 1024   \n \t \n";
+  league::ParsedConfig parsed = league::parseLeagueConfig(text);
+  ASSERT_TRUE(parsed.config) << parsed.line << ": " << parsed.error;
+  EXPECT_EQ(parsed.config->league, "L1");
+  EXPECT_EQ(parsed.config->boardTag, "NODE1");
+  const league::Roster& roster = parsed.config->roster;
+  ASSERT_EQ(roster.at("NODE1").size(), 2u);
+  // Each key signs its own range, and the last one from its first sequence on.
+  const struct {
+    std::uint64_t sequence;
+    std::string key;
+  } ranges[] = {
+      {1, nodeKey}, {1023, nodeKey}, {1024, nextKey}, {league::kLargestSequence, nextKey}};
+  for (const auto& range : ranges) {
+    const league::RosterKey* key = league::keyFor(roster, "NODE1", range.sequence);
+    ASSERT_NE(key, nullptr) << range.sequence;
+    EXPECT_EQ(league::toHex(key->publicKey), range.key) << range.sequence;
+  }
+  EXPECT_EQ(league::keyFor(roster, "NODE2", 1), nullptr);
+  EXPECT_EQ(league::rosterText(roster), "board HUB " + hubKey + "\nboard NODE1 " + nodeKey +
+                                            "\nboard NODE1 " + nextKey + " from 1024\n");
+  // A BOM anywhere but at the start is no blank.
+  EXPECT_FALSE(league::parseLeagueConfig("league L1\n\xEF\xBB\xBF" + text).config);
 }
 
 TEST(LeagueSecretKeyFile, ReadsBackTheKeyAndNothingElse) {

@@ -1,0 +1,238 @@
+// A league store of 10,000 and 1,000,000 entries (50 boards, signed with real Ed25519
+// keys by the generator below, written as the batches imports leave): the league
+// table, an export of everything, the import of a packet of new entries, and the
+// import of one new entry, each timed; the import's memory (the peak resident size of
+// a process that does nothing else) as the store grows. The reference, measured in the
+// same run: libsodium's verify of one entry alone, which a new entry's import cannot
+// go below.
+//
+// Usage: league_scale_bench [ENTRIES...]   (default 10000 1000000)
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "doubles/temp_directory.h"
+#include "doubles/test_league.h"
+#include "league/league_checkpoint.h"
+#include "league/league_checkpoints_file.h"
+#include "league/league_files.h"
+#include "league/league_merge.h"
+#include "league/league_packet.h"
+#include "league/league_store.h"
+#include "league/league_table.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using gax::league::EntryLine;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kBoards = 50;
+constexpr std::size_t kBatch = 10'000;
+constexpr std::size_t kNewPacketEntries = 5'000;
+constexpr int kVerifyRounds = 2'000;
+
+const gax::testing::TestLeague& benchLeague() {
+  static const gax::testing::TestLeague league = [] {
+    std::vector<std::string> tags;
+    for (int i = 0; i < kBoards; ++i) tags.push_back("BOARD" + std::to_string(i));
+    return gax::testing::TestLeague(tags);
+  }();
+  return league;
+}
+
+// The `index`th entry of the league: board by board in turn.
+EntryLine entryNumber(std::size_t index) {
+  const std::string board = "BOARD" + std::to_string(index % kBoards);
+  const int caller = static_cast<int>(index % 49);
+  EntryLine entry =
+      benchLeague().entry(board, index / kBoards + 1, "caller" + std::to_string(index % 997),
+                          caller, static_cast<int>((index * 7) % (50 - caller)));
+  entry.signer = benchLeague().key(board).publicKey();
+  return entry;
+}
+
+double seconds(const std::function<void()>& work) {
+  const auto start = Clock::now();
+  work();
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+constexpr const char* kImportOnly = "--import-only";
+
+// An import in a fresh process of its own (this program again, doing nothing else):
+// its time and its peak resident size, which it reports itself (VmHWM: a count kept
+// across exec, as the parent's ru_maxrss is, would show the parent's size instead).
+struct Measured {
+  double seconds = 0;
+  long maxRssKib = 0;
+};
+Measured importInChild(const fs::path& door, const fs::path& packet) {
+  const std::string command = fs::read_symlink("/proc/self/exe").string() + " " + kImportOnly +
+                              " '" + door.string() + "' '" + packet.string() + "'";
+  const auto start = Clock::now();
+  FILE* child = popen(command.c_str(), "r");
+  long peak = 0;
+  if (child == nullptr || std::fscanf(child, "%ld", &peak) != 1 || pclose(child) != 0) {
+    std::fprintf(stderr, "the import of %s failed\n", packet.c_str());
+    std::exit(1);
+  }
+  return {std::chrono::duration<double>(Clock::now() - start).count(), peak};
+}
+
+long peakResidentKib() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.starts_with("VmHWM:")) return std::strtol(line.c_str() + 6, nullptr, 10);
+  }
+  return -1;
+}
+
+void writePacket(const fs::path& path, std::size_t first, std::size_t count) {
+  std::vector<EntryLine> entries;
+  for (std::size_t i = first; i < first + count; ++i) entries.push_back(entryNumber(i));
+  std::ofstream(path, std::ios::binary) << gax::league::formatPacket(entries);
+}
+
+// Every board signs a checkpoint of its games, the store keeps only what they do not
+// cover (as it does once every peer holds them), and the table is read again: the one
+// the bulletins show after every recorded game.
+void measureWithCheckpoints(const gax::league::LeagueFiles& files,
+                            const gax::league::LogSink& quiet) {
+  const auto tableText = [&] {
+    gax::league::LoadedStanding standing = gax::league::loadLeagueStanding(files, quiet);
+    return gax::league::formatLeagueTable(standing.standing->league, standing.standing->rows);
+  };
+  const std::string expected = tableText();
+  gax::league::StoreRead read = gax::league::readStore(files.store());
+  std::vector<EntryLine> held = std::move(read.content->entries);
+  gax::league::putInSetOrder(held);
+  gax::league::HeldCheckpoints checkpoints;
+  for (int i = 0; i < kBoards; ++i) {
+    const std::string board = "BOARD" + std::to_string(i);
+    checkpoints[board] =
+        *gax::league::makeCheckpoint(held, benchLeague().league(), board, benchLeague().key(board));
+  }
+  std::ofstream(files.checkpoints(), std::ios::binary)
+      << gax::league::formatCheckpointsFile(checkpoints);
+  std::erase_if(held, [&checkpoints](const EntryLine& entry) {
+    return entry.entry.sequence <= checkpoints.at(entry.entry.board).upTo;
+  });
+  std::string whyNot;
+  gax::league::rewriteStore(files.store(), held, &whyNot);
+  const bool same = tableText() == expected;
+  std::size_t rows = 0;
+  const double table = seconds([&] {
+    gax::league::LoadedStanding standing = gax::league::loadLeagueStanding(files, quiet);
+    rows = standing.standing->rows.size();
+    gax::league::formatLeagueTable(standing.standing->league, standing.standing->rows);
+  });
+  std::printf(
+      "  with a checkpoint of each board: store %.1f KB, checkpoints %.1f MB; table "
+      "(%zu rows) %.3f s, %s\n",
+      static_cast<double>(fs::file_size(files.store())) / 1e3,
+      static_cast<double>(fs::file_size(files.checkpoints())) / 1e6, rows, table,
+      same ? "the same table byte for byte" : "A DIFFERENT TABLE");
+}
+
+void measure(std::size_t count, double verifySeconds) {
+  gax::testing::TempDirectory door;
+  benchLeague().installBoard("BOARD0", door.path());
+  const gax::league::LeagueBoard board =
+      std::move(*gax::league::loadLeagueBoard(door.path()).board);
+  const gax::league::LeagueFiles files{door.path(), door.path() / "gaxscore.dat"};
+  const auto quiet = [](const std::string&) {};
+
+  const double generated = seconds([&] {
+    gax::league::StoreContent empty;
+    empty.missing = true;
+    for (std::size_t first = 0; first < count; first += kBatch) {
+      std::vector<EntryLine> batch;
+      for (std::size_t i = first; i < std::min(count, first + kBatch); ++i) {
+        batch.push_back(entryNumber(i));
+      }
+      std::string whyNot;
+      const bool written = gax::league::appendToStore(files.store(), empty, batch, &whyNot);
+      empty.missing = false;
+      if (!written) {
+        std::fprintf(stderr, "store: %s\n", whyNot.c_str());
+        std::exit(1);
+      }
+    }
+  });
+  std::size_t rows = 0;
+  const double table = seconds([&] {
+    gax::league::LoadedStanding standing = gax::league::loadLeagueStanding(files, quiet);
+    rows = standing.standing->rows.size();
+    gax::league::formatLeagueTable(standing.standing->league, standing.standing->rows);
+  });
+  std::size_t packets = 0;
+  fs::create_directories(door.path() / "out");
+  const double exported = seconds([&] {
+    packets =
+        gax::league::exportPackets(files, board, {door.path() / "out" / "all.gxl", "", 0}, quiet)
+            .packets.size();
+  });
+  fs::create_directories(door.path() / "in");
+  const fs::path one = door.path() / "in" / "one.gxl";
+  const fs::path many = door.path() / "in" / "many.gxl";
+  writePacket(one, count + kBoards * 1000, 1);
+  writePacket(many, count + kBoards * 2000, kNewPacketEntries);
+  const Measured oneEntry = importInChild(door.path(), one);
+  const Measured packet = importInChild(door.path(), many);
+  // And in this process, without a process's start: one more new entry.
+  const fs::path another = door.path() / "in" / "another.gxl";
+  writePacket(another, count + kBoards * 3000, 1);
+  const double inProcess =
+      seconds([&] { gax::league::importPackets(files, board, {another}, quiet); });
+  std::printf(
+      "%8zu entries: store %6.1f MB (written in %.1f s)\n"
+      "  table (%zu rows) %.3f s; export of everything %.3f s in %zu packets\n"
+      "  import of one new entry %.4f s = %.0f x one verify (%.1f us);"
+      " peak memory %ld KiB\n"
+      "  import of %zu new entries (%.1f MB packet) %.3f s; peak memory %ld KiB\n"
+      "  import of one new entry in this process %.4f s = %.0f x one verify\n",
+      count, static_cast<double>(fs::file_size(files.store())) / 1e6, generated, rows, table,
+      exported, packets, oneEntry.seconds, oneEntry.seconds / verifySeconds, verifySeconds * 1e6,
+      oneEntry.maxRssKib, kNewPacketEntries, static_cast<double>(fs::file_size(many)) / 1e6,
+      packet.seconds, packet.maxRssKib, inProcess, inProcess / verifySeconds);
+  measureWithCheckpoints(files, quiet);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 4 && std::string(argv[1]) == kImportOnly) {
+    const fs::path door = argv[2];
+    std::optional<gax::league::LeagueBoard> board = gax::league::loadLeagueBoard(door).board;
+    if (!board) return 1;
+    gax::league::ImportResult result = gax::league::importPackets(
+        {door, door / "gaxscore.dat"}, *board, {argv[3]}, [](const std::string&) {});
+    std::printf("%ld\n", peakResidentKib());
+    return result.error.empty() && result.storeWritten ? 0 : 1;
+  }
+  std::vector<std::size_t> sizes;
+  for (int i = 1; i < argc; ++i) sizes.push_back(std::strtoull(argv[i], nullptr, 10));
+  if (sizes.empty()) sizes = {10'000, 1'000'000};
+  fs::create_directories(fs::temp_directory_path());
+  const EntryLine sample = entryNumber(1);
+  const std::string& key = benchLeague().key("BOARD1").publicKey();
+  bool valid = true;
+  const double verify = seconds([&] {
+                          for (int i = 0; i < kVerifyRounds; ++i) {
+                            valid &= gax::league::hasValidSignature(sample.entry, key);
+                          }
+                        }) /
+                        kVerifyRounds;
+  if (!valid) return 1;
+  for (std::size_t count : sizes) {
+    measure(count, verify);
+    std::fflush(stdout);
+  }
+  return 0;
+}
