@@ -129,7 +129,8 @@ gax::frontend::CommandRun runScores(const gax::frontend::ScoreCommand& command,
   run.exitStatus =
       gax::frontend::runScoreCommand(command, ".", bulletinDirectory, clock,
                                      {[&run](const std::string& text) { run.out(text); },
-                                      [&run](const std::string& text) { run.error(text); }});
+                                      [&run](const std::string& text) { run.error(text); }},
+                                     gax::frontend::leagueDirectoryIn(".", settings.leagueDirectory));
   return run;
 }
 

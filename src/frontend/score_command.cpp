@@ -201,17 +201,17 @@ std::optional<std::string> seasonBulletinTaken(const std::filesystem::path& dire
 
 // The bulletins of the new season's empty table, with the league's table as it stands.
 std::optional<std::string> writeNewSeasonBulletins(const std::filesystem::path& directory,
-                                                   const std::filesystem::path& doorDirectory,
+                                                   const std::filesystem::path& leagueDirectory,
                                                    const std::filesystem::path& scoreFile,
                                                    const CommandOutput& output) {
-  const league::LeagueFiles files{doorDirectory, scoreFile};
+  const league::LeagueFiles files{leagueDirectory, scoreFile};
   league::LoadedStanding loaded = league::loadLeagueStanding(
       files, [&output](const std::string& line) { output.error("gax: " + line + "\n"); });
   return writeBulletinFiles(
       directory, BulletinData{std::string(kScoreboardTitle), {}, std::move(loaded.standing)});
 }
 
-int closeSeason(const ScoreCommand& command, const std::filesystem::path& doorDirectory,
+int closeSeason(const ScoreCommand& command, const std::filesystem::path& leagueDirectory,
                 const std::filesystem::path& scoreFile,
                 const std::filesystem::path& bulletinDirectory, platform::Clock& clock,
                 const CommandOutput& output) {
@@ -236,7 +236,7 @@ int closeSeason(const ScoreCommand& command, const std::filesystem::path& doorDi
   if (bulletinDirectory.empty()) return EXIT_SUCCESS;
   std::optional<std::string> failure = keepSeasonBulletins(bulletinDirectory, season);
   if (!failure)
-    failure = writeNewSeasonBulletins(bulletinDirectory, doorDirectory, scoreFile, output);
+    failure = writeNewSeasonBulletins(bulletinDirectory, leagueDirectory, scoreFile, output);
   if (failure) {
     output.error("gax: the bulletins in " + bulletinDirectory.string() +
                  " are not all up to date: " + *failure + "\n");
@@ -274,7 +274,7 @@ void finishScoreCommand(ScoreCommand& command, std::vector<std::string> names) {
 
 int runScoreCommand(const ScoreCommand& command, const std::filesystem::path& doorDirectory,
                     const std::filesystem::path& bulletinDirectory, platform::Clock& clock,
-                    const CommandOutput& output) {
+                    const CommandOutput& output, const std::filesystem::path& leagueDirectory) {
   if (!command.error.empty()) {
     output.error("gax: " + command.error + " (gax --help lists the score commands)\n");
     return kFailure;
@@ -285,7 +285,8 @@ int runScoreCommand(const ScoreCommand& command, const std::filesystem::path& do
     case ScoreCommand::Kind::List:
       return listRecords(command, scoreFile, output);
     case ScoreCommand::Kind::Season:
-      return closeSeason(command, doorDirectory, scoreFile, bulletinDirectory, clock, output);
+      return closeSeason(command, leagueDirectory.empty() ? doorDirectory : leagueDirectory,
+                         scoreFile, bulletinDirectory, clock, output);
     case ScoreCommand::Kind::Rename:
       outcome = scores::renameCaller(scoreFile, choiceOf(command), cp437Name(command.names.back()));
       break;

@@ -40,10 +40,12 @@ void finishScoreCommand(ScoreCommand& command, std::vector<std::string> names);
 
 // Runs the command on the score file in `doorDirectory`; with a `bulletinDirectory`, a
 // season keeps the bulletins there under its name and writes them again for the new,
-// empty table. The program's exit status: 1 for a command line that is wrong, a caller
+// empty table, with the league's table from `leagueDirectory` (empty: the door
+// directory). The program's exit status: 1 for a command line that is wrong, a caller
 // who is not there, or a file that cannot be read or written.
 int runScoreCommand(const ScoreCommand& command, const std::filesystem::path& doorDirectory,
                     const std::filesystem::path& bulletinDirectory, platform::Clock& clock,
-                    const CommandOutput& output);
+                    const CommandOutput& output,
+                    const std::filesystem::path& leagueDirectory = {});
 
 }  // namespace gax::frontend

@@ -34,7 +34,7 @@ struct Ran {
 };
 
 Ran run(const fs::path& door, const fs::path& bulletins, const std::vector<std::string>& arguments,
-        testing::FakeClock& clock) {
+        testing::FakeClock& clock, const fs::path& leagueDirectory = {}) {
   Ran ran;
   std::optional<frontend::ScoreCommand> command =
       frontend::parseCommandLine(arguments).scoreCommand;
@@ -42,7 +42,8 @@ Ran run(const fs::path& door, const fs::path& bulletins, const std::vector<std::
   if (!command) return ran;
   ran.status = frontend::runScoreCommand(*command, door, bulletins, clock,
                                          {[&](const std::string& text) { ran.out += text; },
-                                          [&](const std::string& text) { ran.error += text; }});
+                                          [&](const std::string& text) { ran.error += text; }},
+                                         leagueDirectory);
   return ran;
 }
 
@@ -93,25 +94,33 @@ TEST(ScoreCommand, ASeasonIsNamedByTheBoardsYearAndMonth) {
   EXPECT_FALSE(fs::exists(door.path() / "gaxscore.dat"));
 }
 
-TEST(ScoreCommand, ASeasonOnALeagueBoardLeavesTheLeagueAsItWas) {
+// The league's files in the door directory, or where the settings file's
+// league.directory puts them.
+class SeasonOnALeagueBoard : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(SeasonOnALeagueBoard, LeavesTheLeagueAsItWas) {
   testing::TempDirectory home;
   testing::TempDirectory bulletins;
   testing::TestDoor t;
   t.remote();
   t.door.homeDirectory = home.path();
   t.door.bulletinDirectory = bulletins.path();
-  kLeague.installBoard("NODE1", home.path());
+  t.door.leagueDirectory = GetParam();
+  const fs::path leagueDirectory = home.path() / GetParam();
+  fs::create_directories(leagueDirectory);
+  kLeague.installBoard("NODE1", leagueDirectory);
   t.door.session.userNumber = 5;
   t.door.session.userName = "Ada";
   t.uart.pushInput(" ");
   frontend::recordResult(t.door, {30, 19, game::OpponentKind::Computer});
-  const league::LeagueFiles files{home.path(), home.path() / scores::kScoreFileName};
+  const league::LeagueFiles files{leagueDirectory, home.path() / scores::kScoreFileName};
   const std::string journal = testing::fileContents(files.journal());
   const std::string leagueBulletin = testing::fileContents(bulletins.path() / "gaxltop.txt");
   ASSERT_NE(leagueBulletin.find("Ada"), std::string::npos);
 
   testing::FakeClock clock;
-  const Ran closed = run(home.path(), bulletins.path(), {"--scores=season", "s1"}, clock);
+  const Ran closed =
+      run(home.path(), bulletins.path(), {"--scores=season", "s1"}, clock, leagueDirectory);
   EXPECT_EQ(closed.status, 0) << closed.error;
   EXPECT_EQ(testing::fileContents(files.journal()), journal);
   EXPECT_EQ(testing::fileContents(bulletins.path() / "gaxltop.txt"), leagueBulletin);
@@ -124,6 +133,8 @@ TEST(ScoreCommand, ASeasonOnALeagueBoardLeavesTheLeagueAsItWas) {
   EXPECT_NE(json.find("\"Ada\""), std::string::npos) << json;
   EXPECT_NE(json.find("\"records\": []"), std::string::npos) << json;
 }
+
+INSTANTIATE_TEST_SUITE_P(LeagueFilesIn, SeasonOnALeagueBoard, ::testing::Values("", "league"));
 
 }  // namespace
 }  // namespace gax
