@@ -255,9 +255,9 @@ platform::wait::WaitParty& Lobby::newsSource() {
 platform::wait::Need Lobby::Sources::prepareForWait(platform::wait::Purpose purpose,
                                                     platform::wait::TimePoint now) {
   platform::wait::Need need;
-  if (lobby_.channel_ != nullptr) need = lobby_.channel_->prepareForWait(purpose, now);
+  if (lobby_.channel_ != nullptr) need = lobby_.channel_->waitParty().prepareForWait(purpose, now);
   if (lobby_.listener_ == nullptr) return need;
-  const platform::wait::Need listening = lobby_.listener_->prepareForWait(purpose, now);
+  const platform::wait::Need listening = lobby_.listener_->waitParty().prepareForWait(purpose, now);
   if (lobby_.channel_ == nullptr) return listening;
   need.readyNow = need.readyNow || listening.readyNow;
   need.outputDescriptor = listening.descriptor;
@@ -267,8 +267,8 @@ platform::wait::Need Lobby::Sources::prepareForWait(platform::wait::Purpose purp
 }
 
 void Lobby::Sources::told(platform::wait::Outcome outcome) {
-  if (lobby_.channel_ != nullptr) lobby_.channel_->told(outcome);
-  if (lobby_.listener_ != nullptr) lobby_.listener_->told(outcome);
+  if (lobby_.channel_ != nullptr) lobby_.channel_->waitParty().told(outcome);
+  if (lobby_.listener_ != nullptr) lobby_.listener_->waitParty().told(outcome);
 }
 
 platform::wait::Need Lobby::TurnAway::prepareForWait(platform::wait::Purpose purpose,
@@ -288,7 +288,7 @@ platform::wait::Need Lobby::TurnAway::prepareForWait(platform::wait::Purpose pur
   // such a wait again and again. The link's own waits look at the listener meanwhile.
   if (lobby_.channel_ != nullptr) return {};
   // The listener as a wait for input watches it, also while the caller's output waits.
-  return lobby_.listener_->prepareForWait(platform::wait::Purpose::Input, now);
+  return lobby_.listener_->waitParty().prepareForWait(platform::wait::Purpose::Input, now);
 }
 
 void Lobby::TurnAway::told(platform::wait::Outcome outcome) {

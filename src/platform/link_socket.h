@@ -8,9 +8,12 @@
 #include <string_view>
 
 #include "platform/device.h"
-#include "platform/wait/input_party.h"
 
 namespace gax::platform {
+
+namespace wait {
+class WaitParty;
+}  // namespace wait
 
 // What one look at a link for a message found.
 enum class LinkReceive {
@@ -25,9 +28,14 @@ inline constexpr std::size_t kLinkMessageLimit = 256;
 
 // One connection to the door on another node of the same machine. Each send is one
 // message and each receive gives one whole message or none: the link keeps the
-// messages' bounds. Neither ever waits; a wait watches inputDescriptor().
-class LinkChannel : public wait::InputParty {
+// messages' bounds. Neither ever waits; a wait watches inputDescriptor(), through the
+// channel's party of the waits.
+class LinkChannel : public Device {
  public:
+  // The descriptor to watch for input, or -1 when there is none.
+  virtual int inputDescriptor() const = 0;
+  // The channel as the waits see it: what they watch, and what they tell it they saw.
+  virtual wait::WaitParty& waitParty() = 0;
   // False when the other side is gone or takes nothing (it stopped reading): the link
   // is over then, and nothing is queued for later.
   virtual bool send(std::string_view message) = 0;
@@ -37,8 +45,10 @@ class LinkChannel : public wait::InputParty {
 };
 
 // The place where this node is found by the others: it takes one connection at a time.
-class LinkListener : public wait::InputParty {
+class LinkListener : public Device {
  public:
+  virtual int inputDescriptor() const = 0;
+  virtual wait::WaitParty& waitParty() = 0;
   // A node that has connected and sent its first message within a short bound, with
   // that message in `first`; nothing when none has. Never waits: a node that has
   // connected but not spoken yet is kept until it does (the listener's descriptor is

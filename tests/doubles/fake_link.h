@@ -10,15 +10,17 @@
 #include <vector>
 
 #include "platform/link_socket.h"
+#include "platform/wait/input_party.h"
 #include "platform/live_entries.h"
 
 namespace gax::testing {
 
 // One end of a link whose other end is the test: what this node sends is kept (and
 // handed to `onSend`, where the test can answer), and what the test queues is received.
-class FakeLinkChannel final : public platform::LinkChannel {
+class FakeLinkChannel final : public platform::LinkChannel, public platform::wait::InputParty {
  public:
   int inputDescriptor() const override { return -1; }
+  platform::wait::WaitParty& waitParty() override { return *this; }
   bool send(std::string_view message) override {
     if (gone_) return false;
     sent_.emplace_back(message);
@@ -49,9 +51,10 @@ class FakeLinkChannel final : public platform::LinkChannel {
   std::function<void(const std::string&)> onSend_;
 };
 
-class FakeLinkListener final : public platform::LinkListener {
+class FakeLinkListener final : public platform::LinkListener, public platform::wait::InputParty {
  public:
   int inputDescriptor() const override { return descriptor_; }
+  platform::wait::WaitParty& waitParty() override { return *this; }
   // What the waits would watch, for a test of when they watch it.
   void setDescriptor(int descriptor) { descriptor_ = descriptor; }
   std::unique_ptr<platform::LinkChannel> accept(std::string& first) override {

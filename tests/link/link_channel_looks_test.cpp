@@ -54,7 +54,7 @@ class LinkChannelLooks : public ::testing::Test {
   // One wait on the far end alone, as the program's waits for a key watch it.
   wait::Woken waitOnFarEnd(std::chrono::milliseconds atMost) {
     wait::WaitLoop loop(kernel, [] { return Clock::now(); });
-    loop.addParty(*far);
+    loop.addParty(far->waitParty());
     return loop.wait(wait::Purpose::Input, Clock::now() + atMost);
   }
 
@@ -72,7 +72,7 @@ class LinkChannelLooks : public ::testing::Test {
 TEST_F(LinkChannelLooks, BytesOnAHandedOverLinkDoNotWakeTheListener) {
   ASSERT_TRUE(near->send(kMove));
   wait::WaitLoop loop(kernel, [] { return Clock::now(); });
-  loop.addParty(*listener);
+  loop.addParty(listener->waitParty());
   EXPECT_EQ(loop.wait(wait::Purpose::Input, Clock::now() + kQuietWait), wait::Woken::Deadline);
   EXPECT_EQ(waitOnFarEnd(kPatience), wait::Woken::Ready);
 }
@@ -102,7 +102,7 @@ TEST_F(LinkChannelLooks, AWaitThatCouldNotTellLeavesALookDue) {
     SCOPED_TRACE(static_cast<int>(outcome));
     EXPECT_EQ(far->receive(message), LinkReceive::Nothing);
     ASSERT_TRUE(near->send(kMove));
-    far->told(outcome);
+    far->waitParty().told(outcome);
     EXPECT_EQ(far->receive(message), LinkReceive::Message);
   }
 }
@@ -116,18 +116,18 @@ TEST_F(LinkChannelLooks, HandedToTheWaitsAgainTheLinkIsLookedAtIfWaitsRanWithout
   PosixEventWaiter waiter(keyboard, line);
   EXPECT_EQ(far->receive(message), LinkReceive::Nothing);
   ASSERT_TRUE(near->send(kMove));
-  waiter.setWaitParty(far.get());
+  waiter.setWaitParty(&far->waitParty());
   EXPECT_EQ(far->receive(message), LinkReceive::Message) << "given to the waits the first time";
 
   EXPECT_EQ(far->receive(message), LinkReceive::Nothing);
   waiter.setWaitParty(nullptr);
   ASSERT_TRUE(near->send(kMove));
-  waiter.setWaitParty(far.get());
+  waiter.setWaitParty(&far->waitParty());
   EXPECT_EQ(far->receive(message), LinkReceive::Nothing) << "no wait ran without the link";
 
   waiter.setWaitParty(nullptr);
   waiter.waitForOutput(std::chrono::milliseconds(0));
-  waiter.setWaitParty(far.get());
+  waiter.setWaitParty(&far->waitParty());
   EXPECT_EQ(far->receive(message), LinkReceive::Message) << "a wait ran without the link";
   waiter.setWaitParty(nullptr);
 }

@@ -60,10 +60,10 @@ std::string folderOfInclude(const std::string& include) {
 
 // Which folders each folder may use, as the folders' READMEs say.
 const std::map<std::string, std::set<std::string>> kMayUse{
-    {".", {"wait"}},  // link_socket.h: a link is a party of the waits
+    {".", {}},  // the device interfaces include no folder
     {"files", {}},
     {"line", {"posix", "text", "uart"}},
-    {"nodes", {"files", "posix"}},
+    {"nodes", {"files", "posix", "wait"}},
     {"posix", {}},
     {"terminal", {"posix", "text", "wait"}},
     {"text", {}},

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/posix/removal_at_end.h"
+#include "platform/wait/input_party.h"
 
 namespace gax::platform::nodes {
 
@@ -50,7 +51,7 @@ int newSocket() {
 // found nothing, and after a wait that watched the socket to its end and saw nothing,
 // the next looks cost no system call until a wait says otherwise (it saw input, or
 // could not tell). So a wait that wakes for a key looks at the link once at most.
-class PosixLinkChannel final : public LinkChannel {
+class PosixLinkChannel final : public LinkChannel, public wait::InputParty {
  public:
   explicit PosixLinkChannel(int descriptor) : descriptor_(descriptor) {}
   ~PosixLinkChannel() override { close(descriptor_); }
@@ -58,6 +59,7 @@ class PosixLinkChannel final : public LinkChannel {
   PosixLinkChannel& operator=(const PosixLinkChannel&) = delete;
 
   int inputDescriptor() const override { return descriptor_; }
+  wait::WaitParty& waitParty() override { return *this; }
 
   bool send(std::string_view message) override {
     for (;;) {
@@ -117,7 +119,7 @@ class PosixLinkChannel final : public LinkChannel {
 // do or their bound is over, so that no look at the listener ever waits for one.
 constexpr std::size_t kMostPending = 8;
 
-class PosixLinkListener final : public LinkListener {
+class PosixLinkListener final : public LinkListener, public wait::InputParty {
  public:
   PosixLinkListener(int descriptor, int watch, std::filesystem::path place)
       : descriptor_(descriptor),
@@ -136,11 +138,12 @@ class PosixLinkListener final : public LinkListener {
 
   // Ready when a node connects and when a connected one sends or goes.
   int inputDescriptor() const override { return watch_; }
+  wait::WaitParty& waitParty() override { return *this; }
 
   // A connection that keeps silent is looked at again when its bound is over, so that
   // it is dropped then, even if nothing else comes to wake the wait.
   wait::Need prepareForWait(wait::Purpose purpose, wait::TimePoint now) override {
-    wait::Need need = LinkListener::prepareForWait(purpose, now);
+    wait::Need need = InputParty::prepareForWait(purpose, now);
     if (purpose != wait::Purpose::Input || pending_.empty()) return need;
     auto oldest = pending_.front().since;
     for (const Pending& waiting : pending_) oldest = std::min(oldest, waiting.since);
