@@ -36,6 +36,9 @@ constexpr std::size_t kHintLineWidth = 44;
 constexpr std::string_view kIdleNotice = "Time. ";
 // What the key wait gives when the game's other party has news instead of a key.
 constexpr int kPartyNewsKey = -2;
+// What most terminals send for Backspace; the sysop's keyboard gives it as BS already,
+// a caller's line as it came.
+constexpr int kDeleteKey = 127;
 
 constexpr char kRestartKey = 'R';
 constexpr char kQuitKey = 'Q';
@@ -148,7 +151,7 @@ std::optional<std::int16_t> readColumn(door::DoorContext& door, const GameState&
   while (true) {
     const int key = waitForMoveKey(door);
     if (key == kPartyNewsKey) return kPartyNewsKey;
-    if (key == platform::kBackspaceKey) {
+    if (key == platform::kBackspaceKey || key == kDeleteKey) {
       door::sendBackspace(door);
       return std::nullopt;
     }

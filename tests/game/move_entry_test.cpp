@@ -162,10 +162,15 @@ TEST_F(MoveEntry, DigitStepIgnoresRestartQuitHintAndDigitsOffTheBoard) {
 }
 
 TEST_F(MoveEntry, BackspaceErasesTheLetterAndTheNextKeyIsALetterAgain) {
-  // After the erase, "1" is no letter and is ignored; "g7" then picks G7.
-  const PickResult result = callerPick("c\b1g7");
-  expectSquare(result, 7, 7);
-  EXPECT_EQ(echoAfter(kCallerFrom), "C\b \bG7\r\n");
+  // BS, and the DEL that most terminals send for Backspace. After the erase, "1" is no
+  // letter and is ignored; "g7" then picks G7.
+  for (const char* erase : {"\b", "\x7f"}) {
+    SCOPED_TRACE(static_cast<int>(erase[0]));
+    t.console.clear();
+    const PickResult result = callerPick(std::string("c") + erase + "1g7");
+    expectSquare(result, 7, 7);
+    EXPECT_EQ(echoAfter(kCallerFrom), "C\b \bG7\r\n");
+  }
 }
 
 TEST_F(MoveEntry, DigitOfASquareWithTheWrongContentsIsNotEchoed) {
