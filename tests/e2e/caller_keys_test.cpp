@@ -73,14 +73,16 @@ TEST(CallerKeys, AltKeysAndPastesChooseNothingAtTheMenuOrTheMovePrompt) {
   run.typeKeys(caller, kAltKeysAndPaste + " ");
   ASSERT_TRUE(run.waitUntil([&] { return menuPromptShown(caller); }, "the menu"));
 
-  // In a chat: the caller's line shows the text typed, nothing of the rest.
+  // In a chat: the Alt-keys show nothing, the paste is said as typed text.
   run.typeKeys(run.local(), kKeyF1);
   ASSERT_TRUE(run.waitForOutput(caller, "Chat Mode Activated.\r\n"));
   const std::size_t chatMark = run.callerBytes().size();
   run.typeKeys(caller, kAltKeysAndPaste + "hi\r");
-  ASSERT_TRUE(run.waitUntil(
-      [&] { return sentSince(run, chatMark).find("\r\n") != std::string::npos; }, "the chat line"));
-  EXPECT_TRUE(sentSince(run, chatMark).starts_with("hi\r\n")) << sentSince(run, chatMark);
+  ASSERT_TRUE(
+      run.waitUntil([&] { return sentSince(run, chatMark).find("hi\r\n") != std::string::npos; },
+                    "the chat lines"));
+  EXPECT_TRUE(sentSince(run, chatMark).starts_with("Quick question: can you help?\r\nhi\r\n"))
+      << sentSince(run, chatMark);
   run.typeKeys(run.local(), kKeyF1);
   ASSERT_TRUE(run.waitForOutput(caller, "Chat Mode Terminated."));
   run.typeKeys(caller, "q");
@@ -170,6 +172,38 @@ TEST(CallerKeys, ChatErasesOnDeleteShowsNoControlByteAndGivesTheSysopsTextInCode
   ASSERT_TRUE(run.waitForOutput(caller, "Chat Mode Terminated."));
   run.typeKeys(caller, "q");
   EXPECT_TRUE(exitsWithStatusZero(run));
+}
+
+// A paste in the chat is text on either side; one still coming when the sysop ends the
+// chat chooses nothing at the menu, and the caller's next key after it does.
+TEST(CallerKeys, PasteInTheChatIsTextAndOneStillOpenAfterItChoosesNothing) {
+  GaxRun run;
+  ASSERT_TRUE(startAtTheMenu(run, {"-QBBS"}));
+  VtScreen& caller = run.caller();
+  VtScreen& sysop = run.local();
+  run.typeKeys(sysop, kKeyF1);
+  ASSERT_TRUE(run.waitForOutput(caller, "Chat Mode Activated.\r\n"));
+
+  std::size_t mark = run.callerBytes().size();
+  run.typeKeys(sysop, "\x1b[200~Yes, one moment.\r\x1b[201~");
+  ASSERT_TRUE(run.waitUntil([&] { return sentSince(run, mark).find("\r\n") != std::string::npos; },
+                            "the sysop's pasted line"));
+  EXPECT_TRUE(sentSince(run, mark).starts_with("Yes, one moment.\r\n")) << sentSince(run, mark);
+
+  mark = run.callerBytes().size();
+  run.typeKeys(caller, "\x1b[200~thanks");
+  ASSERT_TRUE(run.waitForOutput(caller, "thanks"));
+  run.typeKeys(sysop, kKeyF1);
+  ASSERT_TRUE(run.waitForOutput(caller, "Chat Mode Terminated."));
+  const std::size_t afterChat = run.callerBytes().size();
+  // The paste goes on at the menu: its C would start a game.
+  run.typeKeys(caller, "C\r\x1b[201~");
+  EXPECT_FALSE(run.waitUntil([&] { return movePromptShown(caller, kFromPromptRow); }, "a game",
+                             std::chrono::milliseconds(1500)))
+      << sentSince(run, afterChat);
+  run.typeKeys(caller, "q");
+  EXPECT_TRUE(exitsWithStatusZero(run));
+  EXPECT_TRUE(sentSince(run, mark).starts_with("thanks")) << sentSince(run, mark);
 }
 
 }  // namespace
