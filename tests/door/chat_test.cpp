@@ -375,6 +375,27 @@ TEST(ChatPaste, PasteStillOpenWhenTheChatEndsIsDroppedFromThenOn) {
   }
 }
 
+// A paste whose end never came is over after a second's quiet: what is typed after that
+// is typed text, and the chat's end drops nothing of what follows it.
+TEST(ChatPaste, PasteWithoutAnEndIsOverOnceTheLineIsQuiet) {
+  constexpr long kTwoSeconds = 200;
+  for (const Side side : {Side::Caller, Side::Sysop}) {
+    SCOPED_TRACE(side == Side::Caller ? "caller" : "sysop");
+    TestDoor t;
+    t.remote().readAsTerminals();
+    t.keyboard.pushFunction(platform::kScanF1);
+    typeAtTicks(t, side, {std::string(kPasteStart) + "hi"}, 1);
+    typeAtTicks(t, side, {" ok\r"}, kTwoSeconds);
+    t.waiter.at(kTwoSeconds + 1, [&] { t.keyboard.pushFunction(platform::kScanF1); });
+    typeAtTicks(t, side, {"x"}, kTwoSeconds + 2);
+
+    EXPECT_EQ(idleWait(t.door, [] {}), 'x');
+
+    EXPECT_EQ(t.uart.sent(),
+              std::string(kActivated) + "hi ok\r\n" + std::string(kTerminated) + "\r\n");
+  }
+}
+
 // Outside a chat a paste gives no key on either side; the chat's mode does not outlive it.
 TEST(ChatPaste, PasteOutsideTheChatGivesNoKey) {
   for (const Side side : {Side::Caller, Side::Sysop}) {
