@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <thread>
@@ -204,6 +205,51 @@ TEST(CallerKeys, PasteInTheChatIsTextAndOneStillOpenAfterItChoosesNothing) {
   run.typeKeys(caller, "q");
   EXPECT_TRUE(exitsWithStatusZero(run));
   EXPECT_TRUE(sentSince(run, mark).starts_with("thanks")) << sentSince(run, mark);
+}
+
+// The peak resident memory of a process, in KiB (VmHWM), or -1.
+long peakMemoryKib(int pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.starts_with("VmHWM:")) return std::stol(line.substr(line.find_first_of("0123456789")));
+  }
+  return -1;
+}
+
+// A megabyte pasted into the chat that never ends: the chat shows it line by line as it
+// comes, keeps none of it, and the sysop's F1 ends the chat in the middle of it.
+TEST(CallerKeys, EndlessPasteInTheChatIsShownAndTheSysopsF1EndsIt) {
+  constexpr std::size_t kChunk = 4096;
+  constexpr int kChunks = 256;  // a megabyte
+  GaxRun run;
+  ASSERT_TRUE(startAtTheMenu(run, {"-QBBS"}));
+  VtScreen& caller = run.caller();
+  run.typeKeys(run.local(), kKeyF1);
+  ASSERT_TRUE(run.waitForOutput(caller, "Chat Mode Activated.\r\n"));
+  const long peakBefore = peakMemoryKib(run.pid());
+  ASSERT_GT(peakBefore, 0);
+
+  std::string chunk;
+  while (chunk.size() < kChunk) chunk += "pasted words ";
+  chunk.resize(kChunk);
+  const std::size_t mark = run.callerBytes().size();
+  run.typeKeys(caller, "\x1b[200~");
+  for (int sent = 1; sent <= kChunks; ++sent) {
+    run.typeKeys(caller, chunk);
+    ASSERT_TRUE(run.waitUntil([&] { return run.callerBytes().size() - mark >= sent * kChunk; },
+                              "the pasted text"));
+  }
+  run.typeKeys(run.local(), kKeyF1);
+  ASSERT_TRUE(run.waitForOutput(caller, "Chat Mode Terminated."));
+  // Nothing holds the paste: the peak grows by less than the paste's own size.
+  const long peakAfter = peakMemoryKib(run.pid());
+  EXPECT_LT(peakAfter - peakBefore, static_cast<long>(kChunks * kChunk / 1024))
+      << "VmHWM KiB before " << peakBefore << ", after " << peakAfter;
+  // The paste never ended: it is over once the line has been quiet for a second.
+  std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+  run.typeKeys(caller, "q");
+  EXPECT_TRUE(exitsWithStatusZero(run));
 }
 
 }  // namespace
