@@ -242,10 +242,13 @@ TEST(CallerKeys, EndlessPasteInTheChatIsShownAndTheSysopsF1EndsIt) {
   }
   run.typeKeys(run.local(), kKeyF1);
   ASSERT_TRUE(run.waitForOutput(caller, "Chat Mode Terminated."));
-  // Nothing holds the paste: the peak grows by less than the paste's own size.
+  // Nothing holds the paste: the peak grows by less than the paste's own size. (The
+  // sanitizer's allocator keeps what is freed for a while, so there the peak tells nothing.)
+#if !defined(__SANITIZE_ADDRESS__)
   const long peakAfter = peakMemoryKib(run.pid());
   EXPECT_LT(peakAfter - peakBefore, static_cast<long>(kChunks * kChunk / 1024))
       << "VmHWM KiB before " << peakBefore << ", after " << peakAfter;
+#endif
   // The paste never ended: it is over once the line has been quiet for a second.
   std::this_thread::sleep_for(std::chrono::milliseconds(1200));
   run.typeKeys(caller, "q");
