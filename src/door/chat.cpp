@@ -74,6 +74,8 @@ void addCharacter(DoorContext& door, std::string& line, char character) {
 void runChat(DoorContext& door) {
   // A chat the sysop opens during their own move is still a talk with the caller.
   const CallerKeys heard(door.modes, CallerKeys::Are::Heard);
+  // What either side pastes is said in the chat, as if typed.
+  const PastesAsText pastes(door.modes, door.devices);
   door.chat.chatActive = true;
   sendText(door, kChatActivated);
   std::string line;

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "door/devices.h"
 #include "door/wait_news.h"
 
 namespace gax::door {
@@ -17,11 +18,16 @@ class DoorModes {
   // In a game against a caller on another node: the link, which the move prompts listen
   // to as well, so that the other side leaving ends the game at once. nullptr otherwise.
   WaitNews* gameNews() const { return gameNews_; }
+  // In the sysop's chat: a bracketed paste, from either side, is text typed; elsewhere
+  // it gives no key at all.
+  bool pastesAsText() const { return pastesAsText_; }
 
  private:
   friend class CallerKeys;
   friend class GameNewsWatched;
+  friend class PastesAsText;
   bool callerKeysIgnored_ = false;
+  bool pastesAsText_ = false;
   WaitNews* gameNews_ = nullptr;
 };
 
@@ -52,6 +58,32 @@ class GameNewsWatched {
  private:
   DoorModes& modes_;
   WaitNews* before_;
+};
+
+// Bracketed pastes typed as text on both sides, the caller's line and the local
+// keyboard, for as long as it lives. A paste still open when it ends is dropped.
+class PastesAsText {
+ public:
+  PastesAsText(DoorModes& modes, Devices& devices)
+      : modes_(modes), devices_(devices), before_(std::exchange(modes.pastesAsText_, true)) {
+    tellDevices(true);
+  }
+  ~PastesAsText() {
+    modes_.pastesAsText_ = before_;
+    tellDevices(before_);
+  }
+  PastesAsText(const PastesAsText&) = delete;
+  PastesAsText& operator=(const PastesAsText&) = delete;
+
+ private:
+  void tellDevices(bool asText) {
+    devices_.port.setPastesAsText(asText);
+    devices_.keyboard.setPastesAsText(asText);
+  }
+
+  DoorModes& modes_;
+  Devices& devices_;
+  bool before_;
 };
 
 }  // namespace gax::door

@@ -35,6 +35,10 @@ class Keyboard : public Device {
   virtual LocalKey readKey() = 0;
   // True once the terminal has gone (end of file, EIO, hung up): for good.
   virtual bool terminalGone() const { return false; }
+  // What the terminal brackets as pasted text comes as the keys it holds (true), or not
+  // at all (false, from the start). A paste still open when this turns false is dropped
+  // to its end.
+  virtual void setPastesAsText(bool /*asText*/) {}
 };
 
 }  // namespace gax::platform

@@ -14,6 +14,10 @@ class PortIo : public Device {
   virtual std::uint8_t readPort(std::uint16_t port) = 0;
   // Takes effect at once.
   virtual void writePort(std::uint16_t port, std::uint8_t value) = 0;
+  // What a caller's terminal brackets as pasted text reaches the receivers as the keys it
+  // holds (true), or not at all (false, from the start). A paste still open when this
+  // turns false is dropped to its end.
+  virtual void setPastesAsText(bool /*asText*/) {}
 };
 
 }  // namespace gax::platform

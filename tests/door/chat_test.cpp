@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "door/key_input.h"
 #include "doubles/test_door.h"
@@ -282,6 +284,187 @@ TEST(LineEditor, WordWrapAtTheEndOfAFullLine) {
     EXPECT_EQ(t.uart.sent(), moved + "Z!\r\n");
     EXPECT_EQ(line, moved + "Z!");
     EXPECT_EQ(t.door.chat.carryText, "");
+  }
+}
+
+// In the chat a bracketed paste is text typed, from either side: the markers give
+// nothing, the text between them is edited, echoed and wrapped as typed keys are.
+constexpr std::string_view kPasteStart = "\x1b[200~";
+constexpr std::string_view kPasteEnd = "\x1b[201~";
+constexpr std::string_view kSysopF1 = "\x1bOP";
+
+enum class Side { Caller, Sysop };
+
+// Each read of the terminal comes at a tick of its own, after the keys before it are read.
+void typeAtTicks(TestDoor& t, Side side, const std::vector<std::string>& reads, long firstTick) {
+  long tick = firstTick;
+  for (const std::string& read : reads) {
+    t.waiter.at(tick++, [&t, side, read] {
+      side == Side::Caller ? t.uart.pushInput(read) : t.keyboard.pushBytes(read);
+    });
+  }
+}
+
+std::string pasted(std::string_view text) {
+  return std::string(kPasteStart) + std::string(text) + std::string(kPasteEnd);
+}
+
+TEST(ChatPaste, BracketedPasteIsTypedTextOnEitherSide) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> reads;
+    std::string echoed;  // on both screens, between the chat's opening and its end
+  };
+  const std::string wrapped = fullLine(70) + "XY";
+  const Case cases[] = {
+      {"one read", {pasted("hello there") + "\r"}, "hello there\r\n"},
+      {"markers and text split across reads",
+       {"\x1b[20", "0~hel", "lo\x1b", "[2", "01~", "!\r"},
+       "hello!\r\n"},
+      {"CR ends a line, DEL erases, control bytes are shown nowhere",
+       {pasted("ab\x7f"
+               "c\x05\x0e\x01\rnext"),
+        "\r"},
+       "ab" + std::string(kErase) + "c\r\nnext\r\n"},
+      {"a sequence inside the paste gives nothing", {pasted("a\x1b[1mb\x1b[0m") + "\r"}, "ab\r\n"},
+      {"a pasted line longer than the chat's wraps as typed",
+       {pasted(wrapped + "\r")},
+       fullLine(70) + repeated(kErase, 8) + "\r\n" + fullLine(70).substr(70) + "XY\r\n"},
+      {"a paste whose end has not come yet is text",
+       {std::string(kPasteStart) + "hi", " you\r"},
+       "hi you\r\n"},
+  };
+  for (const Side side : {Side::Caller, Side::Sysop}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(side == Side::Caller ? "caller: " : "sysop: ") + c.name);
+      TestDoor t;
+      t.remote().readAsTerminals();
+      t.keyboard.pushFunction(platform::kScanF1);
+      typeAtTicks(t, side, c.reads, 1);
+      t.waiter.at(static_cast<long>(c.reads.size()) + 1,
+                  [&] { t.keyboard.pushFunction(platform::kScanF1); });
+
+      EXPECT_EQ(pollKey(t.door), kSysopChatKey);
+      runChat(t.door);
+
+      const std::string expected =
+          std::string(kActivated) + c.echoed + std::string(kTerminated) + "\r\n";
+      EXPECT_EQ(t.uart.sent(), expected);
+      EXPECT_EQ(t.console.output(), expected);
+      EXPECT_FALSE(t.uart.pastesAsText());
+      EXPECT_FALSE(t.keyboard.pastesAsText());
+    }
+  }
+}
+
+// The chat ends while a paste is still coming: what follows is dropped up to its end,
+// and the key after it counts at the menu again.
+TEST(ChatPaste, PasteStillOpenWhenTheChatEndsIsDroppedFromThenOn) {
+  for (const Side side : {Side::Caller, Side::Sysop}) {
+    SCOPED_TRACE(side == Side::Caller ? "caller" : "sysop");
+    TestDoor t;
+    t.remote().readAsTerminals();
+    t.keyboard.pushFunction(platform::kScanF1);
+    typeAtTicks(t, side, {std::string(kPasteStart) + "hello"}, 1);
+    t.waiter.at(2, [&] { t.keyboard.pushFunction(platform::kScanF1); });
+    typeAtTicks(t, side, {" quit\r", std::string(kPasteEnd) + "x"}, 3);
+
+    EXPECT_EQ(idleWait(t.door, [] {}), 'x');
+
+    EXPECT_EQ(t.uart.sent(), std::string(kActivated) + "hello" + std::string(kTerminated) + "\r\n");
+  }
+}
+
+// A paste whose end never came is over after a second's quiet: what is typed after that
+// is typed text, and the chat's end drops nothing of what follows it.
+TEST(ChatPaste, PasteWithoutAnEndIsOverOnceTheLineIsQuiet) {
+  constexpr long kTwoSeconds = 200;
+  for (const Side side : {Side::Caller, Side::Sysop}) {
+    SCOPED_TRACE(side == Side::Caller ? "caller" : "sysop");
+    TestDoor t;
+    t.remote().readAsTerminals();
+    t.keyboard.pushFunction(platform::kScanF1);
+    typeAtTicks(t, side, {std::string(kPasteStart) + "hi"}, 1);
+    typeAtTicks(t, side, {" ok\r"}, kTwoSeconds);
+    t.waiter.at(kTwoSeconds + 1, [&] { t.keyboard.pushFunction(platform::kScanF1); });
+    typeAtTicks(t, side, {"x"}, kTwoSeconds + 2);
+
+    EXPECT_EQ(idleWait(t.door, [] {}), 'x');
+
+    EXPECT_EQ(t.uart.sent(),
+              std::string(kActivated) + "hi ok\r\n" + std::string(kTerminated) + "\r\n");
+  }
+}
+
+// Outside a chat a paste gives no key on either side; the chat's mode does not outlive it.
+TEST(ChatPaste, PasteOutsideTheChatGivesNoKey) {
+  for (const Side side : {Side::Caller, Side::Sysop}) {
+    SCOPED_TRACE(side == Side::Caller ? "caller" : "sysop");
+    TestDoor t;
+    t.remote().readAsTerminals();
+    t.keyboard.pushFunction(platform::kScanF1);
+    t.waiter.at(1, [&] { t.keyboard.pushFunction(platform::kScanF1); });
+    typeAtTicks(t, side, {pasted("quit\r") + "y"}, 2);
+
+    EXPECT_EQ(idleWait(t.door, [] {}), 'y');
+    EXPECT_EQ(t.uart.sent(), std::string(kActivated) + std::string(kTerminated) + "\r\n");
+  }
+}
+
+// The longest run of bytes sent between two line ends.
+std::size_t longestSentLine(std::string_view sent) {
+  std::size_t longest = 0;
+  std::size_t start = 0;
+  for (std::size_t end = sent.find("\r\n"); end != std::string_view::npos;
+       end = sent.find("\r\n", start)) {
+    longest = std::max(longest, end - start);
+    start = end + 2;
+  }
+  return std::max(longest, sent.size() - start);
+}
+
+// A paste of a megabyte, and one that never ends: the chat wraps it line by line, the
+// sysop's F1 ends the chat while the paste still comes, and the rest of the paste gives
+// no key after the chat.
+TEST(ChatPaste, LongAndEndlessPastesWrapAndF1StillEndsTheChat) {
+  constexpr std::size_t kMegabyte = 1 << 20;
+  constexpr std::size_t kReadSize = 4096;
+  constexpr long kLastPasteRead = 400;
+  constexpr long kF1AtRead = 300;
+  // Sent for one line at most: the word carried from the line before, the line's
+  // characters and the erases of the word carried on.
+  constexpr std::size_t kLongestLine = kChatLineLength + 3 * kChatLineLength / 2;
+  std::string words;
+  while (words.size() < kMegabyte) words += "pasted words ";
+  for (const bool endless : {false, true}) {
+    SCOPED_TRACE(endless ? "endless" : "one megabyte");
+    TestDoor t;
+    t.remote().readAsTerminals();
+    t.keyboard.pushFunction(platform::kScanF1);
+    if (endless) {
+      t.waiter.at(1, [&] { t.uart.pushInput(kPasteStart); });
+      for (long tick = 2; tick <= kLastPasteRead; ++tick) {
+        t.waiter.at(tick, [&, tick] {
+          t.uart.pushInput(std::string_view(words).substr(0, kReadSize));
+          if (tick == kF1AtRead) t.keyboard.pushBytes(kSysopF1);
+        });
+      }
+    } else {
+      t.waiter.at(1, [&] { t.uart.pushInput(pasted(words)); });
+      t.waiter.at(2, [&] { t.keyboard.pushBytes(kSysopF1); });
+    }
+    // Two seconds after the last of the paste, a key.
+    t.waiter.at(kLastPasteRead + 200, [&] { t.uart.pushInput("z"); });
+
+    EXPECT_EQ(idleWait(t.door, [] {}), 'z');
+
+    const std::string& sent = t.uart.sent();
+    const std::size_t terminated = sent.find(kTerminated);
+    ASSERT_NE(terminated, std::string::npos);
+    const std::string_view chat = std::string_view(sent).substr(0, terminated);
+    EXPECT_GT(chat.size(), endless ? kF1AtRead * kReadSize / 2 : kMegabyte);
+    EXPECT_LE(longestSentLine(chat.substr(kActivated.size())), kLongestLine);
+    EXPECT_FALSE(t.door.chat.chatActive);
   }
 }
 

@@ -1,6 +1,9 @@
 #include "doubles/scripted_uart.h"
 
 #include <memory>
+#include <optional>
+#include <string>
+#include <utility>
 
 namespace gax::testing {
 
@@ -14,8 +17,13 @@ class ScriptedBackEnd final : public uart::LineBackEnd {
  public:
   explicit ScriptedBackEnd(LineScript& script) : script_(script) {}
 
-  bool byteReady() override { return !script_.input.empty(); }
+  bool byteReady() override {
+    if (!script_.keys) return !script_.input.empty();
+    if (!fetched_) fetched_ = nextKey();
+    return fetched_.has_value();
+  }
   std::uint8_t takeByte() override {
+    if (script_.keys) return *std::exchange(fetched_, std::nullopt);
     const std::uint8_t byte = script_.input.front();
     script_.input.pop_front();
     return byte;
@@ -42,8 +50,23 @@ class ScriptedBackEnd final : public uart::LineBackEnd {
   // What the script holds stands for the kernel's queue, not for bytes in user space.
   bool hasBufferedInput() const override { return false; }
   void setUtf8(bool) override {}
+  void setPastesAsText(bool asText) override {
+    script_.pastesAsText = asText;
+    if (script_.keys) script_.keys->setPastesAsText(asText);
+  }
 
  private:
+  // As a line port does: a read only when no key is left, and it takes all there is.
+  std::optional<std::uint8_t> nextKey() {
+    if (!script_.keys->hasKeys() && !script_.input.empty()) {
+      const std::string read(script_.input.begin(), script_.input.end());
+      script_.input.clear();
+      script_.keys->feed(read, script_.now());
+    }
+    return script_.keys->next(script_.now());
+  }
+
+  std::optional<std::uint8_t> fetched_;
   LineScript& script_;
 };
 

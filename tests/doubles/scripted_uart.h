@@ -3,10 +3,14 @@
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "platform/line/caller_keys.h"
 #include "platform/port_io.h"
 #include "platform/process.h"
 #include "platform/uart/com_port_bus.h"
@@ -25,6 +29,12 @@ struct LineScript {
   bool stuck = false;
   // Checks of room to send still to answer "busy" before the line takes a byte.
   int busyChecks = 0;
+  // What the program last asked of bracketed pastes.
+  bool pastesAsText = false;
+  // When set, the input is read as a real line reads it: all that is there in one read,
+  // through the caller's keys (sequences, pastes, Enter), timed by `now`.
+  std::unique_ptr<platform::line::CallerKeys> keys;
+  std::function<std::chrono::steady_clock::time_point()> now;
 };
 
 // The program's COM ports as it has them on Linux: the real 8250 chips on their bus,
@@ -37,6 +47,15 @@ class ScriptedUart : public platform::PortIo {
 
   std::uint8_t readPort(std::uint16_t port) override;
   void writePort(std::uint16_t port, std::uint8_t value) override;
+  void setPastesAsText(bool asText) override { bus_.setPastesAsText(asText); }
+
+  // What is pushed from now on is read through the caller's keys, as a line port reads.
+  void readAsALine(std::function<std::chrono::steady_clock::time_point()> now) {
+    script_.keys = std::make_unique<platform::line::CallerKeys>(false);
+    script_.keys->setPastesAsText(script_.pastesAsText);
+    script_.now = std::move(now);
+  }
+  bool pastesAsText() const { return script_.pastesAsText; }
 
   void pushInput(std::string_view bytes) {
     script_.input.insert(script_.input.end(), bytes.begin(), bytes.end());

@@ -39,6 +39,13 @@ struct TestDoor {
     door.session.online = true;
     return *this;
   }
+  // Both sides read as the real devices read: the caller's bytes through the caller's
+  // keys, the keyboard's through the key decoder, timed by the test's clock.
+  TestDoor& readAsTerminals() {
+    uart.readAsALine([this] { return clock.monotonicNow(); });
+    keyboard.decodeWith(clock);
+    return *this;
+  }
   TestDoor& local() {
     door.session.localMode = true;
     door.session.comPort = 0;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <thread>
@@ -73,14 +74,16 @@ TEST(CallerKeys, AltKeysAndPastesChooseNothingAtTheMenuOrTheMovePrompt) {
   run.typeKeys(caller, kAltKeysAndPaste + " ");
   ASSERT_TRUE(run.waitUntil([&] { return menuPromptShown(caller); }, "the menu"));
 
-  // In a chat: the caller's line shows the text typed, nothing of the rest.
+  // In a chat: the Alt-keys show nothing, the paste is said as typed text.
   run.typeKeys(run.local(), kKeyF1);
   ASSERT_TRUE(run.waitForOutput(caller, "Chat Mode Activated.\r\n"));
   const std::size_t chatMark = run.callerBytes().size();
   run.typeKeys(caller, kAltKeysAndPaste + "hi\r");
-  ASSERT_TRUE(run.waitUntil(
-      [&] { return sentSince(run, chatMark).find("\r\n") != std::string::npos; }, "the chat line"));
-  EXPECT_TRUE(sentSince(run, chatMark).starts_with("hi\r\n")) << sentSince(run, chatMark);
+  ASSERT_TRUE(
+      run.waitUntil([&] { return sentSince(run, chatMark).find("hi\r\n") != std::string::npos; },
+                    "the chat lines"));
+  EXPECT_TRUE(sentSince(run, chatMark).starts_with("Quick question: can you help?\r\nhi\r\n"))
+      << sentSince(run, chatMark);
   run.typeKeys(run.local(), kKeyF1);
   ASSERT_TRUE(run.waitForOutput(caller, "Chat Mode Terminated."));
   run.typeKeys(caller, "q");
@@ -168,6 +171,86 @@ TEST(CallerKeys, ChatErasesOnDeleteShowsNoControlByteAndGivesTheSysopsTextInCode
   EXPECT_TRUE(sentSince(run, mark).starts_with("\xa8Qu\x82?\r\n")) << sentSince(run, mark);
   run.typeKeys(sysop, kKeyF1);
   ASSERT_TRUE(run.waitForOutput(caller, "Chat Mode Terminated."));
+  run.typeKeys(caller, "q");
+  EXPECT_TRUE(exitsWithStatusZero(run));
+}
+
+// A paste in the chat is text on either side; one still coming when the sysop ends the
+// chat chooses nothing at the menu, and the caller's next key after it does.
+TEST(CallerKeys, PasteInTheChatIsTextAndOneStillOpenAfterItChoosesNothing) {
+  GaxRun run;
+  ASSERT_TRUE(startAtTheMenu(run, {"-QBBS"}));
+  VtScreen& caller = run.caller();
+  VtScreen& sysop = run.local();
+  run.typeKeys(sysop, kKeyF1);
+  ASSERT_TRUE(run.waitForOutput(caller, "Chat Mode Activated.\r\n"));
+
+  std::size_t mark = run.callerBytes().size();
+  run.typeKeys(sysop, "\x1b[200~Yes, one moment.\r\x1b[201~");
+  ASSERT_TRUE(run.waitUntil([&] { return sentSince(run, mark).find("\r\n") != std::string::npos; },
+                            "the sysop's pasted line"));
+  EXPECT_TRUE(sentSince(run, mark).starts_with("Yes, one moment.\r\n")) << sentSince(run, mark);
+
+  mark = run.callerBytes().size();
+  run.typeKeys(caller, "\x1b[200~thanks");
+  ASSERT_TRUE(run.waitForOutput(caller, "thanks"));
+  run.typeKeys(sysop, kKeyF1);
+  ASSERT_TRUE(run.waitForOutput(caller, "Chat Mode Terminated."));
+  const std::size_t afterChat = run.callerBytes().size();
+  // The paste goes on at the menu: its C would start a game.
+  run.typeKeys(caller, "C\r\x1b[201~");
+  EXPECT_FALSE(run.waitUntil([&] { return movePromptShown(caller, kFromPromptRow); }, "a game",
+                             std::chrono::milliseconds(1500)))
+      << sentSince(run, afterChat);
+  run.typeKeys(caller, "q");
+  EXPECT_TRUE(exitsWithStatusZero(run));
+  EXPECT_TRUE(sentSince(run, mark).starts_with("thanks")) << sentSince(run, mark);
+}
+
+// The peak resident memory of a process, in KiB (VmHWM), or -1.
+long peakMemoryKib(int pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.starts_with("VmHWM:")) return std::stol(line.substr(line.find_first_of("0123456789")));
+  }
+  return -1;
+}
+
+// A megabyte pasted into the chat that never ends: the chat shows it line by line as it
+// comes, keeps none of it, and the sysop's F1 ends the chat in the middle of it.
+TEST(CallerKeys, EndlessPasteInTheChatIsShownAndTheSysopsF1EndsIt) {
+  constexpr std::size_t kChunk = 4096;
+  constexpr int kChunks = 256;  // a megabyte
+  GaxRun run;
+  ASSERT_TRUE(startAtTheMenu(run, {"-QBBS"}));
+  VtScreen& caller = run.caller();
+  run.typeKeys(run.local(), kKeyF1);
+  ASSERT_TRUE(run.waitForOutput(caller, "Chat Mode Activated.\r\n"));
+  const long peakBefore = peakMemoryKib(run.pid());
+  ASSERT_GT(peakBefore, 0);
+
+  std::string chunk;
+  while (chunk.size() < kChunk) chunk += "pasted words ";
+  chunk.resize(kChunk);
+  const std::size_t mark = run.callerBytes().size();
+  run.typeKeys(caller, "\x1b[200~");
+  for (int sent = 1; sent <= kChunks; ++sent) {
+    run.typeKeys(caller, chunk);
+    ASSERT_TRUE(run.waitUntil([&] { return run.callerBytes().size() - mark >= sent * kChunk; },
+                              "the pasted text"));
+  }
+  run.typeKeys(run.local(), kKeyF1);
+  ASSERT_TRUE(run.waitForOutput(caller, "Chat Mode Terminated."));
+  // Nothing holds the paste: the peak grows by less than the paste's own size. (The
+  // sanitizer's allocator keeps what is freed for a while, so there the peak tells nothing.)
+#if !defined(__SANITIZE_ADDRESS__)
+  const long peakAfter = peakMemoryKib(run.pid());
+  EXPECT_LT(peakAfter - peakBefore, static_cast<long>(kChunks * kChunk / 1024))
+      << "VmHWM KiB before " << peakBefore << ", after " << peakAfter;
+#endif
+  // The paste never ended: it is over once the line has been quiet for a second.
+  std::this_thread::sleep_for(std::chrono::milliseconds(1200));
   run.typeKeys(caller, "q");
   EXPECT_TRUE(exitsWithStatusZero(run));
 }

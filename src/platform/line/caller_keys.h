@@ -23,6 +23,7 @@ class CallerKeys {
   explicit CallerKeys(bool telnet) : telnet_(telnet) {}
 
   void setUtf8(bool utf8) { keys_.setUtf8(utf8); }
+  void setPastesAsText(bool asText) { keys_.setPastesAsText(asText); }
   void feed(std::string_view bytes, TimePoint now);
   // The next key, or none while nothing is decided yet.
   std::optional<std::uint8_t> next(TimePoint now) { return keys_.next(now); }

@@ -55,8 +55,22 @@ std::optional<std::uint8_t> CallerSequenceFilter::next(TimePoint now) {
   return key;
 }
 
+void CallerSequenceFilter::setPastesAsText(bool asText) {
+  pastesAsText_ = asText;
+  if (asText || !pasteOpen_) return;
+  // What the open paste has begun (a character, a sequence) and its text not handed out
+  // yet are part of the paste.
+  pasteOpen_ = false;
+  keys_.clear();
+  nextKey_ = 0;
+  character_.clear();
+  characterIsAltKey_ = false;
+  state_ = State::Paste;
+}
+
 void CallerSequenceFilter::clear() {
   state_ = State::Text;
+  pasteOpen_ = false;
   character_.clear();
   characterIsAltKey_ = false;
   keys_.clear();
@@ -68,6 +82,8 @@ bool CallerSequenceFilter::awaitingMore() const {
 }
 
 void CallerSequenceFilter::endIfQuiet(TimePoint now) {
+  // A paste read as text whose end never came is over as a dropped one is.
+  if (pasteOpen_ && now - lastByteTime_ >= kSequenceQuietTime) pasteOpen_ = false;
   if (state_ == State::Text) return;
   const auto quietTime = awaitingMore() ? kQuietTime : kSequenceQuietTime;
   if (now - lastByteTime_ < quietTime) return;
@@ -81,6 +97,7 @@ void CallerSequenceFilter::endIfQuiet(TimePoint now) {
 }
 
 void CallerSequenceFilter::take(std::uint8_t byte) {
+  if (pasteOpen_) watchForPasteEnd(byte);
   switch (state_) {
     case State::Text:
       return takeText(byte);
@@ -196,20 +213,37 @@ void CallerSequenceFilter::noteParameter(std::uint8_t byte) {
 
 void CallerSequenceFilter::endSequence(std::uint8_t finalByte) {
   if (finalByte == kPasteStartFinal && plainParameter_ && parameter_ == kPasteStartParameter) {
-    state_ = State::Paste;
     pasteEndMatched_ = 0;
+    // Read as text, the paste goes on through the states of typed text; its end marker
+    // is a sequence that gives nothing.
+    if (pastesAsText_) {
+      pasteOpen_ = true;
+    } else {
+      state_ = State::Paste;
+    }
   }
+}
+
+void CallerSequenceFilter::watchForPasteEnd(std::uint8_t byte) {
+  if (matchPasteEnd(byte)) pasteOpen_ = false;
+}
+
+// One more byte against the end marker; true when the marker is whole.
+bool CallerSequenceFilter::matchPasteEnd(std::uint8_t byte) {
+  if (byte == static_cast<std::uint8_t>(kPasteEnd[pasteEndMatched_])) {
+    if (++pasteEndMatched_ < kPasteEnd.size()) return false;
+    pasteEndMatched_ = 0;
+    return true;
+  }
+  pasteEndMatched_ = byte == kEscape ? 1 : 0;
+  return false;
 }
 
 // Pasted text is no key typed: it is dropped up to the end marker, or until the line
 // has been quiet for the sequence quiet time, so that a paste whose end never comes
 // does not swallow the caller's later keys.
 void CallerSequenceFilter::takeInPaste(std::uint8_t byte) {
-  if (byte == static_cast<std::uint8_t>(kPasteEnd[pasteEndMatched_])) {
-    if (++pasteEndMatched_ == kPasteEnd.size()) state_ = State::Text;
-    return;
-  }
-  pasteEndMatched_ = byte == kEscape ? 1 : 0;
+  if (matchPasteEnd(byte)) state_ = State::Text;
 }
 
 void CallerSequenceFilter::takeX10Mouse() {

@@ -16,9 +16,10 @@ namespace gax::platform::line {
 // replies to queries, mouse reports), control strings (OSC, DCS, APC, PM, SOS), Alt
 // and a key (ESC and the key's bytes within the quiet time) and bracketed pastes (ESC
 // [ 200 ~ to ESC [ 201 ~, the text between them included). Each of them is one event
-// that gives no key at all. A lone ESC that nothing follows within the quiet time is
-// the key 27. With UTF-8 on, every character outside a sequence is given as its code
-// page 437 byte, or '?' where there is none.
+// that gives no key at all. While pastes are text (the sysop's chat), the markers give
+// no key but the text between them is read as typed text. A lone ESC that nothing follows within
+// the quiet time is the key 27. With UTF-8 on, every character outside a sequence is given as its
+// code page 437 byte, or '?' where there is none.
 //
 // Nothing of a sequence is kept but where in it the filter stands, so that no input,
 // however long, makes it hold more than the keys it has not handed out yet and the
@@ -36,6 +37,9 @@ class CallerSequenceFilter {
   static constexpr std::chrono::milliseconds kSequenceQuietTime = text::kSequenceQuietTime;
 
   void setUtf8(bool utf8) { utf8_ = utf8; }
+  // Pasted text is typed text (true) or is dropped (false, the default). A paste still
+  // open when its text stops counting is dropped from then on, up to its end.
+  void setPastesAsText(bool asText);
   void feed(std::string_view bytes, TimePoint now);
   // The next key, or none while nothing is decided yet.
   std::optional<std::uint8_t> next(TimePoint now);
@@ -73,6 +77,9 @@ class CallerSequenceFilter {
   void takeStringEscape(std::uint8_t byte);
   void takeCharacterByte(std::uint8_t byte);
   void takeInPaste(std::uint8_t byte);
+  // Follows the end marker through the text of a paste read as text.
+  void watchForPasteEnd(std::uint8_t byte);
+  bool matchPasteEnd(std::uint8_t byte);
   void noteParameter(std::uint8_t byte);
   void endSequence(std::uint8_t finalByte);
   // Ends what waits for more once the line has been quiet for the quiet time.
@@ -87,9 +94,13 @@ class CallerSequenceFilter {
   int parameter_ = 0;
   bool plainParameter_ = true;
   std::size_t pasteEndMatched_ = 0;  // bytes of the paste's end marker seen in a row
-  std::string character_;            // the bytes of an unfinished UTF-8 character
-  bool characterIsAltKey_ = false;   // the character follows an ESC: it gives no key
-  std::string keys_;                 // decided, not yet handed out from nextKey_ on
+  bool pastesAsText_ = false;
+  // A paste read as text has begun and its end has not come: the end marker is looked
+  // for beside the text, so that the rest can be dropped should the text stop counting.
+  bool pasteOpen_ = false;
+  std::string character_;           // the bytes of an unfinished UTF-8 character
+  bool characterIsAltKey_ = false;  // the character follows an ESC: it gives no key
+  std::string keys_;                // decided, not yet handed out from nextKey_ on
   std::size_t nextKey_ = 0;
   TimePoint lastByteTime_{};
 };

@@ -71,6 +71,7 @@ class LinePort final : public uart::LineBackEnd {
   // (outside escape sequences) go out as their UTF-8 characters, and the characters
   // typed come in as their code page 437 bytes.
   void setUtf8(bool utf8) override;
+  void setPastesAsText(bool asText) override { keys_.setPastesAsText(asText); }
 
   static constexpr std::chrono::microseconds kHoldOff{500};
   // A serial port reports a carrier drop in its modem lines only, which a sleep on the

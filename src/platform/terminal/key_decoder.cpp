@@ -110,11 +110,17 @@ LocalKey KeyDecoder::next(TimePoint now) {
   return key;
 }
 
+void KeyDecoder::setPastesAsText(bool asText) {
+  // The text of an open paste not handed out yet is dropped with the rest of it.
+  if (pastesAsText_ && !asText && pasting_) keys_.clear();
+  pastesAsText_ = asText;
+}
+
 void KeyDecoder::decode(TimePoint now) {
   // A paste whose end never came is over once the keyboard has been quiet.
   if (pasting_ && now - lastByteTime_ >= kSequenceQuietTime) {
     pasting_ = false;
-    pending_.clear();
+    if (!pastesAsText_) pending_.clear();
   }
   while (!pending_.empty() && decodeFront(now - lastByteTime_ >= quietTime())) {
   }
@@ -155,8 +161,22 @@ std::optional<KeyDecoder::TimePoint> KeyDecoder::lookAgainAt() const {
   return lastByteTime_ + kEscapeQuietTime;
 }
 
+std::optional<bool> KeyDecoder::takePasteEnd(bool quietTimeOver) {
+  if (pending_.starts_with(kPasteEnd)) {
+    pending_.erase(0, kPasteEnd.size());
+    pasting_ = false;
+    return true;
+  }
+  const bool mayBeEnd = kPasteEnd.starts_with(pending_);
+  if (mayBeEnd && !quietTimeOver) return false;
+  return std::nullopt;
+}
+
 bool KeyDecoder::decodeFront(bool quietTimeOver) {
-  if (pasting_) return skipPaste();
+  if (pasting_ && !pastesAsText_) return skipPaste();
+  if (pasting_) {
+    if (std::optional<bool> end = takePasteEnd(quietTimeOver)) return *end;
+  }
   auto first = static_cast<std::uint8_t>(pending_.front());
   if (utf8_ && first >= kFirstHighByte) return decodeCharacter(quietTimeOver);
   if (first != kEscape) {

@@ -16,9 +16,10 @@ namespace gax::platform::terminal {
 // Turns the bytes of a terminal's keyboard into the keys a PC keyboard gives: the
 // function keys' escape sequences into their scan codes, Backspace's DEL into 8, and
 // every other byte into itself. Other sequences, Alt and a key, give one key of scan
-// code 0 that means nothing; a bracketed paste gives no key at all. It does no I/O and reads no
-// clock: the time of each call is given, so that the quiet time after a lone ESC needs no waiting
-// in tests.
+// code 0 that means nothing; a bracketed paste gives no key at all, unless pastes are
+// text (the sysop's chat): then its markers give none and its text is typed text. It does no I/O
+// and reads no clock: the time of each call is given, so that the quiet time after a lone ESC needs
+// no waiting in tests.
 class KeyDecoder {
  public:
   using TimePoint = std::chrono::steady_clock::time_point;
@@ -33,6 +34,9 @@ class KeyDecoder {
   // page 437 bytes, '?' where there is none; an unfinished character waits for the
   // rest of its bytes as an ESC does.
   void setUtf8(bool utf8) { utf8_ = utf8; }
+  // Pasted text is typed text (true) or is dropped (false, the default). A paste still
+  // open when its text stops counting is dropped from then on, up to its end.
+  void setPastesAsText(bool asText);
   void feed(std::string_view bytes, TimePoint now);
   // The next key, or none while nothing is decoded yet.
   LocalKey next(TimePoint now);
@@ -50,6 +54,8 @@ class KeyDecoder {
   bool decodeFront(bool quietTimeOver);
   bool decodeEscapeEvent(bool quietTimeOver);
   bool skipPaste();
+  // In a paste read as text: the end marker, taken out, or false while it may be one.
+  std::optional<bool> takePasteEnd(bool quietTimeOver);
   std::size_t altKeyBytes(std::string_view afterEscape) const;
   bool loneEscape() const;
   std::chrono::milliseconds quietTime() const;
@@ -60,7 +66,8 @@ class KeyDecoder {
   std::deque<LocalKey> keys_;
   TimePoint lastByteTime_{};
   bool utf8_ = false;
-  bool pasting_ = false;  // inside a bracketed paste, whose text gives no keys
+  bool pasting_ = false;  // inside a bracketed paste
+  bool pastesAsText_ = false;
 };
 
 }  // namespace gax::platform::terminal

@@ -49,6 +49,7 @@ class PosixKeyboard : public Keyboard, public wait::WaitParty {
   void setEnabled(bool enabled);
   // The sysop's terminal types UTF-8: its characters come as code page 437 keys.
   void setUtf8Input(bool utf8) { decoder_.setUtf8(utf8); }
+  void setPastesAsText(bool asText) override { decoder_.setPastesAsText(asText); }
   bool enabled() const { return enabled_; }
   // False once the terminal has gone (end of file, EIO, hang-up): for good.
   bool connected() const { return descriptor_ >= 0; }

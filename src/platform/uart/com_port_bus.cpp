@@ -61,6 +61,7 @@ LineBackEnd* ComPortBus::backEndOf(Port& port) {
       return nullptr;
     }
     port.backEnd->setUtf8(utf8Line_);
+    port.backEnd->setPastesAsText(pastesAsText_);
     if (firstOpenedPort_ == nullptr) firstOpenedPort_ = &port;
   }
   return port.backEnd.get();
@@ -147,6 +148,13 @@ void ComPortBus::setUtf8Line(bool utf8) {
   utf8Line_ = utf8;
   for (Port& port : ports_) {
     if (port.backEnd) port.backEnd->setUtf8(utf8);
+  }
+}
+
+void ComPortBus::setPastesAsText(bool asText) {
+  pastesAsText_ = asText;
+  for (Port& port : ports_) {
+    if (port.backEnd) port.backEnd->setPastesAsText(asText);
   }
 }
 

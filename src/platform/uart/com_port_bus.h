@@ -30,6 +30,8 @@ class LineBackEnd : public BackEnd, public wait::WaitParty {
   // For a caller whose terminal takes UTF-8: code page 437 text sent goes out as its
   // UTF-8 characters, and the characters typed come in as their code page 437 bytes.
   virtual void setUtf8(bool utf8) = 0;
+  // Bracketed pastes give the keys they hold, or none.
+  virtual void setPastesAsText(bool /*asText*/) {}
 };
 
 // What opening the back end of a COM port gives: the back end, or the message why not.
@@ -61,6 +63,8 @@ class ComPortBus final : public PortIo, public wait::WaitParty {
   // The caller's terminal takes UTF-8: reaches the back ends open now and those opened
   // later.
   void setUtf8Line(bool utf8);
+  // Reaches the back ends open now and those opened later.
+  void setPastesAsText(bool asText) override;
 
   wait::Need prepareForWait(wait::Purpose purpose, wait::TimePoint now) override;
   void told(wait::Outcome outcome) override;
@@ -94,6 +98,7 @@ class ComPortBus final : public PortIo, public wait::WaitParty {
   // The first port whose back end opened: the line that the waits sleep on.
   Port* firstOpenedPort_ = nullptr;
   bool utf8Line_ = false;
+  bool pastesAsText_ = false;
 };
 
 }  // namespace gax::platform::uart
