@@ -30,6 +30,9 @@ constexpr int kMostIgnoredKeysPerPoll = 256;
 constexpr int kMostKeysDropped = 1 << 16;
 
 void endIfTimeUsedUp(DoorContext& door) {
+  // The sysop's chat is never cut short: time that ran out meanwhile ends the session
+  // at the first poll after "Chat Mode Terminated.".
+  if (door.chat.chatActive) return;
   minutesLeft(door);
   // Zero minutes left is still the caller's time; only below zero is it over.
   if (door.session.minutesRemaining >= 0) return;
@@ -96,12 +99,17 @@ int readLocalKey(DoorContext& door) {
 // a timed wait the warning and the poll that gives up. `polls` have been made so far.
 std::int32_t pollsUntilDue(DoorContext& door, const WaitPolicy& policy, bool timed,
                            std::int32_t polls) {
-  const auto untilTimeUp = timeUntilTimeRunsOut(door);
-  // Rounded up: the poll that sees the time run out must come after the minute turns.
-  const auto ticksUntilTimeUp =
-      (untilTimeUp + platform::kPollTick - std::chrono::nanoseconds(1)) / platform::kPollTick;
-  std::int32_t due = static_cast<std::int32_t>(
-      std::min<std::int64_t>(ticksUntilTimeUp, std::numeric_limits<std::int32_t>::max()));
+  std::int32_t due = std::numeric_limits<std::int32_t>::max();
+  // During the chat the caller's time is not looked at (see endIfTimeUsedUp), so it is
+  // nothing to wake for.
+  if (!door.chat.chatActive) {
+    const auto untilTimeUp = timeUntilTimeRunsOut(door);
+    // Rounded up: the poll that sees the time run out must come after the minute turns.
+    const auto ticksUntilTimeUp =
+        (untilTimeUp + platform::kPollTick - std::chrono::nanoseconds(1)) / platform::kPollTick;
+    due = static_cast<std::int32_t>(
+        std::min<std::int64_t>(ticksUntilTimeUp, std::numeric_limits<std::int32_t>::max()));
+  }
   if (timed) {
     due = std::min(due, policy.limit + 1 - polls);
     if (policy.warnAt > polls) due = std::min(due, policy.warnAt - polls);

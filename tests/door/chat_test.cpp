@@ -125,6 +125,22 @@ TEST(Chat, NewsThatComesDuringTheChatWaitsUntilTheSysopEndsIt) {
   EXPECT_TRUE(t.door.session.online);
 }
 
+// The caller's time running out during a chat ends the session only once the sysop
+// has ended the chat, and the waits of the chat do not wake for it meanwhile.
+TEST(Chat, TimeThatRunsOutDuringTheChatEndsTheSessionAfterIt) {
+  TestDoor t;
+  t.remote();
+  t.door.session.minutesAllowed = 1;
+  t.keyboard.pushFunction(platform::kScanF1);
+  t.waiter.at(1, [&] { t.clock.advanceMonotonic(std::chrono::minutes(2)); });
+  t.waiter.at(2, [&] { t.uart.pushInput("still here\r"); });
+  t.waiter.at(3, [&] { t.keyboard.pushFunction(platform::kScanF1); });
+
+  EXPECT_THROW(idleWait(t.door, [] {}), testing::ProgramExit);
+  EXPECT_EQ(t.uart.sent(), std::string(kActivated) + "still here\r\n" + std::string(kTerminated) +
+                               "\r\n\r\nTime Expired.\r\n");
+}
+
 TEST(Chat, HangUpKeyStopsTheChatWithoutMessageAndTheCarrierCheckRestoresOnline) {
   TestDoor t;
   t.remote();
