@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "doubles/file_contents.h"
+#include "doubles/score_record_bytes.h"
 #include "doubles/temp_directory.h"
 #include "e2e/command_support.h"
 #include "e2e/game_robot_support.h"
@@ -23,16 +24,8 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::string_literals;
 
-const std::string kNightOwl =
-    "\x1e\x00\x00\x00"
-    "\x05\x00\x00\x00"
-    "\x02\x00\x00\x00"
-    "NIGHT OWL       "s;  // high score 30, user 5, 2 games
-const std::string kDarkKnight =
-    "\x2f\x00\x00\x00"
-    "\xfe\xff\xff\xff"
-    "\x10\x27\x00\x00"
-    "Dark Knight     "s;  // high score 47, user -2, 10000 games
+using testing::kDarkKnight;
+using testing::kNightOwl;
 
 void writeFile(const fs::path& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary) << bytes;

@@ -18,6 +18,7 @@
 
 #include "door/drop_file.h"
 #include "doubles/child_process_support.h"
+#include "doubles/score_record_bytes.h"
 #include "doubles/test_door.h"
 
 namespace gax {
@@ -28,17 +29,8 @@ using scores::ScoreRecord;
 
 using namespace std::string_literals;
 
-// Records written out byte by byte, as another program would have left them.
-const std::string kNightOwl =
-    "\x1e\x00\x00\x00"
-    "\x05\x00\x00\x00"
-    "\x02\x00\x00\x00"
-    "NIGHT OWL       "s;  // high score 30, user 5, 2 games
-const std::string kDarkKnight =
-    "\x2f\x00\x00\x00"
-    "\xfe\xff\xff\xff"
-    "\x10\x27\x00\x00"
-    "Dark Knight     "s;  // high score 47, user -2, 10000 games
+using testing::kDarkKnight;
+using testing::kNightOwl;
 const std::string kDante =
     "\x09\x00\x00\x00"
     "\x03\x00\x00\x00"

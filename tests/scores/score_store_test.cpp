@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "doubles/score_record_bytes.h"
 #include "scores/score_record.h"
 #include "scores/score_store.h"
 
@@ -26,17 +27,8 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::string_literals;
 
-// Records written out byte by byte, as another program would have left them.
-const std::string kNightOwl =
-    "\x1e\x00\x00\x00"
-    "\x05\x00\x00\x00"
-    "\x02\x00\x00\x00"
-    "NIGHT OWL       "s;  // high score 30, user 5, 2 games
-const std::string kDarkKnight =
-    "\x2f\x00\x00\x00"
-    "\xfe\xff\xff\xff"
-    "\x10\x27\x00\x00"
-    "Dark Knight     "s;  // high score 47, user -2, 10000 games
+using testing::kDarkKnight;
+using testing::kNightOwl;
 
 std::string blanks(std::size_t count) {
   return std::string(count, ' ');
