@@ -174,28 +174,39 @@ std::weak_ordering Lobby::orderAgainst(const LinkMessage& challenge) const {
   return platform::text::printableText(ownName_) <=> platform::text::printableText(challenge.name);
 }
 
+std::optional<Lobby::Accepted> Lobby::acceptOne() {
+  std::string first;
+  std::unique_ptr<platform::LinkChannel> incoming = listener_->accept(first);
+  if (incoming == nullptr) return std::nullopt;
+  Accepted accepted{std::move(incoming), std::nullopt};
+  CheckedMessage checked = checkMessage(first, 0, true);
+  // Anything but a challenge is not worth the caller's attention; nor is a challenger
+  // who gave up before this node came to look.
+  if (checked.fault == MessageFault::None && checked.message.kind == MessageKind::Challenge &&
+      !accepted.channel->peerGone()) {
+    accepted.challenge = std::move(checked.message);
+  }
+  return accepted;
+}
+
 void Lobby::lookAtOtherChallengers() {
   for (int look = 0; look < kAcceptsPerLook; ++look) {
-    std::string first;
-    std::unique_ptr<platform::LinkChannel> incoming = listener_->accept(first);
-    if (incoming == nullptr) return;
-    CheckedMessage checked = checkMessage(first, 0, true);
-    if (checked.fault != MessageFault::None || checked.message.kind != MessageKind::Challenge ||
-        incoming->peerGone()) {
-      continue;
-    }
+    std::optional<Accepted> accepted = acceptOne();
+    if (!accepted) return;
+    if (!accepted->challenge) continue;
+    LinkMessage& challenge = *accepted->challenge;
     const std::weak_ordering order =
-        crosses(checked.message) ? orderAgainst(checked.message) : std::weak_ordering::equivalent;
+        crosses(challenge) ? orderAgainst(challenge) : std::weak_ordering::equivalent;
     if (order > 0) {
-      takeChallenge(std::move(incoming), std::move(checked.message));
+      takeChallenge(std::move(accepted->channel), std::move(challenge));
       return;
     }
     if (order < 0) {
-      crossing_ = std::move(incoming);
+      crossing_ = std::move(accepted->channel);
       continue;
     }
     // Anyone else, or a crossing that no order settles: told at once.
-    answerBusy(*incoming, checked.message.game);
+    answerBusy(*accepted->channel, challenge.game);
   }
 }
 
@@ -208,16 +219,10 @@ bool Lobby::turnsChallengersAway() const {
 bool Lobby::answerEveryChallengerBusy() {
   bool anyone = false;
   for (int look = 0; look < kAcceptsPerLook; ++look) {
-    std::string first;
-    std::unique_ptr<platform::LinkChannel> incoming = listener_->accept(first);
-    if (incoming == nullptr) return anyone;
+    std::optional<Accepted> accepted = acceptOne();
+    if (!accepted) return anyone;
     anyone = true;
-    CheckedMessage checked = checkMessage(first, 0, true);
-    if (checked.fault != MessageFault::None || checked.message.kind != MessageKind::Challenge ||
-        incoming->peerGone()) {
-      continue;
-    }
-    answerBusy(*incoming, checked.message.game);
+    if (accepted->challenge) answerBusy(*accepted->channel, accepted->challenge->game);
   }
   return anyone;
 }
@@ -233,17 +238,10 @@ void Lobby::takeChallenge(std::unique_ptr<platform::LinkChannel> incoming, LinkM
 
 void Lobby::lookForChallenge() {
   for (int look = 0; look < kAcceptsPerLook; ++look) {
-    std::string first;
-    std::unique_ptr<platform::LinkChannel> incoming = listener_->accept(first);
-    if (incoming == nullptr) return;
-    CheckedMessage checked = checkMessage(first, 0, true);
-    // Anything but a challenge is not worth the caller's attention; nor is a challenger
-    // who gave up before this node came to look.
-    if (checked.fault != MessageFault::None || checked.message.kind != MessageKind::Challenge ||
-        incoming->peerGone()) {
-      continue;
-    }
-    takeChallenge(std::move(incoming), std::move(checked.message));
+    std::optional<Accepted> accepted = acceptOne();
+    if (!accepted) return;
+    if (!accepted->challenge) continue;
+    takeChallenge(std::move(accepted->channel), std::move(*accepted->challenge));
     return;
   }
 }

@@ -112,6 +112,13 @@ class Lobby : public door::WaitNews {
     platform::wait::TimePoint onlyLookUntil_{};
   };
 
+  // One connection from the listener: nothing when none is waiting; with no challenge
+  // when it brought anything else, or its challenger gave up before this node looked.
+  struct Accepted {
+    std::unique_ptr<platform::LinkChannel> channel;
+    std::optional<LinkMessage> challenge;
+  };
+  std::optional<Accepted> acceptOne();
   bool turnsChallengersAway() const;
   // True when there was anyone to answer (or to drop).
   bool answerEveryChallengerBusy();
