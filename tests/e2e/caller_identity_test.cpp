@@ -26,7 +26,6 @@ namespace fs = std::filesystem;
 constexpr int kPortLine = 4;
 constexpr int kFirstNameLine = 7;
 constexpr int kLastNameLine = 8;
-constexpr int kSysopFromRow = 18;
 constexpr int kStatusRow = 24;
 constexpr std::size_t kRecordLength = 28;
 constexpr std::size_t kHandleOffset = 12;
@@ -192,20 +191,12 @@ TEST(SysopGame, CallerCannotMakeTheSysopsMove) {
   // Time for the caller's keys to arrive before the sysop's (a pause, not a measurement).
   static_cast<void>(run.waitUntil([] { return false; }, "a pause", kCallerKeysFirst));
   // Square by square, each once the program waits for it.
-  run.typeKeys(sysop, "g1");
-  ASSERT_TRUE(run.waitUntil([&] { return sysop.readRow(kSysopFromRow + 1).ends_with("( TO ):"); },
-                            "the sysop's to-prompt"));
-  run.typeKeys(sysop, "f1");
-  ASSERT_TRUE(run.waitUntil([&] { return movePromptShown(caller, kFromPromptRow); },
-                            "the caller's second prompt"));
+  ASSERT_TRUE(sysopCopiesG1ToF1(run, caller, sysop));
   std::optional<BoardView> board = BoardView::read(caller);
   ASSERT_TRUE(board.has_value()) << run.report();
   EXPECT_EQ(board->at(6, 1), Piece::Opponent) << "the sysop's F1 is missing\n" << run.report();
   EXPECT_EQ(board->at(1, 6), Piece::Empty) << "the caller moved for the sysop\n" << run.report();
-  run.typeKeys(caller, "q");
-  ASSERT_TRUE(run.waitUntil([&] { return gameResultShown(caller); }, "the result"));
-  run.typeKeys(caller, " ");
-  ASSERT_TRUE(run.waitUntil([&] { return menuPromptShown(caller); }, "the menu"));
+  ASSERT_TRUE(callerQuitsToTheMenu(run, caller));
   run.typeKeys(caller, "q");
   EXPECT_TRUE(exitsWithStatusZero(run));
 }

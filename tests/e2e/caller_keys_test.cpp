@@ -19,7 +19,6 @@ namespace {
 
 constexpr std::string_view kKeyF1 = "\x1bOP";
 constexpr std::string_view kMenuPrompt = "Select [";
-constexpr int kSysopFromRow = 18;
 // Alt-Q, Alt-H, Alt-C and Alt-V, and a bracketed paste whose text holds the same
 // letters: at the menu each of them would end the door or start something.
 const std::string kAltKeysAndPaste =
@@ -129,15 +128,8 @@ TEST(CallerKeys, KeysTypedDuringThePagePlayNoMove) {
   EXPECT_FALSE(pieceAt(caller, 2, 2, Piece::Caller)) << "the keys of the page played A1 B2";
   ASSERT_TRUE(run.waitUntil([&] { return sysop.readRow(kSysopFromRow).ends_with("(FROM):"); },
                             "the sysop's prompt"));
-  run.typeKeys(sysop, "g1");
-  ASSERT_TRUE(run.waitUntil([&] { return sysop.readRow(kSysopFromRow + 1).ends_with("( TO ):"); },
-                            "the sysop's to-prompt"));
-  run.typeKeys(sysop, "f1");
-  ASSERT_TRUE(run.waitUntil([&] { return movePromptShown(caller, kFromPromptRow); }, "a prompt"));
-  run.typeKeys(caller, "q");
-  ASSERT_TRUE(run.waitUntil([&] { return gameResultShown(caller); }, "the result"));
-  run.typeKeys(caller, " ");
-  ASSERT_TRUE(run.waitUntil([&] { return menuPromptShown(caller); }, "the menu"));
+  ASSERT_TRUE(sysopCopiesG1ToF1(run, caller, sysop));
+  ASSERT_TRUE(callerQuitsToTheMenu(run, caller));
   run.typeKeys(caller, "q");
   EXPECT_TRUE(exitsWithStatusZero(run));
 }

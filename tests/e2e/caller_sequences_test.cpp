@@ -21,7 +21,6 @@ namespace {
 
 constexpr int kFirstNameLine = 7;
 constexpr int kLastNameLine = 8;
-constexpr int kSysopFromRow = 18;
 constexpr std::string_view kKeyF1 = "\x1bOP";
 constexpr std::string_view kClear = "\x1b[2J";
 constexpr std::string_view kMenuPrompt = "Select [";
@@ -121,15 +120,8 @@ TEST(CallerSequences, ChooseNothingEchoNothingAndRedrawNothingAnywhere) {
   EXPECT_EQ(sentSince(run, mark).find("Hint"), std::string::npos) << run.report();
   ASSERT_TRUE(run.waitUntil([&] { return sysop.readRow(kSysopFromRow).ends_with("(FROM):"); },
                             "the sysop's prompt"));
-  run.typeKeys(sysop, "g1");
-  ASSERT_TRUE(run.waitUntil([&] { return sysop.readRow(kSysopFromRow + 1).ends_with("( TO ):"); },
-                            "the sysop's to-prompt"));
-  run.typeKeys(sysop, "f1");
-  ASSERT_TRUE(run.waitUntil([&] { return movePromptShown(caller, kFromPromptRow); }, "a prompt"));
-  run.typeKeys(caller, "q");
-  ASSERT_TRUE(run.waitUntil([&] { return gameResultShown(caller); }, "the result"));
-  run.typeKeys(caller, " ");
-  ASSERT_TRUE(run.waitUntil([&] { return menuPromptShown(caller); }, "the menu"));
+  ASSERT_TRUE(sysopCopiesG1ToF1(run, caller, sysop));
+  ASSERT_TRUE(callerQuitsToTheMenu(run, caller));
   run.typeKeys(caller, "q");
   EXPECT_TRUE(exitsWithStatusZero(run));
 }

@@ -154,4 +154,24 @@ bool gameResultShown(const VtScreen& screen) {
   return typeSquare(run, screen, keyboard, kToPromptRow, move->to);
 }
 
+::testing::AssertionResult sysopCopiesG1ToF1(GaxRun& run, const VtScreen& caller,
+                                             const VtScreen& sysop) {
+  run.typeKeys(sysop, "g1");
+  auto toPrompt =
+      run.waitUntil([&] { return sysop.readRow(kSysopFromRow + 1).ends_with("( TO ):"); },
+                    "the sysop's to-prompt");
+  if (!toPrompt) return toPrompt;
+  run.typeKeys(sysop, "f1");
+  return run.waitUntil([&] { return movePromptShown(caller, kFromPromptRow); },
+                       "the caller's prompt after the sysop's move");
+}
+
+::testing::AssertionResult callerQuitsToTheMenu(GaxRun& run, const VtScreen& caller) {
+  run.typeKeys(caller, "q");
+  auto result = run.waitUntil([&] { return gameResultShown(caller); }, "the result");
+  if (!result) return result;
+  run.typeKeys(caller, " ");
+  return run.waitUntil([&] { return menuPromptShown(caller); }, "the menu");
+}
+
 }  // namespace gax::e2e

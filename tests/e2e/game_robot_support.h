@@ -62,6 +62,16 @@ bool movePromptShown(const VtScreen& screen, int row);
 // The game is over: the result message and "<Press Any KEY> " on row 21.
 bool gameResultShown(const VtScreen& screen);
 
+// The sysop's row of the from-prompt in a game against the sysop (the to-prompt is below).
+inline constexpr int kSysopFromRow = 18;
+
+// The sysop's copy G1 to F1, typed at `sysop` square by square once the program waits
+// for each (the sysop's from-prompt must be showing); then the caller's from-prompt again.
+::testing::AssertionResult sysopCopiesG1ToF1(GaxRun& run, const VtScreen& caller,
+                                             const VtScreen& sysop);
+// The caller quits the game at its prompt, passes the result and is back at the menu.
+::testing::AssertionResult callerQuitsToTheMenu(GaxRun& run, const VtScreen& caller);
+
 // Reads the board from `screen` and types one move of the caller on `keyboard`,
 // square by square, each key only once the program waits for it. The from-prompt
 // must be showing.
