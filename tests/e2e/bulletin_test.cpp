@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -11,6 +12,8 @@
 #include <string>
 
 #include "doubles/file_contents.h"
+#include "doubles/temp_directory.h"
+#include "e2e/command_support.h"
 #include "e2e/game_robot_support.h"
 #include "e2e/gax_run_support.h"
 
@@ -50,6 +53,64 @@ TEST(Bulletin, WrittenByTheProgramAloneAsTheGoldenFilesHoldIt) {
     EXPECT_TRUE(fs::exists(run.directory() / "DORINFO1.DEF")) << "the drop file was read";
     EXPECT_EQ(again.localModeNow(), again.localModeBefore());
   }
+}
+
+// The JSON form is what web pages read, byte for byte: quotes and backslashes escaped,
+// code page 437 in UTF-8, control bytes as '?', the padding blanks gone, an empty name,
+// a vacant place left out, the widest numbers; the same on standard output and in a file.
+TEST(Bulletin, JsonOfAwkwardNamesByteForByteOnStandardOutputAndInAFile) {
+  const fs::path awkward = kFixtures / "awkward";
+  testing::TempDirectory door;
+  fs::copy_file(awkward / "gaxscore.dat", door.path() / "gaxscore.dat");
+  const std::string title = "--title=Top \"10\" \\ caf\xc3\xa9 \xe2\x96\x91 \x01 end";
+  const std::string expected = testing::fileContents(awkward / "gaxtop.json");
+
+  const CommandResult shown = runCommand({GAX_BINARY, "--bulletin=json", title}, door.path());
+  EXPECT_EQ(shown.status, 0) << shown.error;
+  EXPECT_EQ(shown.out, expected);
+  EXPECT_EQ(shown.error, "");
+
+  const CommandResult toFile =
+      runCommand({GAX_BINARY, "--bulletin=json", title, "--output=top.json"}, door.path());
+  EXPECT_EQ(toFile.status, 0) << toFile.error;
+  EXPECT_EQ(toFile.out, "");
+  EXPECT_EQ(testing::fileContents(door.path() / "top.json"), expected);
+}
+
+// A score record as the file holds it: three 32-bit little-endian numbers, then the
+// name padded with blanks to 16 bytes.
+std::string recordBytes(std::int32_t highScore, std::int32_t userNumber, std::int32_t games,
+                        std::string name) {
+  std::string bytes;
+  for (const std::int32_t number : {highScore, userNumber, games}) {
+    const auto bits = static_cast<std::uint32_t>(number);
+    for (int shift = 0; shift < 32; shift += 8) bytes += static_cast<char>((bits >> shift) & 0xFF);
+  }
+  name.resize(16, ' ');
+  return bytes + name;
+}
+
+// A full score file's JSON bulletin (five megabytes) goes to standard output in blocks:
+// none of them may cut or repeat a byte where one ends and the next begins.
+TEST(Bulletin, FullScoreFileAsJsonIsTheSameOnStandardOutputAsInAFile) {
+  constexpr int kFullFile = 32767;
+  std::string scores;
+  for (int i = 0; i < kFullFile; ++i) {
+    scores += recordBytes(i % 50, i + 1, 1 + i % 97, "Caller \x82\"" + std::to_string(i) + "\\");
+  }
+  testing::TempDirectory door;
+  { std::ofstream(door.path() / "gaxscore.dat", std::ios::binary) << scores; }
+  const CommandResult shown = runCommand({GAX_BINARY, "--bulletin=json"}, door.path());
+  const CommandResult toFile =
+      runCommand({GAX_BINARY, "--bulletin=json", "--output=top.json"}, door.path());
+  ASSERT_EQ(shown.status, 0) << shown.error;
+  ASSERT_EQ(toFile.status, 0) << toFile.error;
+  const std::string written = testing::fileContents(door.path() / "top.json");
+  EXPECT_EQ(shown.out.size(), written.size());
+  EXPECT_TRUE(shown.out == written) << "standard output and the file differ";
+  const nlohmann::json json = nlohmann::json::parse(shown.out);
+  ASSERT_EQ(json["records"].size(), static_cast<std::size_t>(kFullFile));
+  EXPECT_EQ(json["records"][kFullFile - 1]["name"], "Caller \u00e9\"32766\\");
 }
 
 TEST(Bulletin, UnknownFormatEndsWithStatusOne) {
