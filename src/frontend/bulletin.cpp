@@ -49,6 +49,12 @@ std::string renderBulletin(const BulletinData& data, BulletinFormat format, Bull
   return {};
 }
 
+bool streamBulletin(const BulletinData& data, BulletinFormat format, BulletinTable table,
+                    const BulletinSink& sink) {
+  if (format == BulletinFormat::Json) return writeJsonBulletin(data, sink);
+  return sink(renderBulletin(data, format, table));
+}
+
 namespace {
 
 void writeFiles(const std::filesystem::path& directory, const BulletinData& data,

@@ -8,6 +8,7 @@
 
 #include "door/door_context.h"
 #include "frontend/bulletin_data.h"
+#include "frontend/bulletin_output.h"
 
 namespace gax::frontend {
 
@@ -48,6 +49,11 @@ std::string bulletinFormatList();
 
 std::string renderBulletin(const BulletinData& data, BulletinFormat format,
                            BulletinTable table = BulletinTable::Scores);
+// The same handed to `sink` as it is made: the JSON form (every record, five megabytes
+// for a full score file) a block at a time, the others, a screen or a page long, whole.
+// False when the sink refused it.
+bool streamBulletin(const BulletinData& data, BulletinFormat format, BulletinTable table,
+                    const BulletinSink& sink);
 
 // Rewrites every format's file in `directory`, each atomically, and the league's text
 // files when `data` holds a league. Nothing when all were written; otherwise what went

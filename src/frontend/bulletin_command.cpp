@@ -16,10 +16,12 @@ namespace gax::frontend {
 
 namespace {
 
+constexpr int kSuccess = 0;
 constexpr int kFailure = 1;
 
-BulletinRun failed(std::string message) {
-  return BulletinRun{kFailure, {}, {"gax: " + std::move(message)}};
+int failed(const BulletinStreams& streams, const std::string& message) {
+  streams.error("gax: " + message);
+  return kFailure;
 }
 
 // Said of a file whose length the records do not divide: it is read as the scoreboard
@@ -43,10 +45,10 @@ struct LeagueRead {
 
 LeagueRead readLeague(const std::filesystem::path& doorDirectory,
                       const std::filesystem::path& leagueDirectory, bool wanted,
-                      std::vector<std::string>& messages) {
+                      const BulletinStreams& streams) {
   const league::LeagueFiles files{leagueDirectory, scores::scoreFilePathIn(doorDirectory)};
   league::LoadedStanding loaded = league::loadLeagueStanding(
-      files, [&messages](const std::string& line) { messages.push_back("gax: " + line); });
+      files, [&streams](const std::string& line) { streams.error("gax: " + line); });
   LeagueRead read{std::move(loaded.standing), std::nullopt};
   if (read.standing) return read;
   const std::string why =
@@ -54,72 +56,80 @@ LeagueRead readLeague(const std::filesystem::path& doorDirectory,
   if (wanted) {
     read.failure = "no league table: " + why;
   } else if (loaded.present) {
-    messages.push_back("gax: no league table in the bulletin: " + why);
+    streams.error("gax: no league table in the bulletin: " + why);
   }
   return read;
 }
 
 }  // namespace
 
-BulletinRun runBulletinCommand(const CommandLine& commandLine,
-                               const std::filesystem::path& doorDirectory,
-                               const Settings& settings) {
+int runBulletinCommand(const CommandLine& commandLine, const std::filesystem::path& doorDirectory,
+                       const Settings& settings, const BulletinStreams& streams) {
   const std::string& sysopTitle = settings.bulletinTitle;
   const std::string formatName = commandLine.bulletinFormat.value_or("");
   const std::optional<BulletinFormat> format = bulletinFormatNamed(formatName);
   if (!format) {
-    if (formatName.empty()) return failed("--bulletin needs a format: " + bulletinFormatList());
-    return failed("unknown bulletin format \"" + platform::text::printableText(formatName) +
-                  "\" (" + bulletinFormatList() + ")");
+    if (formatName.empty()) {
+      return failed(streams, "--bulletin needs a format: " + bulletinFormatList());
+    }
+    return failed(streams, "unknown bulletin format \"" +
+                               platform::text::printableText(formatName) + "\" (" +
+                               bulletinFormatList() + ")");
   }
   if (commandLine.outputFile && commandLine.outputFile->empty()) {
-    return failed("--output needs a file name");
+    return failed(streams, "--output needs a file name");
   }
 
-  std::vector<std::string> leagueMessages;
   // Read before the score file is locked: the league's reading takes that lock itself.
   LeagueRead league =
       readLeague(doorDirectory, leagueDirectoryIn(doorDirectory, settings.leagueDirectory),
-                 commandLine.league, leagueMessages);
-  if (league.failure) return failed(*league.failure);
+                 commandLine.league, streams);
+  if (league.failure) return failed(streams, *league.failure);
 
   const std::filesystem::path scoreFile = scores::scoreFilePathIn(doorDirectory);
   std::string whyNot;
   // Held until the bulletin is written, so that it shows the file as it stood then.
   std::optional<scores::ScoreSnapshot> scores = scores::ScoreSnapshot::take(scoreFile, &whyNot);
-  if (!scores) return failed("cannot read " + scoreFile.string() + ": " + whyNot);
+  if (!scores) return failed(streams, "cannot read " + scoreFile.string() + ": " + whyNot);
 
-  BulletinRun run;
-  run.messages = std::move(leagueMessages);
   // The JSON and HTML forms hold both tables under the scoreboard's title.
   const bool bothTables = *format == BulletinFormat::Json || *format == BulletinFormat::Html;
   const BulletinTable table =
       commandLine.league && !bothTables ? BulletinTable::League : BulletinTable::Scores;
   // An empty score table is worth a word only where it is shown.
   if (table == BulletinTable::Scores && scores->lengthInBytes() == 0 && scores->records().empty()) {
-    run.messages.push_back("gax: no scores in " + scoreFile.string() + ": the table is empty");
+    streams.error("gax: no scores in " + scoreFile.string() + ": the table is empty");
   }
-  if (std::optional<std::string> note = oddLengthNote(*scores, scoreFile)) {
-    run.messages.push_back(*note);
-  }
+  if (std::optional<std::string> note = oddLengthNote(*scores, scoreFile)) streams.error(*note);
   const std::string scoresTitle =
       sysopTitle.empty() ? std::string(kScoreboardTitle) : std::string(sysopTitle);
   const std::string defaultTitle =
       table == BulletinTable::League ? leagueBulletinTitle(*league.standing) : scoresTitle;
   const BulletinData data{bulletinTitleFromArgument(commandLine.title.value_or(defaultTitle)),
                           scores->takeRecords(), std::move(league.standing)};
-  std::string bulletin = renderBulletin(data, *format, table);
   if (!commandLine.outputFile) {
-    run.standardOutput = std::move(bulletin);
-    return run;
+    return streamBulletin(data, *format, table, streams.out) ? kSuccess : kFailure;
   }
-  if (!platform::files::replaceFileAtomically(*commandLine.outputFile, bulletin, &whyNot)) {
-    BulletinRun failure = failed("cannot write the bulletin to " +
-                                 platform::text::printableText(*commandLine.outputFile) + ": " +
-                                 whyNot + " (nothing was changed there)");
-    failure.messages.insert(failure.messages.begin(), run.messages.begin(), run.messages.end());
-    return failure;
+  if (!platform::files::replaceFileAtomically(*commandLine.outputFile,
+                                              renderBulletin(data, *format, table), &whyNot)) {
+    return failed(streams, "cannot write the bulletin to " +
+                               platform::text::printableText(*commandLine.outputFile) + ": " +
+                               whyNot + " (nothing was changed there)");
   }
+  return kSuccess;
+}
+
+BulletinRun runBulletinCommand(const CommandLine& commandLine,
+                               const std::filesystem::path& doorDirectory,
+                               const Settings& settings) {
+  BulletinRun run;
+  const BulletinStreams kept{
+      [&run](std::string_view text) {
+        run.standardOutput.append(text);
+        return true;
+      },
+      [&run](const std::string& message) { run.messages.push_back(message); }};
+  run.exitStatus = runBulletinCommand(commandLine, doorDirectory, settings, kept);
   return run;
 }
 

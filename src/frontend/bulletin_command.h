@@ -1,10 +1,12 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "frontend/bulletin_output.h"
 #include "frontend/command_line.h"
 #include "frontend/settings.h"
 
@@ -28,5 +30,20 @@ struct BulletinRun {
 BulletinRun runBulletinCommand(const CommandLine& commandLine,
                                const std::filesystem::path& doorDirectory,
                                const Settings& settings = Settings{});
+
+// Where the bulletin command says what it has to say, as it comes: the bulletin on
+// `out` (a full score file's JSON form a block at a time), each message, without its
+// line end, on `error`.
+struct BulletinStreams {
+  BulletinSink out;
+  std::function<void(const std::string&)> error;
+};
+
+// The same, with the bulletin and the messages handed to `streams` as they come rather
+// than kept, so that a bulletin of five megabytes is never held whole on its way to
+// standard output: the exit status, which is 1 also when `streams.out` refused a block
+// (the stream's owner knows why and says it).
+int runBulletinCommand(const CommandLine& commandLine, const std::filesystem::path& doorDirectory,
+                       const Settings& settings, const BulletinStreams& streams);
 
 }  // namespace gax::frontend

@@ -1,6 +1,7 @@
 #include "frontend/bulletin_json.h"
 
 #include <array>
+#include <charconv>
 #include <cstdint>
 #include <cstring>
 #include <string_view>
@@ -14,45 +15,117 @@ namespace gax::frontend {
 
 namespace {
 
-// What one record takes in the document, with a name of 16 code page 437 letters of up
-// to three bytes each in UTF-8: room taken at once, so that the text grows only once.
+// Room for one record in the document, well above the most it takes: its frame (about
+// 130 bytes), five numbers and a name of 16 code page 437 letters of up to three bytes
+// each in UTF-8.
+constexpr std::size_t kLongestRecordJson = 512;
+// An estimate for the text made whole: room taken at once, so that it grows only once.
 constexpr std::size_t kRecordJsonBytes = 200;
+// A number of the records in decimal, with its sign, at most.
+constexpr std::size_t kLongestNumber = 24;
 constexpr unsigned char kFirstPrintable = 32;
 constexpr unsigned char kDelete = 127;
 constexpr char kShownForControl = '?';
 constexpr std::size_t kByteValues = 256;
-// The longest code page 437 character in UTF-8.
-constexpr std::size_t kLongestUtf8Letter = 3;
+// A name in quotes: 16 letters of at most three bytes, and all three copied for the last.
+constexpr std::size_t kLongestNameString = 2 + scores::kHandleLength * 3;
 
-// Each byte of a name as the bulletin shows it in UTF-8: control bytes as '?' (as on
-// every screen of the door), the rest as code page 437 shows them.
-const std::array<std::string, kByteValues>& shownBytes() {
-  static const std::array<std::string, kByteValues> shown = [] {
-    std::array<std::string, kByteValues> table;
+// A byte of a name as the JSON bulletin shows it: its UTF-8, escaped as a JSON string
+// needs, in at most three bytes.
+struct ShownByte {
+  std::array<char, 3> text;
+  std::uint8_t length;
+};
+
+// Each byte of a name as the bulletin shows it: control bytes as '?' (as on every
+// screen of the door), the quote and the backslash escaped, the rest in the UTF-8 of
+// what code page 437 shows. UTF-8 made from code page 437 is always well formed and
+// needs no other escape.
+const std::array<ShownByte, kByteValues>& shownBytes() {
+  static const std::array<ShownByte, kByteValues> table = [] {
+    std::array<ShownByte, kByteValues> shown{};
     for (std::size_t value = 0; value < kByteValues; ++value) {
       const auto byte = static_cast<std::uint8_t>(value);
       const bool control = byte < kFirstPrintable || byte == kDelete;
-      platform::text::appendCp437AsUtf8(control ? kShownForControl : byte, table[value]);
+      std::string text;
+      if (byte == '"' || byte == '\\') text = {'\\', static_cast<char>(byte)};
+      if (text.empty()) platform::text::appendCp437AsUtf8(control ? kShownForControl : byte, text);
+      std::memcpy(shown[value].text.data(), text.data(), text.size());
+      shown[value].length = static_cast<std::uint8_t>(text.size());
     }
-    return table;
+    return shown;
   }();
-  return shown;
+  return table;
 }
 
-// A name as the scoreboard keeps it, without the blanks that pad it, shown as above:
-// made into `out`, which a full score file's bulletin reuses for every record.
-void shownName(std::string_view name, std::string& out) {
-  const std::string_view kept =
-      scores::withoutTrailingBlanks(name.substr(0, scores::kHandleLength));
-  const std::array<std::string, kByteValues>& shown = shownBytes();
-  out.resize(kept.size() * kLongestUtf8Letter);
-  char* at = out.data();
-  for (const char c : kept) {
-    const std::string& letter = shown[static_cast<unsigned char>(c)];
-    std::memcpy(at, letter.data(), letter.size());
-    at += letter.size();
+// A name as the scoreboard keeps it, without the blanks that pad it, shown as above.
+char* writeName(char* at, std::string_view handle,
+                const std::array<ShownByte, kByteValues>& shown) {
+  for (const char c : scores::withoutTrailingBlanks(handle.substr(0, scores::kHandleLength))) {
+    const ShownByte& letter = shown[static_cast<unsigned char>(c)];
+    // All three bytes are copied, whatever the letter's length: the room is there.
+    std::memcpy(at, letter.text.data(), letter.text.size());
+    at += letter.length;
   }
-  out.resize(static_cast<std::size_t>(at - out.data()));
+  return at;
+}
+
+// The literal text `piece` (a string literal): copied with its length known here, so
+// that the copy is a few moves.
+template <std::size_t Size>
+char* writeLiteral(char* at, const char (&piece)[Size]) {
+  std::memcpy(at, piece, Size - 1);
+  return at + Size - 1;
+}
+
+template <typename Number>
+char* writeNumber(char* at, Number value) {
+  return std::to_chars(at, at + kLongestNumber, value).ptr;
+}
+
+// The records array, laid out as JsonWriter lays out the document's members: the
+// array is a member of the document, its records two levels in, their members three.
+void writeRecords(BlockOutput& out, const std::vector<scores::ScoreRecord>& records) {
+  if (records.empty()) {
+    out.put("[]");
+    return;
+  }
+  const std::vector<std::size_t> ranked = rankedRecordIndexes(records);
+  std::vector<std::uint32_t> rankOf(records.size());
+  for (std::size_t place = 0; place < ranked.size(); ++place) {
+    rankOf[ranked[place]] = static_cast<std::uint32_t>(place + 1);
+  }
+  const std::array<ShownByte, kByteValues>& shown = shownBytes();
+  out.put("[");
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    const scores::ScoreRecord& record = records[i];
+    char* at = out.room(kLongestRecordJson);
+    if (i > 0) *at++ = ',';
+    at = writeLiteral(at, "\n    {\n      \"record\": ");
+    at = writeNumber(at, i + 1);
+    at = writeLiteral(at, ",\n      \"rank\": ");
+    at = writeNumber(at, rankOf[i]);
+    at = writeLiteral(at, ",\n      \"name\": \"");
+    at = writeName(at, record.handle, shown);
+    at = writeLiteral(at, "\",\n      \"userNumber\": ");
+    at = writeNumber(at, record.userNumber);
+    at = writeLiteral(at, ",\n      \"highScore\": ");
+    at = writeNumber(at, record.highScore);
+    at = writeLiteral(at, ",\n      \"games\": ");
+    at = writeNumber(at, record.gamesPlayed);
+    at = writeLiteral(at, "\n    }");
+    out.wrote(at);
+  }
+  out.put("\n  ]");
+}
+
+// A name as a JSON string, shown as above.
+void writeNameString(BlockOutput& out, std::string_view handle) {
+  char* at = out.room(kLongestNameString);
+  *at++ = '"';
+  at = writeName(at, handle, shownBytes());
+  *at++ = '"';
+  out.wrote(at);
 }
 
 void writeLeague(JsonWriter& json, const league::LeagueStanding& standing) {
@@ -62,7 +135,6 @@ void writeLeague(JsonWriter& json, const league::LeagueStanding& standing) {
   json.key("rows");
   json.beginArray();
   std::size_t rank = 0;
-  std::string name;
   for (const league::LeagueRow& row : standing.rows) {
     json.beginObject();
     json.key("rank");
@@ -70,8 +142,7 @@ void writeLeague(JsonWriter& json, const league::LeagueStanding& standing) {
     json.key("board");
     json.string(row.board);
     json.key("caller");
-    shownName(row.callerName, name);
-    json.string(name);
+    writeNameString(json.verbatimValue(), row.callerName);
     json.key("games");
     json.number(row.games);
     json.key("wins");
@@ -84,53 +155,36 @@ void writeLeague(JsonWriter& json, const league::LeagueStanding& standing) {
   json.endObject();
 }
 
-void writeRecords(JsonWriter& json, const std::vector<scores::ScoreRecord>& records) {
-  const std::vector<std::size_t> ranked = rankedRecordIndexes(records);
-  std::vector<std::size_t> rankOf(records.size());
-  for (std::size_t place = 0; place < ranked.size(); ++place) rankOf[ranked[place]] = place + 1;
-
-  json.beginArray();
-  std::string name;
-  for (std::size_t i = 0; i < records.size(); ++i) {
-    const scores::ScoreRecord& record = records[i];
-    json.beginObject();
-    json.key("record");
-    json.number(i + 1);
-    json.key("rank");
-    json.number(rankOf[i]);
-    json.key("name");
-    shownName(record.handle, name);
-    json.string(name);
-    json.key("userNumber");
-    json.number(record.userNumber);
-    json.key("highScore");
-    json.number(record.highScore);
-    json.key("games");
-    json.number(record.gamesPlayed);
-    json.endObject();
-  }
-  json.endArray();
-}
-
 }  // namespace
 
-std::string renderJsonBulletin(const BulletinData& data) {
-  const std::size_t rows = data.records.size() + (data.league ? data.league->rows.size() : 0);
-  JsonWriter json(kRecordJsonBytes * (rows + 1));
+bool writeJsonBulletin(const BulletinData& data, const BulletinSink& sink) {
+  BlockOutput out(sink);
+  JsonWriter json(out);
   json.beginObject();
   json.key("format");
   json.number(kJsonBulletinFormat);
   json.key("title");
   json.string(platform::text::utf8FromCp437Text(data.title));
   json.key("records");
-  writeRecords(json, data.records);
+  writeRecords(json.verbatimValue(), data.records);
   if (data.league) {
     json.key("league");
     writeLeague(json, *data.league);
   }
   json.endObject();
   json.raw("\n");
-  return std::move(json).text();
+  return out.finish();
+}
+
+std::string renderJsonBulletin(const BulletinData& data) {
+  const std::size_t rows = data.records.size() + (data.league ? data.league->rows.size() : 0);
+  std::string text;
+  text.reserve(kRecordJsonBytes * (rows + 1));
+  writeJsonBulletin(data, [&text](std::string_view block) {
+    text.append(block);
+    return true;
+  });
+  return text;
 }
 
 }  // namespace gax::frontend

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "frontend/bulletin_data.h"
+#include "frontend/bulletin_output.h"
 
 namespace gax::frontend {
 
@@ -20,5 +21,8 @@ inline constexpr int kJsonBulletinFormat = 1;
 //   "league": {"name": "...", "rows": [{"rank": 1, "board": "HUB", "caller": "...",
 //              "games": 3, "wins": 2, "bestCount": 30}, ...]}
 std::string renderJsonBulletin(const BulletinData& data);
+// The same, handed to `sink` a block at a time as it is made. False when the sink
+// refused a block.
+bool writeJsonBulletin(const BulletinData& data, const BulletinSink& sink);
 
 }  // namespace gax::frontend

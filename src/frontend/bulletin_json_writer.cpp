@@ -1,9 +1,9 @@
 #include "frontend/bulletin_json_writer.h"
 
-#include <algorithm>
 #include <array>
+#include <cstring>
 #include <nlohmann/json.hpp>
-#include <utility>
+#include <string>
 
 namespace gax::frontend {
 
@@ -20,8 +20,6 @@ constexpr std::size_t kQuotes = 2;
 constexpr std::size_t kLongestEscape = 6;
 // What surrounds a member's name: its quotes, the colon and a blank.
 constexpr std::size_t kKeyFrame = 4;
-// How far the text's length runs ahead of what is written.
-constexpr std::size_t kGrowthBlock = 64 * 1024;
 
 // Unicode's table of well-formed UTF-8: for each range of first bytes, the length of the
 // sequence and the range its second byte must be in (the later ones are 80 to BF). The
@@ -102,26 +100,9 @@ char shortEscape(unsigned char byte) {
 
 }  // namespace
 
-JsonWriter::JsonWriter(std::size_t expectedBytes) {
-  text_.reserve(expectedBytes);
-}
-
-std::string JsonWriter::text() && {
-  text_.resize(used_);
-  return std::move(text_);
-}
-
-void JsonWriter::grow(std::size_t bytes) {
-  // The string's length runs ahead of what is written by a block at a time: the room
-  // reserved is touched (and its pages taken) only as the document reaches it.
-  std::size_t length = used_ + std::max(bytes, kGrowthBlock);
-  if (length > text_.capacity()) length = std::max(length, 2 * text_.capacity());
-  text_.resize(length);
-}
-
 void JsonWriter::open(char bracket) {
   beforeValue();
-  put(std::string_view(&bracket, 1));
+  out_.put(std::string_view(&bracket, 1));
   holdsItems_.push_back(false);
 }
 
@@ -129,7 +110,7 @@ void JsonWriter::close(char bracket) {
   const bool heldItems = holdsItems_.back();
   holdsItems_.pop_back();
   if (heldItems) newLineAndIndent("");
-  put(std::string_view(&bracket, 1));
+  out_.put(std::string_view(&bracket, 1));
 }
 
 void JsonWriter::beginItem() {
@@ -148,20 +129,20 @@ void JsonWriter::beforeValue() {
 
 void JsonWriter::newLineAndIndent(std::string_view before) {
   const std::size_t indent = holdsItems_.size() * kIndentPerLevel;
-  char* at = room(before.size() + 1 + indent);
+  char* at = out_.room(before.size() + 1 + indent);
   std::memcpy(at, before.data(), before.size());
   at[before.size()] = '\n';
   std::memset(at + before.size() + 1, ' ', indent);
-  used_ += before.size() + 1 + indent;
+  out_.wrote(at + before.size() + 1 + indent);
 }
 
 void JsonWriter::key(std::string_view name) {
   beginItem();
-  char* at = room(name.size() + kKeyFrame);
+  char* at = out_.room(name.size() + kKeyFrame);
   *at++ = '"';
   std::memcpy(at, name.data(), name.size());
   std::memcpy(at + name.size(), "\": ", kKeyFrame - 1);
-  used_ += name.size() + kKeyFrame;
+  out_.wrote(at + name.size() + kKeyFrame - 1);
   afterKey_ = true;
 }
 
@@ -174,12 +155,11 @@ void JsonWriter::escaped(std::string_view utf8) {
   if (!isValidUtf8(utf8)) {
     // Not met with the bulletin's own text, which is made UTF-8 from code page 437: the
     // library's replacing of bad sequences is kept for it rather than a second one.
-    put(nlohmann::json(std::string(utf8))
-            .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+    out_.put(nlohmann::json(std::string(utf8))
+                 .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
     return;
   }
-  char* const start = room(kQuotes + kLongestEscape * utf8.size());
-  char* at = start;
+  char* at = out_.room(kQuotes + kLongestEscape * utf8.size());
   *at++ = '"';
   for (const char c : utf8) {
     const auto byte = static_cast<unsigned char>(c);
@@ -200,7 +180,7 @@ void JsonWriter::escaped(std::string_view utf8) {
     *at++ = kHexDigits[byte & kNibbleMask];
   }
   *at++ = '"';
-  used_ += static_cast<std::size_t>(at - start);
+  out_.wrote(at);
 }
 
 }  // namespace gax::frontend

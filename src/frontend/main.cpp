@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "door/door_context.h"
@@ -23,6 +24,7 @@
 #include "frontend/settings.h"
 #include "link/lobby.h"
 #include "link/presence.h"
+#include "platform/files/whole_write.h"
 #include "platform/line/line_spec.h"
 #include "platform/line/open_line_port.h"
 #include "platform/line/open_serial_line.h"
@@ -90,16 +92,24 @@ int endCommand(const gax::frontend::CommandRun& run) {
   return EXIT_FAILURE;
 }
 
-// `gax --bulletin=FORMAT`: the score table, with nothing else started.
-gax::frontend::CommandRun writeBulletin(const gax::frontend::CommandLine& commandLine,
-                                        const gax::frontend::Settings& settings) {
-  gax::frontend::BulletinRun bulletin =
-      gax::frontend::runBulletinCommand(commandLine, ".", settings);
-  gax::frontend::CommandRun run("the bulletin");
-  for (const std::string& message : bulletin.messages) run.error(message + "\n");
-  if (!bulletin.standardOutput.empty()) run.out(std::move(bulletin.standardOutput));
-  run.exitStatus = bulletin.exitStatus;
-  return run;
+// `gax --bulletin=FORMAT`: the score table, with nothing else started. It goes to
+// standard output as it is made (a full score file's JSON form a block at a time), and
+// output that cannot be written ends it as it ends every command.
+int writeBulletin(const gax::frontend::CommandLine& commandLine,
+                  const gax::frontend::Settings& settings) {
+  int lostBy = 0;
+  const gax::frontend::BulletinStreams streams{
+      [&lostBy](std::string_view block) {
+        if (gax::platform::files::writeAll(kStandardOutput, block)) return true;
+        lostBy = errno;
+        return false;
+      },
+      [](const std::string& message) { writeText(stderr, message + "\n"); }};
+  const int status = gax::frontend::runBulletinCommand(commandLine, ".", settings, streams);
+  if (lostBy == 0) return status;
+  writeText(stderr, std::string("gax: the bulletin could not be written to standard output: ") +
+                        std::strerror(lostBy) + "\n");
+  return EXIT_FAILURE;
 }
 
 // The league's commands are the sysop's, run in the door directory: no session.
@@ -191,7 +201,7 @@ int main(int argc, char** argv) {
   for (const std::string& warning : frontend::unknownOptionWarnings(commandLine)) {
     writeText(stderr, warning + "\n");
   }
-  if (commandLine.bulletinFormat) return endCommand(writeBulletin(commandLine, settings));
+  if (commandLine.bulletinFormat) return writeBulletin(commandLine, settings);
   // The settings file may turn linked play on; -LINK turns it on whatever it says.
   frontend::CommandLine effective = commandLine;
   effective.link = commandLine.link || settings.linkedPlay;

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <nlohmann/json.hpp>
 #include <random>
@@ -68,10 +70,26 @@ std::string referenceString(std::string_view text) {
   return Json(std::string(text)).dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
+// What `write` makes through a writer whose output is handed on in blocks of
+// `blockBytes`.
+std::string writtenThrough(std::size_t blockBytes,
+                           const std::function<void(frontend::JsonWriter&)>& write) {
+  std::string text;
+  frontend::BlockOutput out(
+      [&text](std::string_view block) {
+        text.append(block);
+        return true;
+      },
+      blockBytes);
+  frontend::JsonWriter json(out);
+  write(json);
+  EXPECT_TRUE(out.finish());
+  return text;
+}
+
 std::string written(std::string_view text) {
-  frontend::JsonWriter json(0);
-  json.string(text);
-  return std::move(json).text();
+  return writtenThrough(frontend::BlockOutput::kBlockBytes,
+                        [text](frontend::JsonWriter& json) { json.string(text); });
 }
 
 constexpr std::int32_t kMost = std::numeric_limits<std::int32_t>::max();
@@ -90,6 +108,15 @@ const std::vector<ScoreRecord> kAwkwardRecords{
     {30, 5, 1, "Caf\xc3\xa9 (UTF-8)"},  // a caller whose board wrote UTF-8: two CP437 bytes
     {7, 9, 1, "Ends in blanks  "},
 };
+
+// A record for each byte a name may hold, the byte between two letters.
+std::vector<ScoreRecord> everyByteInAName() {
+  std::vector<ScoreRecord> records;
+  for (int byte = 0; byte < 256; ++byte) {
+    records.push_back({byte, -byte, 1, "a" + std::string(1, static_cast<char>(byte)) + "z"});
+  }
+  return records;
+}
 
 league::LeagueStanding awkwardLeague() {
   return {"L\"EAGUE\\\x01",
@@ -111,6 +138,7 @@ TEST(JsonBulletin, AwkwardRecordsAndLeagueAreWhatTheLibraryWrites) {
       {"awkward title", {"Title \"\\\x01\x1f\x7f\x82\xff", kAwkwardRecords}},
       {"league", {"GAX High Scores", kAwkwardRecords, awkwardLeague()}},
       {"league without rows", {"", {}, league::LeagueStanding{"EMPTY", {}}}},
+      {"every byte in a name", {"GAX High Scores", everyByteInAName()}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -165,24 +193,26 @@ TEST(JsonWriter, EveryByteAndBrokenSequenceIsEscapedAsTheLibraryDoes) {
 }
 
 TEST(JsonWriter, NestingAndEmptyContainersAreLaidOutAsTheLibraryDoes) {
-  frontend::JsonWriter json(1);  // far too little room: the text grows as it goes
-  json.beginObject();
-  json.key("empty");
-  json.beginArray();
-  json.endArray();
-  json.key("nested");
-  json.beginArray();
-  json.beginObject();
-  json.endObject();
-  json.beginArray();
-  json.number(std::int64_t{-9});
-  json.string("x");
-  json.endArray();
-  json.endArray();
-  json.endObject();
+  // Blocks of one byte: every piece is longer than a block.
+  const std::string text = writtenThrough(1, [](frontend::JsonWriter& json) {
+    json.beginObject();
+    json.key("empty");
+    json.beginArray();
+    json.endArray();
+    json.key("nested");
+    json.beginArray();
+    json.beginObject();
+    json.endObject();
+    json.beginArray();
+    json.number(std::int64_t{-9});
+    json.string("x");
+    json.endArray();
+    json.endArray();
+    json.endObject();
+  });
   const Json reference{{"empty", Json::array()},
                        {"nested", Json::array({Json::object(), Json::array({-9, "x"})})}};
-  EXPECT_EQ(std::move(json).text(), reference.dump(2));
+  EXPECT_EQ(text, reference.dump(2));
 }
 
 // Random records and league rows, with names of any bytes and league text that is often
@@ -213,6 +243,37 @@ TEST(JsonBulletin, RandomRecordsAreWhatTheLibraryWrites) {
     }
     ASSERT_EQ(frontend::renderJsonBulletin(data), referenceBulletin(data)) << "round " << round;
   }
+}
+
+// A full score file's bulletin goes out in blocks as large as the output's, each record
+// whole or cut anywhere between two blocks, and nothing is lost or doubled where they
+// meet; a sink that refuses a block is offered no more, and the writing says so.
+TEST(JsonBulletin, GoesOutInFullBlocksThatMakeTheWholeText) {
+  BulletinData data{"GAX High Scores", {}, awkwardLeague()};
+  for (int i = 0; i < 32767; ++i) {
+    data.records.push_back({i % 50, i, 1 + i % 97, "Caller \x82\"" + std::to_string(i)});
+  }
+  std::vector<std::size_t> blocks;
+  std::string text;
+  ASSERT_TRUE(frontend::writeJsonBulletin(data, [&](std::string_view block) {
+    blocks.push_back(block.size());
+    text.append(block);
+    return true;
+  }));
+  EXPECT_TRUE(text == referenceBulletin(data)) << "the blocks do not make the bulletin";
+  ASSERT_FALSE(blocks.empty());
+  EXPECT_LE(*std::ranges::max_element(blocks), frontend::BlockOutput::kBlockBytes);
+  // A block is handed on when the next record does not fit in what is left of it.
+  constexpr std::size_t kMostLeftUnused = 512;
+  EXPECT_LE(blocks.size(), text.size() / (frontend::BlockOutput::kBlockBytes - kMostLeftUnused) + 1)
+      << "blocks handed on before they were full";
+
+  int offered = 0;
+  EXPECT_FALSE(frontend::writeJsonBulletin(data, [&offered](std::string_view) {
+    ++offered;
+    return false;
+  }));
+  EXPECT_EQ(offered, 1);
 }
 
 }  // namespace
