@@ -29,22 +29,26 @@ std::uint64_t rankKey(const scores::ScoreRecord& record) {
   return (std::uint64_t{higherFirst} << kHalfKeyBits) | fewerFirst;
 }
 
-struct Ranked {
-  std::uint64_t key;
-  std::size_t index;
-};
+std::vector<std::uint64_t> rankKeys(const std::vector<scores::ScoreRecord>& records) {
+  std::vector<std::uint64_t> keys;
+  keys.reserve(records.size());
+  for (const scores::ScoreRecord& record : records) keys.push_back(rankKey(record));
+  return keys;
+}
 
-// One stable pass of a least-significant-digit radix sort on the digit at `shift`;
-// nothing is moved when every key has the same digit there (the high bytes of the
-// small numbers that scores are).
-void sortOnDigit(std::vector<Ranked>& items, std::vector<Ranked>& spare, unsigned shift) {
+// One stable pass of a least-significant-digit radix sort of record indexes on their
+// keys' digit at `shift`; nothing is moved when every key has the same digit there (the
+// high bytes of the small numbers that scores are).
+void sortOnDigit(const std::vector<std::uint64_t>& keys, std::vector<std::size_t>& order,
+                 std::vector<std::size_t>& spare, unsigned shift) {
   std::array<std::size_t, kDigitValues> starts{};
-  for (const Ranked& item : items) ++starts[(item.key >> shift) & kDigitMask];
-  if (std::ranges::find(starts, items.size()) != starts.end()) return;
+  for (const std::size_t index : order) ++starts[(keys[index] >> shift) & kDigitMask];
+  if (std::ranges::find(starts, order.size()) != starts.end()) return;
   std::size_t next = 0;
   for (std::size_t& start : starts) next += std::exchange(start, next);
-  for (const Ranked& item : items) spare[starts[(item.key >> shift) & kDigitMask]++] = item;
-  items.swap(spare);
+  for (const std::size_t index : order)
+    spare[starts[(keys[index] >> shift) & kDigitMask]++] = index;
+  order.swap(spare);
 }
 
 }  // namespace
@@ -52,16 +56,41 @@ void sortOnDigit(std::vector<Ranked>& items, std::vector<Ranked>& spare, unsigne
 std::vector<std::size_t> rankedRecordIndexes(const std::vector<scores::ScoreRecord>& records) {
   // A radix sort rather than a comparison sort: a full file's 32767 records are ranked
   // in a few passes over their keys instead of half a million unpredictable branches,
-  // and being stable, it keeps records equal in both keys in their file order.
-  std::vector<Ranked> items(records.size());
-  for (std::size_t i = 0; i < records.size(); ++i) items[i] = {rankKey(records[i]), i};
-  std::vector<Ranked> spare(records.size());
+  // and being stable, it keeps records equal in both keys in their file order. The
+  // indexes are sorted, each key looked up, so that the memory a full file's ranking
+  // takes is the keys and the indexes twice over, not a copy of both per pass.
+  const std::vector<std::uint64_t> keys = rankKeys(records);
+  std::vector<std::size_t> order(records.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::vector<std::size_t> spare(records.size());
   for (unsigned shift = 0; shift < kKeyBits; shift += kBitsPerDigit) {
-    sortOnDigit(items, spare, shift);
+    sortOnDigit(keys, order, spare, shift);
+  }
+  return order;
+}
+
+std::vector<std::size_t> bestRecordIndexes(const std::vector<scores::ScoreRecord>& records,
+                                           std::size_t count) {
+  // The text forms list a screen's worth of callers: those are kept in rank order as the
+  // records go by, and a record that does not rank above the last of them is passed
+  // over at once, without sorting the whole file.
+  struct Kept {
+    std::uint64_t key;
+    std::size_t index;
+  };
+  std::vector<Kept> best;
+  best.reserve(count + 1);
+  for (std::size_t i = 0; i < records.size() && count > 0; ++i) {
+    const std::uint64_t key = rankKey(records[i]);
+    // A later record with the same key ranks after the earlier ones.
+    if (best.size() == count && key >= best.back().key) continue;
+    const auto after = std::ranges::upper_bound(best, key, {}, &Kept::key);
+    best.insert(after, Kept{key, i});
+    if (best.size() > count) best.pop_back();
   }
   std::vector<std::size_t> order;
-  order.reserve(items.size());
-  for (const Ranked& item : items) order.push_back(item.index);
+  order.reserve(best.size());
+  for (const Kept& kept : best) order.push_back(kept.index);
   return order;
 }
 

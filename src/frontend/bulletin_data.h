@@ -24,6 +24,9 @@ struct BulletinData {
 // first; on equal high scores the one who needed fewer games (the same best with fewer
 // tries is the better play); then the earlier record.
 std::vector<std::size_t> rankedRecordIndexes(const std::vector<scores::ScoreRecord>& records);
+// The first `count` of them (all, when there are fewer), in the same order.
+std::vector<std::size_t> bestRecordIndexes(const std::vector<scores::ScoreRecord>& records,
+                                           std::size_t count);
 
 // The title a sysop gives on the command line, in code page 437. A Linux shell gives it
 // in UTF-8: when it is valid UTF-8 each character becomes its code page 437 byte, or '?'

@@ -148,10 +148,9 @@ std::vector<BulletinLine> scoreTableLines(const BulletinData& data) {
   lines.push_back(ruleLine(kDoubleRule));
   lines.push_back(headingLine());
   lines.push_back(ruleLine(kSingleRule));
-  const std::vector<std::size_t> ranked = rankedRecordIndexes(data.records);
-  const std::size_t listed = std::min(ranked.size(), kListedCallers);
-  for (std::size_t place = 0; place < listed; ++place) {
-    lines.push_back(callerLine(place + 1, data.records[ranked[place]]));
+  const std::vector<std::size_t> listed = bestRecordIndexes(data.records, kListedCallers);
+  for (std::size_t place = 0; place < listed.size(); ++place) {
+    lines.push_back(callerLine(place + 1, data.records[listed[place]]));
   }
   lines.push_back(ruleLine(kSingleRule));
   lines.push_back({{BulletinStyle::Footer, centred(countText(data.records.size()))}});

@@ -6,6 +6,7 @@
 
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <climits>
 #include <csignal>
 #include <cstdint>
@@ -13,6 +14,7 @@
 #include <fstream>
 #include <iterator>
 #include <nlohmann/json.hpp>
+#include <random>
 #include <set>
 #include <string>
 #include <string_view>
@@ -158,6 +160,32 @@ TEST(BulletinRanking, HighScoreThenFewerGamesThenRecordOrder) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     EXPECT_EQ(frontend::rankedRecordIndexes(c.records), c.ranked);
+  }
+}
+
+// The text forms take the best callers without ranking the whole file: they must be the
+// ranking's first, in its order, ties and all, for any number asked.
+TEST(BulletinRanking, BestCallersAreTheFirstOfTheWholeRanking) {
+  std::mt19937 random(20270102);
+  for (int round = 0; round < 50; ++round) {
+    std::vector<ScoreRecord> records;
+    for (std::size_t i = random() % 300; i > 0; --i) {
+      // Few distinct numbers, so that many records tie; now and then the ends of the range.
+      const auto number = [&random] {
+        return random() % 10 == 0 ? static_cast<std::int32_t>(random())
+                                  : static_cast<std::int32_t>(random() % 5) - 1;
+      };
+      records.push_back({number(), 1, number(), "x"});
+    }
+    const std::vector<std::size_t> ranked = frontend::rankedRecordIndexes(records);
+    for (const std::size_t count :
+         {std::size_t{0}, std::size_t{1}, std::size_t{17}, records.size(), records.size() + 5}) {
+      const std::vector<std::size_t> first(
+          ranked.begin(),
+          ranked.begin() + static_cast<std::ptrdiff_t>(std::min(count, ranked.size())));
+      ASSERT_EQ(frontend::bestRecordIndexes(records, count), first)
+          << "round " << round << ", " << count << " of " << records.size();
+    }
   }
 }
 
