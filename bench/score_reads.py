@@ -7,8 +7,8 @@ them as the bulletins rank callers (higher high score, then fewer games, then fi
 order) and prints the best 17: what any program must do to show the table. Each is a
 whole process (start-up included), run interleaved with the others, RUNS times; the
 figures are medians of wall time, and the ratio is gax's over the reference's. The JSON
-form lists every record (5 MB for a full file), so it is also given against the same
-program writing every record as JSON ("bare C json").
+and HTML forms list every record (5 MB each for a full file), so they are also given
+against the same program writing every record as JSON with printf ("bare C json").
 
 A row "start" is `gax --version`: the binary's start and end alone. Also counted with
 strace, once per form: the read system calls on the score file.
@@ -29,7 +29,9 @@ import time
 RECORDS = 32767
 PIECE_COUNTS = 50
 GAME_COUNTS = 100
-FORMATS = ("ansi", "ascii", "utf8", "json")
+FORMATS = ("ansi", "ascii", "utf8", "json", "html")
+# The forms that list every record, measured also against the bare C JSON writer.
+EVERY_RECORD = ("json", "html")
 RECORD = struct.Struct("<iii16s")
 
 BARE_SOURCE = r"""
@@ -152,13 +154,15 @@ def main():
         for form in FORMATS:
             median = statistics.median(times[form])
             reads = score_file_reads(gax, directory, form)
-            against = f"  {median / json_reference:.2f} x bare C json" if form == "json" else ""
+            against = (f"  {median / json_reference:.2f} x bare C json"
+                       if form in EVERY_RECORD else "")
             print(f"{form:<12}{median * 1000:>9.2f}{median / reference:>8.2f}{reads:>7}{against}")
         if old:
             for form in FORMATS:
                 median = statistics.median(times["old " + form])
                 reads = score_file_reads(old, directory, form)
-                against = f"  {median / json_reference:.2f} x bare C json" if form == "json" else ""
+                against = (f"  {median / json_reference:.2f} x bare C json"
+                           if form in EVERY_RECORD else "")
                 print(f"{'old ' + form:<12}{median * 1000:>9.2f}{median / reference:>8.2f}{reads:>7}"
                       f"{against}")
 

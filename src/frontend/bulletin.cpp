@@ -52,6 +52,7 @@ std::string renderBulletin(const BulletinData& data, BulletinFormat format, Bull
 bool streamBulletin(const BulletinData& data, BulletinFormat format, BulletinTable table,
                     const BulletinSink& sink) {
   if (format == BulletinFormat::Json) return writeJsonBulletin(data, sink);
+  if (format == BulletinFormat::Html) return writeHtmlBulletin(data, sink);
   return sink(renderBulletin(data, format, table));
 }
 

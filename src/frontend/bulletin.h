@@ -49,8 +49,9 @@ std::string bulletinFormatList();
 
 std::string renderBulletin(const BulletinData& data, BulletinFormat format,
                            BulletinTable table = BulletinTable::Scores);
-// The same handed to `sink` as it is made: the JSON form (every record, five megabytes
-// for a full score file) a block at a time, the others, a screen or a page long, whole.
+// The same handed to `sink` as it is made: the JSON and HTML forms (every record, five
+// megabytes each for a full score file) a block at a time, the text forms, a screen
+// long, whole.
 // False when the sink refused it.
 bool streamBulletin(const BulletinData& data, BulletinFormat format, BulletinTable table,
                     const BulletinSink& sink);

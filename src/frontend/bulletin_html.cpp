@@ -4,12 +4,17 @@
 #include <vector>
 
 #include "door/drop_text.h"
+#include "frontend/bulletin_shown_name.h"
 #include "platform/text/cp437.h"
 #include "platform/text/printable_text.h"
 
 namespace gax::frontend {
 
 namespace {
+
+// An estimate of a row of the score table, for the page made whole: room taken at
+// once, so that the text grows only once.
+constexpr std::size_t kHtmlRowBytes = 160;
 
 // The ANSI bulletin's colours, as a PC's text mode shows them: the title bright
 // yellow, rules, ranks and the count cyan, headings bright white, names bright green,
@@ -57,29 +62,53 @@ std::string callersText(std::size_t count, std::string_view order, std::string_v
          std::string(order);
 }
 
-std::string scoreTable(const BulletinData& data) {
-  std::string html = "<table class=\"scores\">\n";
-  html += headings({{"rank", "Rank"},
+// Each byte of a name as the page shows it, escaped.
+const ShownByteTable& shownBytes() {
+  static const ShownByteTable table = shownByteTable(escapedHtml);
+  return table;
+}
+
+// Room for one row of the score table, well above the most it takes: its cells' tags
+// (about 140 bytes), four numbers and a name.
+constexpr std::size_t kLongestScoreRow = 512;
+
+// The rows of every caller (five megabytes for a full score file) are written straight
+// into the output, each from the same few pieces.
+void writeScoreRows(BlockOutput& out, const std::vector<scores::ScoreRecord>& records) {
+  const ShownByteTable& shown = shownBytes();
+  std::size_t rank = 0;
+  for (const std::size_t index : rankedRecordIndexes(records)) {
+    const scores::ScoreRecord& record = records[index];
+    char* at = out.room(kLongestScoreRow);
+    at = writeLiteral(at, "<tr><td class=\"rank\">");
+    at = writeNumber(at, ++rank);
+    at = writeLiteral(at, ".</td><td class=\"name\">");
+    at = writeShownName(at, record.handle, shown);
+    at = writeLiteral(at, "</td><td class=\"number user\">");
+    at = writeNumber(at, record.userNumber);
+    at = writeLiteral(at, "</td><td class=\"number\">");
+    at = writeNumber(at, record.highScore);
+    at = writeLiteral(at, "</td><td class=\"number\">");
+    at = writeNumber(at, record.gamesPlayed);
+    at = writeLiteral(at, "</td></tr>\n");
+    out.wrote(at);
+  }
+}
+
+void writeScoreTable(BlockOutput& out, const BulletinData& data) {
+  out.put("<table class=\"scores\">\n");
+  out.put(headings({{"rank", "Rank"},
                     {"name", "Handle"},
                     {"number user", "User"},
                     {"number", "High Score"},
-                    {"number", "Games"}});
-  html += "<tbody>\n";
-  std::size_t rank = 0;
-  for (const std::size_t index : rankedRecordIndexes(data.records)) {
-    const scores::ScoreRecord& record = data.records[index];
-    html += "<tr>" + cell("rank", std::to_string(++rank) + ".") +
-            cell("name", shown(scores::storedName(record.handle))) +
-            cell("number user", std::to_string(record.userNumber)) +
-            cell("number", std::to_string(record.highScore)) +
-            cell("number", std::to_string(record.gamesPlayed)) + "</tr>\n";
-  }
-  html += "</tbody>\n</table>\n";
-  html += "<p class=\"count\">" +
+                    {"number", "Games"}}));
+  out.put("<tbody>\n");
+  writeScoreRows(out, data.records);
+  out.put("</tbody>\n</table>\n");
+  out.put("<p class=\"count\">" +
           callersText(data.records.size(), ", by high score, then fewest games.",
                       "No games recorded yet.") +
-          "</p>\n";
-  return html;
+          "</p>\n");
 }
 
 std::string leagueTable(const league::LeagueStanding& standing) {
@@ -136,9 +165,10 @@ std::string escapedHtml(std::string_view text) {
   return out;
 }
 
-std::string renderHtmlBulletin(const BulletinData& data) {
+bool writeHtmlBulletin(const BulletinData& data, const BulletinSink& sink) {
+  BlockOutput out(sink);
   const std::string title = shown(data.title);
-  std::string html =
+  out.put(
       "<!DOCTYPE html>\n"
       "<html lang=\"en\">\n"
       "<head>\n"
@@ -157,10 +187,20 @@ std::string renderHtmlBulletin(const BulletinData& data) {
       "<body>\n"
       "<main>\n"
       "<h1>" +
-      title + "</h1>\n";
-  html += scoreTable(data);
-  if (data.league) html += leagueTable(*data.league);
-  html += "</main>\n</body>\n</html>\n";
+      title + "</h1>\n");
+  writeScoreTable(out, data);
+  if (data.league) out.put(leagueTable(*data.league));
+  out.put("</main>\n</body>\n</html>\n");
+  return out.finish();
+}
+
+std::string renderHtmlBulletin(const BulletinData& data) {
+  std::string html;
+  html.reserve(kHtmlRowBytes * (data.records.size() + 1));
+  writeHtmlBulletin(data, [&html](std::string_view block) {
+    html.append(block);
+    return true;
+  });
   return html;
 }
 

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <charconv>
 #include <concepts>
 #include <cstddef>
 #include <string_view>
@@ -34,8 +33,7 @@ class JsonWriter {
   template <std::integral Number>
   void number(Number value) {
     beforeValue();
-    char* at = out_.room(kLongestNumber);
-    out_.wrote(std::to_chars(at, at + kLongestNumber, value).ptr);
+    out_.wrote(writeNumber(out_.room(kLongestNumber), value));
   }
   // Raw text after the document, such as its line end.
   void raw(std::string_view text) { out_.put(text); }
@@ -49,9 +47,6 @@ class JsonWriter {
   }
 
  private:
-  // Enough for any 64-bit number in decimal, with its sign.
-  static constexpr std::size_t kLongestNumber = 24;
-
   void open(char bracket);
   void close(char bracket);
   // The separator and indent before a value in an array, or before a member's name.

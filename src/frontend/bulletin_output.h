@@ -1,6 +1,9 @@
 #pragma once
 
+#include <charconv>
+#include <concepts>
 #include <cstddef>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string_view>
@@ -48,5 +51,24 @@ class BlockOutput {
   char* end_;  // the end of the block
   bool refused_ = false;
 };
+
+// Enough room for any 64-bit number in decimal, with its sign.
+inline constexpr std::size_t kLongestNumber = 24;
+
+// Writers of the pieces of a long table at `at`, in room already asked for: each
+// returns where its piece ends.
+
+// A string literal, copied with its length known at compile time (a move or two).
+template <std::size_t Size>
+char* writeLiteral(char* at, const char (&piece)[Size]) {
+  std::memcpy(at, piece, Size - 1);
+  return at + Size - 1;
+}
+
+// A number in decimal, in at most kLongestNumber bytes.
+template <std::integral Number>
+char* writeNumber(char* at, Number value) {
+  return std::to_chars(at, at + kLongestNumber, value).ptr;
+}
 
 }  // namespace gax::frontend

@@ -90,9 +90,10 @@ std::string recordBytes(std::int32_t highScore, std::int32_t userNumber, std::in
   return bytes + name;
 }
 
-// A full score file's JSON bulletin (five megabytes) goes to standard output in blocks:
-// none of them may cut or repeat a byte where one ends and the next begins.
-TEST(Bulletin, FullScoreFileAsJsonIsTheSameOnStandardOutputAsInAFile) {
+// A full score file's JSON and HTML bulletins (five megabytes each) go to standard
+// output in blocks: none of them may cut or repeat a byte where one ends and the next
+// begins.
+TEST(Bulletin, FullScoreFileIsTheSameOnStandardOutputAsInAFile) {
   constexpr int kFullFile = 32767;
   std::string scores;
   for (int i = 0; i < kFullFile; ++i) {
@@ -100,17 +101,25 @@ TEST(Bulletin, FullScoreFileAsJsonIsTheSameOnStandardOutputAsInAFile) {
   }
   testing::TempDirectory door;
   { std::ofstream(door.path() / "gaxscore.dat", std::ios::binary) << scores; }
-  const CommandResult shown = runCommand({GAX_BINARY, "--bulletin=json"}, door.path());
-  const CommandResult toFile =
-      runCommand({GAX_BINARY, "--bulletin=json", "--output=top.json"}, door.path());
-  ASSERT_EQ(shown.status, 0) << shown.error;
-  ASSERT_EQ(toFile.status, 0) << toFile.error;
-  const std::string written = testing::fileContents(door.path() / "top.json");
-  EXPECT_EQ(shown.out.size(), written.size());
-  EXPECT_TRUE(shown.out == written) << "standard output and the file differ";
-  const nlohmann::json json = nlohmann::json::parse(shown.out);
-  ASSERT_EQ(json["records"].size(), static_cast<std::size_t>(kFullFile));
-  EXPECT_EQ(json["records"][kFullFile - 1]["name"], "Caller \u00e9\"32766\\");
+  for (const char* format : {"json", "html"}) {
+    SCOPED_TRACE(format);
+    const std::string option = std::string("--bulletin=") + format;
+    const CommandResult shown = runCommand({GAX_BINARY, option}, door.path());
+    const CommandResult toFile = runCommand({GAX_BINARY, option, "--output=top"}, door.path());
+    ASSERT_EQ(shown.status, 0) << shown.error;
+    ASSERT_EQ(toFile.status, 0) << toFile.error;
+    const std::string written = testing::fileContents(door.path() / "top");
+    EXPECT_EQ(shown.out.size(), written.size());
+    EXPECT_TRUE(shown.out == written) << "standard output and the file differ";
+    if (std::string(format) == "html") {
+      EXPECT_NE(shown.out.find("<td class=\"name\">Caller \xc3\xa9&quot;32766\\</td>"),
+                std::string::npos);
+      continue;
+    }
+    const nlohmann::json json = nlohmann::json::parse(shown.out);
+    ASSERT_EQ(json["records"].size(), static_cast<std::size_t>(kFullFile));
+    EXPECT_EQ(json["records"][kFullFile - 1]["name"], "Caller \u00e9\"32766\\");
+  }
 }
 
 TEST(Bulletin, UnknownFormatEndsWithStatusOne) {

@@ -14,6 +14,8 @@
 #include "doubles/temp_directory.h"
 #include "frontend/bulletin_command.h"
 #include "frontend/command_line.h"
+#include "platform/text/cp437.h"
+#include "platform/text/printable_text.h"
 #include "scores/score_record.h"
 
 namespace gax {
@@ -78,6 +80,39 @@ TEST(HtmlBulletin, NamesAndTheTitleAreShownAsTextWhateverTheyHold) {
     EXPECT_NE(html.find("<title>" + c.shown + "</title>"), std::string::npos) << html;
     EXPECT_NE(html.find("<h1>" + c.shown + "</h1>"), std::string::npos);
     EXPECT_NE(html.find("<td class=\"name\">" + c.shown + "</td>"), std::string::npos);
+  }
+}
+
+// Each row is written from a table of every byte's shown text: each byte in a name, and
+// names cut at 16 bytes, padded, blank and full, must be each row the page has always
+// had, the name as the scoreboard keeps it, made printable, in UTF-8, escaped.
+TEST(HtmlBulletin, EveryByteOfANameIsShownAsTheRowsHaveAlwaysShownIt) {
+  std::vector<std::string> names{"Seventeen letters", "Padded  ", std::string(16, ' '), "",
+                                 "Sixteen letters!"};
+  for (int byte = 0; byte < 256; ++byte)
+    names.push_back("a" + std::string(1, static_cast<char>(byte)) + "z");
+  std::vector<scores::ScoreRecord> records;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    // Ranked in file order: each a lower high score than the one before.
+    records.push_back(
+        {static_cast<std::int32_t>(1000 - i), static_cast<std::int32_t>(i) - 7, 2, names[i]});
+  }
+  const std::string html = frontend::renderHtmlBulletin({"T", records});
+  std::size_t from = 0;
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    const scores::ScoreRecord& r = records[i];
+    const std::string name = frontend::escapedHtml(platform::text::utf8FromCp437Text(
+        platform::text::printableText(scores::storedName(r.handle))));
+    const std::string row = "<tr><td class=\"rank\">" + std::to_string(i + 1) +
+                            ".</td><td class=\"name\">" + name + "</td><td class=\"number user\">" +
+                            std::to_string(r.userNumber) + "</td><td class=\"number\">" +
+                            std::to_string(r.highScore) + "</td><td class=\"number\">" +
+                            std::to_string(r.gamesPlayed) + "</td></tr>\n";
+    const std::size_t at = html.find(row, from);
+    ASSERT_EQ(at, from == 0 ? html.find("<tr><td class=\"rank\">") : from)
+        << ::testing::PrintToString(names[i]) << "\n"
+        << row;
+    from = at + row.size();
   }
 }
 
