@@ -139,6 +139,9 @@ TEST(JsonBulletin, AwkwardRecordsAndLeagueAreWhatTheLibraryWrites) {
       {"league", {"GAX High Scores", kAwkwardRecords, awkwardLeague()}},
       {"league without rows", {"", {}, league::LeagueStanding{"EMPTY", {}}}},
       {"every byte in a name", {"GAX High Scores", everyByteInAName()}},
+      // Escaped, it needs more room than a block of the output holds.
+      {"title longer than a block",
+       {std::string(frontend::BlockOutput::kBlockBytes, '"') + "\x82", kAwkwardRecords}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
