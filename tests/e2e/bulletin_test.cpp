@@ -120,6 +120,13 @@ TEST(Bulletin, FullScoreFileIsTheSameOnStandardOutputAsInAFile) {
     ASSERT_EQ(json["records"].size(), static_cast<std::size_t>(kFullFile));
     EXPECT_EQ(json["records"][kFullFile - 1]["name"], "Caller \u00e9\"32766\\");
   }
+  // Standard output that takes nothing (a full disk): the first block fails, no other is
+  // tried, and the failure is said once.
+  const CommandResult full = runCommand(
+      {"/bin/sh", "-c", "exec \"$0\" --bulletin=json > /dev/full", GAX_BINARY}, door.path());
+  EXPECT_EQ(full.status, 1);
+  EXPECT_EQ(full.error,
+            "gax: the bulletin could not be written to standard output: No space left on device\n");
 }
 
 TEST(Bulletin, UnknownFormatEndsWithStatusOne) {
