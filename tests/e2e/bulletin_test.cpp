@@ -3,6 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -10,6 +15,7 @@
 #include <nlohmann/json.hpp>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "doubles/file_contents.h"
 #include "doubles/temp_directory.h"
@@ -90,17 +96,45 @@ std::string recordBytes(std::int32_t highScore, std::int32_t userNumber, std::in
   return bytes + name;
 }
 
-// A full score file's JSON and HTML bulletins (five megabytes each) go to standard
-// output in blocks: none of them may cut or repeat a byte where one ends and the next
-// begins.
-TEST(Bulletin, FullScoreFileIsTheSameOnStandardOutputAsInAFile) {
-  constexpr int kFullFile = 32767;
+constexpr int kFullFile = 32767;
+
+// A full score file in `door`, the names escaped by both JSON and HTML.
+void writeFullScoreFile(const fs::path& door) {
   std::string scores;
   for (int i = 0; i < kFullFile; ++i) {
     scores += recordBytes(i % 50, i + 1, 1 + i % 97, "Caller \x82\"" + std::to_string(i) + "\\");
   }
+  std::ofstream(door / "gaxscore.dat", std::ios::binary) << scores;
+}
+
+// The peak resident memory, in kilobytes, of gax run with `arguments` in `door`, its
+// standard output thrown away; -1 when it did not run to a clean end.
+long peakKilobytes(const std::vector<std::string>& arguments, const fs::path& door) {
+  std::vector<std::string> words{GAX_BINARY};
+  words.insert(words.end(), arguments.begin(), arguments.end());
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  const pid_t child = fork();
+  if (child == 0) {
+    const int nowhere = open("/dev/null", O_WRONLY);
+    if (chdir(door.c_str()) != 0 || nowhere < 0 || dup2(nowhere, STDOUT_FILENO) < 0) _exit(127);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  int status = 0;
+  rusage usage{};
+  if (child < 0 || wait4(child, &status, 0, &usage) != child) return -1;
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
+  return usage.ru_maxrss;
+}
+
+// A full score file's JSON and HTML bulletins (five megabytes each) go to standard
+// output in blocks: none of them may cut or repeat a byte where one ends and the next
+// begins.
+TEST(Bulletin, FullScoreFileIsTheSameOnStandardOutputAsInAFile) {
   testing::TempDirectory door;
-  { std::ofstream(door.path() / "gaxscore.dat", std::ios::binary) << scores; }
+  writeFullScoreFile(door.path());
   for (const char* format : {"json", "html"}) {
     SCOPED_TRACE(format);
     const std::string option = std::string("--bulletin=") + format;
@@ -127,6 +161,26 @@ TEST(Bulletin, FullScoreFileIsTheSameOnStandardOutputAsInAFile) {
   EXPECT_EQ(full.status, 1);
   EXPECT_EQ(full.error,
             "gax: the bulletin could not be written to standard output: No space left on device\n");
+}
+
+// On its way to standard output the bulletin is never held whole: the forms that list
+// every record (five megabytes) take no more memory at their peak than the text forms,
+// which list 17, give or take a megabyte; made whole, they took five more.
+TEST(Bulletin, FullScoreFileOnStandardOutputIsNotHeldWhole) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer's shadow memory and quarantine make the peaks another matter";
+#endif
+  testing::TempDirectory door;
+  writeFullScoreFile(door.path());
+  constexpr long kMostMoreKilobytes = 1024;
+  const long screen = peakKilobytes({"--bulletin=ansi"}, door.path());
+  ASSERT_GT(screen, 0);
+  for (const char* format : {"json", "html"}) {
+    SCOPED_TRACE(format);
+    const long everyRecord = peakKilobytes({std::string("--bulletin=") + format}, door.path());
+    ASSERT_GT(everyRecord, 0);
+    EXPECT_LE(everyRecord, screen + kMostMoreKilobytes) << "ansi took " << screen << " kB";
+  }
 }
 
 TEST(Bulletin, UnknownFormatEndsWithStatusOne) {
