@@ -35,28 +35,30 @@ std::optional<std::string> oddLengthNote(const scores::ScoreSnapshot& scores,
          " records, as the scoreboard reads it";
 }
 
-// The board's league table, when it keeps one: its problems said on standard error.
-// A table that cannot be read fails a bulletin of the league table (and leaves the
-// JSON form without one); a board in no league has none to show.
+// The board's league table, when it keeps one, with what its reading had to say. A
+// table that cannot be read fails a bulletin of the league table (which then says
+// only that) and leaves the JSON form without one; a board in no league has none to
+// show.
 struct LeagueRead {
   std::optional<league::LeagueStanding> standing;
   std::optional<std::string> failure;
+  std::vector<std::string> messages;  // for standard error, when there is no failure
 };
 
 LeagueRead readLeague(const std::filesystem::path& doorDirectory,
-                      const std::filesystem::path& leagueDirectory, bool wanted,
-                      const BulletinStreams& streams) {
+                      const std::filesystem::path& leagueDirectory, bool wanted) {
   const league::LeagueFiles files{leagueDirectory, scores::scoreFilePathIn(doorDirectory)};
+  std::vector<std::string> messages;
   league::LoadedStanding loaded = league::loadLeagueStanding(
-      files, [&streams](const std::string& line) { streams.error("gax: " + line); });
-  LeagueRead read{std::move(loaded.standing), std::nullopt};
+      files, [&messages](const std::string& line) { messages.push_back("gax: " + line); });
+  LeagueRead read{std::move(loaded.standing), std::nullopt, std::move(messages)};
   if (read.standing) return read;
   const std::string why =
       loaded.present ? loaded.error : std::string(league::kConfigFileName) + " is missing";
   if (wanted) {
     read.failure = "no league table: " + why;
   } else if (loaded.present) {
-    streams.error("gax: no league table in the bulletin: " + why);
+    read.messages.push_back("gax: no league table in the bulletin: " + why);
   }
   return read;
 }
@@ -83,8 +85,9 @@ int runBulletinCommand(const CommandLine& commandLine, const std::filesystem::pa
   // Read before the score file is locked: the league's reading takes that lock itself.
   LeagueRead league =
       readLeague(doorDirectory, leagueDirectoryIn(doorDirectory, settings.leagueDirectory),
-                 commandLine.league, streams);
+                 commandLine.league);
   if (league.failure) return failed(streams, *league.failure);
+  for (const std::string& message : league.messages) streams.error(message);
 
   const std::filesystem::path scoreFile = scores::scoreFilePathIn(doorDirectory);
   std::string whyNot;
