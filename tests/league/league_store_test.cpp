@@ -19,7 +19,9 @@
 #include "doubles/file_contents.h"
 #include "doubles/temp_directory.h"
 #include "doubles/test_league.h"
+#include "league/held_keys.h"
 #include "league/league_files.h"
+#include "league/league_key_index.h"
 #include "league/league_merge.h"
 #include "league/league_store.h"
 #include "league/league_table.h"
@@ -147,8 +149,27 @@ TEST_F(LeagueStoreTest, AStoreOfTheFirstFormIsReadAndWrittenAgainInTheNew) {
   EXPECT_EQ(read().entries.size(), 4u);
 }
 
-// The real import, killed at random moments: afterwards the store holds the entries it
-// held before, or those and the whole packet, and another import completes it.
+// The keys of the store, as its index gives them after it is opened (and extended or
+// built again, as what it was left as needs), are the store's own.
+void expectIndexGivesTheStore(const fs::path& door, const std::string& context) {
+  const fs::path store = door / league::kStoreFileName;
+  league::StoreRead read = league::readStore(store, true);
+  ASSERT_TRUE(read.content) << read.error;
+  league::OpenedIndex opened = league::KeyIndex::open(store, door / league::kIndexFileName);
+  ASSERT_TRUE(opened.index) << context << ": " << opened.error;
+  const league::SortedKeys expected(read.content->keys);
+  std::size_t keys = 0;
+  for (const std::string tag : {"HUB", "NODE1"}) {
+    EXPECT_EQ(opened.index->ofBoard(tag), expected.ofBoard(tag)) << context << ", " << tag;
+    keys += expected.ofBoard(tag).size();
+  }
+  EXPECT_EQ(opened.index->keys(), keys) << context;
+}
+
+// The real import, killed at random moments (half of them near its end, where the
+// store and then its index are appended): afterwards the store holds the entries it
+// held before, or those and the whole packet, its index gives the same keys, and
+// another import completes it.
 TEST_F(LeagueStoreTest, AnImportKilledAtAnyPointLeavesTheStoreBeforeOrAfter) {
   kLeague.installBoard("HUB", directory.path());
   const league::LeagueFiles files{directory.path(), directory.path() / "GAX.DAT"};
@@ -181,8 +202,8 @@ TEST_F(LeagueStoreTest, AnImportKilledAtAnyPointLeavesTheStoreBeforeOrAfter) {
       league::importPackets(files, *board, {big}, quiet);
       _exit(0);
     }
-    std::uniform_int_distribution<long> delay(
-        0, std::chrono::duration_cast<std::chrono::microseconds>(duration).count() * 12 / 10);
+    const long whole = std::chrono::duration_cast<std::chrono::microseconds>(duration).count();
+    std::uniform_int_distribution<long> delay(run % 2 == 0 ? 0 : whole * 85 / 100, whole * 12 / 10);
     std::this_thread::sleep_for(std::chrono::microseconds(delay(random)));
     kill(child, SIGKILL);
     int status = 0;
@@ -190,9 +211,16 @@ TEST_F(LeagueStoreTest, AnImportKilledAtAnyPointLeavesTheStoreBeforeOrAfter) {
     const std::size_t held = read().entries.size();
     ASSERT_TRUE(held == 10 || held == 3010) << "run " << run << ": " << held << " entries";
     (held == 10 ? sawBefore : sawAfter)++;
+    // Copied, so that the import below meets what the kill left of the index.
+    {
+      testing::TempDirectory copy;
+      fs::copy(directory.path(), copy.path(), fs::copy_options::recursive);
+      expectIndexGivesTheStore(copy.path(), "run " + std::to_string(run) + ", as the kill left it");
+    }
     // Whatever the kill left, the next import completes the store.
     ASSERT_TRUE(league::importPackets(files, *board, {big}, quiet).error.empty());
     ASSERT_EQ(read().entries.size(), 3010u) << "run " << run;
+    expectIndexGivesTheStore(directory.path(), "run " + std::to_string(run) + ", completed");
   }
   EXPECT_GT(sawBefore, 0u);
   EXPECT_GT(sawAfter, 0u);
