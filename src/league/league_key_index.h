@@ -41,11 +41,11 @@
 //
 // An import appends a run of its keys, flushed to the disk, and only then the footer
 // that names it; so an index cut anywhere has no whole footer at its end and is built
-// again. A small run is merged with the runs after the first one that is more than
-// kRunGrowth times their size, so a store of n keys has at most log(n) / log(kRunGrowth)
-// runs and each key is written again a bounded number of times; a merge that takes
-// the first run, or that would leave more dead bytes than live ones, writes the whole
-// index anew beside it and renames it into place.
+// again. The new run is merged with the newest runs while they hold at most a few
+// times what is merged, so that the runs fall in size geometrically and a store of n
+// keys has O(log n) of them, each key written again a bounded number of times; a merge
+// that takes the first run, or that would leave more dead bytes than live ones, writes
+// the whole index anew beside it and renames it into place.
 namespace gax::league {
 
 inline constexpr std::string_view kIndexFileName = "gaxleague.idx";
