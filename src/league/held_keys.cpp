@@ -71,10 +71,20 @@ std::vector<HeldKey> SortedKeys::inSlot(const std::string& board, std::uint64_t 
              [&](const HeldKey& key) { return key.board == board && key.sequence == sequence; });
 }
 
-std::vector<HeldKey> SortedKeys::ofBoard(const std::string& board) const {
-  auto first = std::partition_point(held_.begin(), held_.end(),
-                                    [&](const HeldKey& key) { return key.board < board; });
-  return run(held_, first, [&](const HeldKey& key) { return key.board == board; });
+std::vector<HeldKey> StoredKeys::ofBoard(const std::string& board) const {
+  std::vector<HeldKey> keys;
+  visitBoard(board, [&keys](const HeldKey& key) {
+    keys.push_back(key);
+    return true;
+  });
+  return keys;
+}
+
+void SortedKeys::visitBoard(const std::string& board, const KeyVisitor& visit) const {
+  auto at = std::partition_point(held_.begin(), held_.end(),
+                                 [&](const HeldKey& key) { return key.board < board; });
+  for (; at != held_.end() && at->board == board && visit(*at); ++at) {
+  }
 }
 
 std::optional<HeldKey> SortedKeys::firstOfBoard(const std::string& board) const {
@@ -94,14 +104,17 @@ std::vector<HeldKey> HeldKeys::inSlot(const std::string& board, std::uint64_t se
   return keys;
 }
 
-std::vector<HeldKey> HeldKeys::ofBoard(const std::string& board) const {
-  std::vector<HeldKey> keys = stored_.ofBoard(board);
-  for (auto at = added_.lower_bound(HeldKey{board, 0, {}});
-       at != added_.end() && at->board == board; ++at) {
-    keys.push_back(*at);
-  }
-  std::sort(keys.begin(), keys.end());
-  return keys;
+void HeldKeys::visitBoard(const std::string& board, const KeyVisitor& visit) const {
+  // The stored keys come in order, and the added ones are put among them.
+  auto added = added_.lower_bound(HeldKey{board, 0, {}});
+  const auto addedOfBoard = [&] { return added != added_.end() && added->board == board; };
+  bool going = true;
+  stored_.visitBoard(board, [&](const HeldKey& key) {
+    for (; going && addedOfBoard() && *added < key; ++added) going = visit(*added);
+    going = going && visit(key);
+    return going;
+  });
+  for (; going && addedOfBoard(); ++added) going = visit(*added);
 }
 
 std::optional<HeldKey> HeldKeys::firstOfBoard(const std::string& board) const {
@@ -111,6 +124,27 @@ std::optional<HeldKey> HeldKeys::firstOfBoard(const std::string& board) const {
     first = *added;
   }
   return first;
+}
+
+std::optional<std::string> digestOfHeldKeys(const HeldKeys& keys, const std::string& board,
+                                            std::uint64_t upTo) {
+  Digest digest;
+  std::uint64_t next = 1;
+  bool whole = true;
+  keys.visitBoard(board, [&](const HeldKey& key) {
+    // In order, a key below the next sequence holds the last one again.
+    if (key.sequence < next || (next <= upTo && key.sequence != next)) {
+      whole = false;
+      return false;
+    }
+    if (next > upTo) return false;
+    digest.add(
+        std::string_view(reinterpret_cast<const char*>(key.digest.data()), key.digest.size()));
+    ++next;
+    return true;
+  });
+  if (!whole || next <= upTo) return std::nullopt;
+  return digest.finish();
 }
 
 MergeReport mergeIntoKeys(HeldKeys& keys, std::vector<EntryLine> incoming,

@@ -254,12 +254,22 @@ ImportResult importPackets(const LeagueFiles& files, const LeagueBoard& board,
   // The keys of what the store holds are all an import needs of it, and of them only
   // those its packets bring: the index finds them.
   OpenedIndex index = openKeyIndex(files, log);
-  if (!index.index) {
-    result.error = index.error;
-    return result;
-  }
   StoreContent store;
   store.torn = index.tail.torn;
+  // Without an index (one that cannot be written), the store's keys are read whole, as
+  // the index would give them.
+  std::optional<SortedKeys> allKeys;
+  if (!index.index) {
+    StoreRead read = readStore(files.store(), true);
+    if (!read.content) {
+      result.error = read.error;
+      return result;
+    }
+    log("League: " + index.error + "; this import reads the keys of the whole store");
+    store.torn = read.content->torn;
+    allKeys.emplace(std::move(read.content->keys));
+  }
+  const StoredKeys& stored = index.index ? static_cast<const StoredKeys&>(*index.index) : *allKeys;
   std::optional<JournalContent> journal = readJournal(files, &whyNot);
   if (!journal) {
     result.error = whyNot;
@@ -267,7 +277,7 @@ ImportResult importPackets(const LeagueFiles& files, const LeagueBoard& board,
   }
   reportJournalDamage(*journal, log);
   markNextKeyGames(journal->entries, board);
-  HeldKeys keys(*index.index);
+  HeldKeys keys(stored);
   HeldCheckpoints checkpoints = readCheckpoints(files, log);
   CoveredRanges covered = coveredBy(checkpointsCountingUnder(checkpoints, board.config));
   // This board's games the store does not hold yet go into it with what arrives, so
@@ -285,15 +295,16 @@ ImportResult importPackets(const LeagueFiles& files, const LeagueBoard& board,
   bool peersChanged = false;
   bool checkpointsChanged = false;
   const Admit admit = [&](const Checkpoint& checkpoint) {
-    std::optional<std::string> why = admitCheckpoint(
-        checkpoints, checkpoint, board.config, keys.ofBoard(checkpoint.board), checkpointsChanged);
+    std::optional<std::string> why = admitCheckpointByDigest(
+        checkpoints, checkpoint, board.config,
+        digestOfHeldKeys(keys, checkpoint.board, checkpoint.upTo), checkpointsChanged);
     if (!why) covered = coveredBy(checkpointsCountingUnder(checkpoints, board.config));
     return why;
   };
   for (const std::filesystem::path& packet : packets) {
     result.packets.push_back(importOne(packet, merge, admit, board, peers, peersChanged, log));
   }
-  if (index.index->failed()) {
+  if (index.index && index.index->failed()) {
     result = ImportResult{};
     result.error = std::string(kIndexFileName) + " cannot be read; nothing is imported";
     return result;
@@ -306,7 +317,7 @@ ImportResult importPackets(const LeagueFiles& files, const LeagueBoard& board,
       return result;
     }
     result.storeWritten = true;
-    indexAppended(files, *index.index, keys, log);
+    if (index.index) indexAppended(files, *index.index, keys, log);
   }
   keepPeers(files, peers, peersChanged, log);
   dropWhatEveryPeerHolds(files, checkpointsCountingUnder(checkpoints, board.config), peers, keys,

@@ -85,6 +85,14 @@ std::uint64_t blocksOf(std::uint64_t count) {
   return (count + kRecordsPerBlock - 1) / kRecordsPerBlock;
 }
 
+// The block of the run where the records from `low` on start: the last whose fence is
+// not above it.
+std::uint64_t firstBlockOf(const IndexRun& run, const IndexRecord& low) {
+  auto fence = std::upper_bound(run.fences.begin(), run.fences.end(), low);
+  return fence == run.fences.begin() ? 0
+                                     : static_cast<std::uint64_t>(fence - run.fences.begin() - 1);
+}
+
 std::uint64_t bytesOf(const IndexRun& run) {
   return (run.count + run.fences.size()) * kIndexRecordBytes;
 }
@@ -230,7 +238,10 @@ class RunWriter {
 // One run read in order, a few records at a time, or records held in memory.
 class RunCursor {
  public:
-  RunCursor(std::ifstream& in, const IndexRun& run) : in_(&in), run_(run) { refill(); }
+  RunCursor(std::ifstream& in, const IndexRun& run, std::uint64_t from = 0)
+      : in_(&in), offset_(run.offset), count_(run.count), read_(from) {
+    refill();
+  }
   explicit RunCursor(std::vector<IndexRecord> records) : buffer_(std::move(records)) {}
 
   bool done() const { return at_ >= buffer_.size(); }
@@ -242,9 +253,9 @@ class RunCursor {
 
  private:
   void refill() {
-    buffer_.resize(std::min<std::uint64_t>(kCursorRecords, run_.count - read_));
+    buffer_.resize(std::min<std::uint64_t>(kCursorRecords, count_ - std::min(read_, count_)));
     at_ = 0;
-    if (!readRecords(*in_, run_.offset + read_ * kIndexRecordBytes, buffer_)) {
+    if (!readRecords(*in_, offset_ + read_ * kIndexRecordBytes, buffer_)) {
       failed_ = true;
       buffer_.clear();
     }
@@ -252,7 +263,8 @@ class RunCursor {
   }
 
   std::ifstream* in_ = nullptr;
-  IndexRun run_;
+  std::uint64_t offset_ = 0;  // of the run's first record
+  std::uint64_t count_ = 0;
   std::uint64_t read_ = 0;
   std::vector<IndexRecord> buffer_;
   std::size_t at_ = 0;
@@ -359,7 +371,9 @@ OpenedIndex KeyIndex::open(const fs::path& store, const fs::path& index) {
       },
       &why);
   if (tail && tail->wholeLength > keys.covers().length) addPending();
-  if (!tail || !written) return OpenedIndex{nullptr, {}, IndexUse::AsItWas, {}, indexError(why)};
+  if (!tail) return OpenedIndex{nullptr, {}, IndexUse::AsItWas, {}, indexError(why)};
+  // One that cannot be appended to (another user's file) may still be replaced.
+  if (!written) return rebuild(store, index, "it cannot be appended to: " + why);
   opened.tail = *tail;
   opened.use = tail->wholeLength > file->mark.length ? IndexUse::Extended : IndexUse::AsItWas;
   return opened;
@@ -501,11 +515,7 @@ std::vector<IndexRecord> KeyIndex::withPrefix(const IndexRecord& low, std::size_
                       low.begin());
   };
   for (const IndexRun& run : runs_) {
-    // The records from `low` on start in the last block whose fence is not above it.
-    auto fence = std::upper_bound(run.fences.begin(), run.fences.end(), low);
-    std::uint64_t at = fence == run.fences.begin()
-                           ? 0
-                           : static_cast<std::uint64_t>(fence - run.fences.begin() - 1);
+    std::uint64_t at = firstBlockOf(run, low);
     std::uint64_t taken = 0;
     for (bool more = true; more && at < run.fences.size(); ++at) {
       block.resize(std::min(kRecordsPerBlock, run.count - at * kRecordsPerBlock));
@@ -538,12 +548,36 @@ std::vector<HeldKey> KeyIndex::inSlot(const std::string& board, std::uint64_t se
   return keys;
 }
 
-std::vector<HeldKey> KeyIndex::ofBoard(const std::string& board) const {
-  std::vector<HeldKey> keys;
-  for (const IndexRecord& record : withPrefix(recordOf(HeldKey{board, 0, {}}), kLongestTag)) {
-    keys.push_back(keyOfRecord(record));
+void KeyIndex::visitBoard(const std::string& board, const KeyVisitor& visit) const {
+  // Each run read from the block where the board starts, a few records at a time, and
+  // the runs merged: the memory of a few blocks, however many keys the board has.
+  const IndexRecord low = recordOf(HeldKey{board, 0, {}});
+  std::vector<RunCursor> cursors;
+  for (const IndexRun& run : runs_) {
+    cursors.emplace_back(in_, run, firstBlockOf(run, low) * kRecordsPerBlock);
+    while (!cursors.back().done() && cursors.back().current() < low) cursors.back().advance();
   }
-  return keys;
+  const auto ofBoard = [&](const RunCursor& cursor) {
+    return !cursor.done() &&
+           std::equal(low.begin(), low.begin() + kLongestTag, cursor.current().begin());
+  };
+  std::optional<IndexRecord> last;
+  for (;;) {
+    RunCursor* least = nullptr;
+    for (RunCursor& cursor : cursors) {
+      if (ofBoard(cursor) && (least == nullptr || cursor.current() < least->current())) {
+        least = &cursor;
+      }
+    }
+    if (least == nullptr) break;
+    const IndexRecord record = least->current();
+    least->advance();
+    if (last == record) continue;
+    last = record;
+    if (!visit(keyOfRecord(record))) break;
+  }
+  failed_ = failed_ || std::any_of(cursors.begin(), cursors.end(),
+                                   [](const RunCursor& cursor) { return cursor.failed(); });
 }
 
 std::optional<HeldKey> KeyIndex::firstOfBoard(const std::string& board) const {

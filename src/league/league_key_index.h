@@ -103,7 +103,7 @@ class KeyIndex final : public StoredKeys {
            std::uint64_t fileLength);
 
   std::vector<HeldKey> inSlot(const std::string& board, std::uint64_t sequence) const override;
-  std::vector<HeldKey> ofBoard(const std::string& board) const override;
+  void visitBoard(const std::string& board, const KeyVisitor& visit) const override;
   std::optional<HeldKey> firstOfBoard(const std::string& board) const override;
   // Whether a look-up could not read the index (it was damaged under the lock): what it
   // answered is not to be trusted.

@@ -369,6 +369,62 @@ INSTANTIATE_TEST_SUITE_P(IndexFound, IndexCaseTest, ::testing::ValuesIn(kIndexCa
                            return name;
                          });
 
+// The digest a checkpoint is checked against, from the keys stored and added read one
+// at a time, is the one from all of them in memory: over random sequences with gaps and
+// sequences held twice, split at random between the store and the import.
+TEST(LeagueHeldKeys, TheDigestReadKeyByKeyIsTheDigestOfAllTheKeys) {
+  std::size_t whole = 0;
+  for (unsigned seed = 1; seed <= 60; ++seed) {
+    std::mt19937 random(seed);
+    std::vector<league::HeldKey> all, stored;
+    std::vector<league::HeldKey> added;
+    for (std::uint64_t sequence = 1; sequence <= 12; ++sequence) {
+      const int copies = random() % 12 == 0 ? 0 : random() % 10 == 0 ? 2 : 1;
+      for (int copy = 0; copy < copies; ++copy) {
+        const league::HeldKey key =
+            league::keyOf("NODE1", sequence, std::to_string(sequence) + "/" + std::to_string(copy));
+        all.push_back(key);
+        (random() % 3 == 0 ? added : stored).push_back(key);
+      }
+    }
+    for (const std::string other : {"HUB", "NODE2"}) {
+      stored.push_back(league::keyOf(other, 1 + random() % 5, other));
+      all.push_back(stored.back());
+    }
+    std::sort(all.begin(), all.end());
+    const league::SortedKeys sorted(stored);
+    league::HeldKeys keys(sorted);
+    for (league::HeldKey& key : added) keys.add(key);
+    for (std::uint64_t upTo = 0; upTo <= 13; ++upTo) {
+      const std::optional<std::string> expected = league::digestOfKeys(all, "NODE1", upTo);
+      EXPECT_EQ(league::digestOfHeldKeys(keys, "NODE1", upTo), expected)
+          << "seed " << seed << ", to " << upTo;
+      whole += expected.has_value();
+    }
+  }
+  EXPECT_GT(whole, 60u) << "the cases were to hold runs without gaps too";
+}
+
+// An index that cannot be written (here a directory in its place) costs the import its
+// speed, not its entries: it reads the store's keys whole, and says so.
+TEST_F(LeagueKeyIndexTest, AnIndexThatCannotBeWrittenLeavesTheImportAsItWas) {
+  importAndCompare({kLeague.entry("NODE1", 1), kLeague.entry("NODE1", 2)}, "first");
+  fs::remove(index());
+  fs::create_directories(index() / "in the way");
+  std::vector<std::string> log;
+  std::vector<EntryLine> packet = {kLeague.entry("NODE1", 2), kLeague.entry("NODE1", 2, "Eve"),
+                                   kLeague.entry("NODE2", 1)};
+  importAndCompare(packet, "without an index");
+  const fs::path file = door() / "again.gxl";
+  writeBytes(file, league::formatPacket(packet));
+  league::importPackets(files(), board, {file},
+                        [&log](const std::string& line) { log.push_back(line); });
+  ASSERT_FALSE(log.empty());
+  EXPECT_NE(log.front().find("reads the keys of the whole store"), std::string::npos)
+      << log.front();
+  EXPECT_TRUE(fs::is_directory(index()));
+}
+
 // An import that drops what a checkpoint covers and every peer holds writes the store
 // anew; its index is built again and the next import goes through it.
 TEST_F(LeagueKeyIndexTest, FollowsTheStoreWrittenAnewWithoutWhatCheckpointsCover) {
@@ -386,6 +442,21 @@ TEST_F(LeagueKeyIndexTest, FollowsTheStoreWrittenAnewWithoutWhatCheckpointsCover
   ASSERT_TRUE(checkpoint);
   league::SignedSummary summary{"NODE1", 1000, league::summaryOf(held), {}};
   league::signSummary(summary, kLeague.key("NODE1"));
+  // A checkpoint of other entries for the same sequences is refused against the keys
+  // the index holds, and the store is left as it was.
+  std::vector<EntryLine> others;
+  for (const EntryLine& entry : held)
+    others.push_back(kLeague.entry("NODE1", entry.entry.sequence, "Eve"));
+  const fs::path forged = door() / "forged.gxl";
+  writeBytes(forged, league::formatSummaryPacket(
+                         summary, {},
+                         {*league::makeCheckpoint(signedByOwnBoard(others), kLeague.league(),
+                                                  "NODE1", kLeague.key("NODE1"))}));
+  league::ImportResult refused = league::importPackets(files(), board, {forged}, kQuiet);
+  ASSERT_EQ(refused.packets.front().checkpointsRefused.size(), 1u);
+  EXPECT_NE(refused.packets.front().checkpointsRefused.front().find("does not match"),
+            std::string::npos);
+  EXPECT_EQ(fs::file_size(store()), lengthBefore);
   const fs::path packet = door() / "node1.gxl";
   writeBytes(packet,
              league::formatSummaryPacket(summary, {kLeague.entry("NODE1", 21)}, {*checkpoint}));
