@@ -135,8 +135,12 @@ double verifyAlone(const std::vector<EntryLine>& entries) {
 }
 
 // A packet of `count` new entries imported in a process of its own, against verifying
-// them alone.
-void measurePacket(const fs::path& door, std::size_t first, std::size_t count) {
+// them alone: the import's time and the verify's.
+struct PacketTimes {
+  double import = 0;
+  double verify = 0;
+};
+PacketTimes measurePacket(const fs::path& door, std::size_t first, std::size_t count) {
   const fs::path path = door / "in" / ("new-" + std::to_string(count) + ".gxl");
   const double verify = verifyAlone(writePacket(path, first, count));
   const Measured packet = importInChild(door, path);
@@ -145,6 +149,7 @@ void measurePacket(const fs::path& door, std::size_t first, std::size_t count) {
       "(%.3f s); peak memory %ld KiB\n",
       count, static_cast<double>(fs::file_size(path)) / 1e6, packet.seconds,
       packet.seconds / verify, verify, packet.maxRssKib);
+  return {packet.seconds, verify};
 }
 
 // One new entry in a process of its own, and what of its time is fixed: a process that
@@ -258,8 +263,13 @@ void measure(std::size_t count, double verifySeconds) {
               static_cast<double>(fs::file_size(index)) / 1e6, runs);
   fs::create_directories(door.path() / "in");
   measureOneEntry(door.path(), count + kBoards * 1000, verifySeconds);
-  measurePacket(door.path(), count + kBoards * 2000, kSmallPacketEntries);
-  measurePacket(door.path(), count + kBoards * 4000, kNewPacketEntries);
+  const PacketTimes small = measurePacket(door.path(), count + kBoards * 2000, kSmallPacketEntries);
+  const PacketTimes large = measurePacket(door.path(), count + kBoards * 4000, kNewPacketEntries);
+  // What each entry past the smaller packet's adds, fixed costs taken out.
+  const double entries = static_cast<double>(kNewPacketEntries - kSmallPacketEntries);
+  std::printf("  each entry of the larger packet past the smaller's: %.1f us = %.2f x its verify\n",
+              (large.import - small.import) / entries * 1e6,
+              (large.import - small.import) / (large.verify - small.verify));
   // And in this process, without a process's start: one more new entry.
   const fs::path another = door.path() / "in" / "another.gxl";
   writePacket(another, count + kBoards * 3000, 1);
