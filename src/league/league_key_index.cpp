@@ -171,10 +171,14 @@ std::optional<IndexFile> readIndexFile(const fs::path& path, std::string* whyNot
   for (std::uint64_t i = 0; i < runs; ++i) {
     const std::string_view entry = std::string_view(footer).substr(i * kRunEntryBytes);
     IndexRun run{numberAt(entry), numberAt(entry.substr(kNumberBytes)), {}};
-    run.fences.resize(blocksOf(run.count));
+    // Within the file before the footer, checked before anything is sized by it.
     if (run.count == 0 || run.offset < kHeaderBytes || run.offset > footerStart ||
-        (footerStart - run.offset) / kIndexRecordBytes < run.count + run.fences.size() ||
-        !readRecords(in, run.offset + run.count * kIndexRecordBytes, run.fences) ||
+        run.count > file.length / kIndexRecordBytes ||
+        (footerStart - run.offset) / kIndexRecordBytes < run.count + blocksOf(run.count)) {
+      return std::nullopt;
+    }
+    run.fences.resize(blocksOf(run.count));
+    if (!readRecords(in, run.offset + run.count * kIndexRecordBytes, run.fences) ||
         digestOf(bytesOf(run.fences)) != entry.substr(2 * kNumberBytes, Digest::kBytes)) {
       return std::nullopt;
     }
