@@ -305,8 +305,13 @@ ImportResult importPackets(const LeagueFiles& files, const LeagueBoard& board,
     result.packets.push_back(importOne(packet, merge, admit, board, peers, peersChanged, log));
   }
   if (index.index && index.index->failed()) {
+    // Damaged past what its footer shows: the next import builds it again.
+    std::error_code ignored;
+    std::filesystem::remove(keyIndexOf(files), ignored);
     result = ImportResult{};
-    result.error = std::string(kIndexFileName) + " cannot be read; nothing is imported";
+    result.error = std::string(kIndexFileName) +
+                   " is damaged and is removed, to be built again by the next import; nothing "
+                   "is imported";
     return result;
   }
   keepCheckpoints(files, checkpoints, checkpointsChanged, log);

@@ -101,6 +101,12 @@ std::string_view bytesOf(const std::vector<IndexRecord>& records) {
   return {reinterpret_cast<const char*>(records.data()), records.size() * kIndexRecordBytes};
 }
 
+// Whether a block read is what was written: its first record the fence kept for it
+// (whose digest the footer holds), and its records in order.
+bool isWhole(const std::vector<IndexRecord>& block, const IndexRecord& fence) {
+  return !block.empty() && block.front() == fence && std::is_sorted(block.begin(), block.end());
+}
+
 bool readAt(std::ifstream& in, std::uint64_t offset, char* into, std::size_t bytes) {
   in.clear();
   in.seekg(static_cast<std::streamoff>(offset));
@@ -250,8 +256,14 @@ class RunCursor {
 
   bool done() const { return at_ >= buffer_.size(); }
   const IndexRecord& current() const { return buffer_[at_]; }
+  // A run found out of order is damaged: the cursor ends, failed.
   void advance() {
+    const IndexRecord last = buffer_[at_];
     if (++at_ >= buffer_.size() && in_ != nullptr) refill();
+    if (!done() && current() < last) {
+      failed_ = true;
+      buffer_.clear();
+    }
   }
   bool failed() const { return failed_; }
 
@@ -523,7 +535,8 @@ std::vector<IndexRecord> KeyIndex::withPrefix(const IndexRecord& low, std::size_
     std::uint64_t taken = 0;
     for (bool more = true; more && at < run.fences.size(); ++at) {
       block.resize(std::min(kRecordsPerBlock, run.count - at * kRecordsPerBlock));
-      if (!readRecords(in_, run.offset + at * kRecordsPerBlock * kIndexRecordBytes, block)) {
+      if (!readRecords(in_, run.offset + at * kRecordsPerBlock * kIndexRecordBytes, block) ||
+          !isWhole(block, run.fences[at])) {
         failed_ = true;
         return {};
       }

@@ -405,6 +405,32 @@ TEST(LeagueHeldKeys, TheDigestReadKeyByKeyIsTheDigestOfAllTheKeys) {
   EXPECT_GT(whole, 60u) << "the cases were to hold runs without gaps too";
 }
 
+// A record damaged in place after it was flushed (a disk's fault, not a crash's) is
+// not covered by the footer's digests; the block a look-up reads shows it, the import
+// stops before it writes anything and removes the index, and the next one builds it
+// again and imports as the whole store would.
+TEST_F(LeagueKeyIndexTest, ARecordDamagedInPlaceStopsOneImportAndTheIndexIsBuiltAgain) {
+  std::vector<EntryLine> first;
+  for (std::uint64_t sequence = 1; sequence <= 5; ++sequence) {
+    first.push_back(kLeague.entry("NODE1", sequence));
+  }
+  importAndCompare(first, "first");
+  const std::string storeBefore = testing::fileContents(store());
+  // The board's first letter in the run's first record: out of its fence's place.
+  constexpr std::size_t kFirstRecord = 32;
+  flipByte(index(), kFirstRecord);
+  const std::vector<EntryLine> packet = {kLeague.entry("NODE1", 3), kLeague.entry("NODE1", 6)};
+  const fs::path file = door() / "in.gxl";
+  writeBytes(file, league::formatPacket(packet));
+  league::ImportResult stopped = league::importPackets(files(), board, {file}, kQuiet);
+  EXPECT_NE(stopped.error.find("damaged"), std::string::npos) << stopped.error;
+  EXPECT_TRUE(stopped.packets.empty());
+  EXPECT_EQ(testing::fileContents(store()), storeBefore);
+  EXPECT_FALSE(fs::exists(index()));
+  importAndCompare(packet, "the next import");
+  expectIndexAgrees("the next import");
+}
+
 // An index that cannot be written (here a directory in its place) costs the import its
 // speed, not its entries: it reads the store's keys whole, and says so.
 TEST_F(LeagueKeyIndexTest, AnIndexThatCannotBeWrittenLeavesTheImportAsItWas) {
