@@ -166,8 +166,14 @@ void expectIndexGivesTheStore(const fs::path& door, const std::string& context) 
   EXPECT_EQ(opened.index->keys(), keys) << context;
 }
 
-// The real import, killed at random moments (half of them near its end, where the
-// store and then its index are appended): afterwards the store holds the entries it
+// How often a kill that waits for the store's batch looks, and how long after it the
+// kill falls: longer than the index takes to be written and flushed, so that some kills
+// fall before it is whole and some after.
+constexpr std::chrono::microseconds kStorePoll{20};
+constexpr std::chrono::microseconds kIndexWindow{4000};
+
+// The real import, killed at random moments (half of them just after the store's batch
+// is appended, while the index is written): afterwards the store holds the entries it
 // held before, or those and the whole packet, its index gives the same keys, and
 // another import completes it.
 TEST_F(LeagueStoreTest, AnImportKilledAtAnyPointLeavesTheStoreBeforeOrAfter) {
@@ -182,6 +188,7 @@ TEST_F(LeagueStoreTest, AnImportKilledAtAnyPointLeavesTheStoreBeforeOrAfter) {
   const league::LogSink quiet = [](const std::string&) {};
   ASSERT_TRUE(league::importPackets(files, *board, {first}, quiet).storeWritten);
   const std::string before = testing::fileContents(store());
+  const std::string indexBefore = testing::fileContents(directory.path() / league::kIndexFileName);
 
   // How long an import takes here, so that the kills fall over all of it.
   const auto started = std::chrono::steady_clock::now();
@@ -196,6 +203,7 @@ TEST_F(LeagueStoreTest, AnImportKilledAtAnyPointLeavesTheStoreBeforeOrAfter) {
   std::size_t sawBefore = 0, sawAfter = 0;
   for (int run = 0; run < 24; ++run) {
     writeBytes(store(), before);
+    writeBytes(directory.path() / league::kIndexFileName, indexBefore);
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
@@ -203,8 +211,20 @@ TEST_F(LeagueStoreTest, AnImportKilledAtAnyPointLeavesTheStoreBeforeOrAfter) {
       _exit(0);
     }
     const long whole = std::chrono::duration_cast<std::chrono::microseconds>(duration).count();
-    std::uniform_int_distribution<long> delay(run % 2 == 0 ? 0 : whole * 85 / 100, whole * 12 / 10);
-    std::this_thread::sleep_for(std::chrono::microseconds(delay(random)));
+    if (run % 2 == 0) {
+      std::uniform_int_distribution<long> delay(0, whole * 12 / 10);
+      std::this_thread::sleep_for(std::chrono::microseconds(delay(random)));
+    } else {
+      // Once the store has grown by the batch, the index is being written: a moment later.
+      const auto deadline = std::chrono::steady_clock::now() + 3 * duration;
+      std::error_code error;
+      while (fs::file_size(store(), error) == before.size() &&
+             std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(kStorePoll);
+      }
+      std::uniform_int_distribution<long> delay(0, kIndexWindow.count());
+      std::this_thread::sleep_for(std::chrono::microseconds(delay(random)));
+    }
     kill(child, SIGKILL);
     int status = 0;
     waitpid(child, &status, 0);
