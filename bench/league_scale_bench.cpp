@@ -40,6 +40,8 @@ constexpr std::size_t kBatch = 10'000;
 constexpr std::size_t kSmallPacketEntries = 1'000;
 constexpr std::size_t kNewPacketEntries = 5'000;
 constexpr int kVerifyRounds = 2'000;
+// Imports of one entry after another, for the runs of the index they leave.
+constexpr std::size_t kSmallImports = 300;
 // Runs of each child measured; the least time is taken, the one least disturbed.
 constexpr int kChildRuns = 3;
 
@@ -212,6 +214,32 @@ void measureWithCheckpoints(const gax::league::LeagueFiles& files,
       same ? "the same table byte for byte" : "A DIFFERENT TABLE");
 }
 
+// Imports of one entry each, one after another, as a board that polls often makes
+// them: the index's runs that they leave, their time, and a packet's import after them.
+void measureManySmallImports(const gax::league::LeagueFiles& files,
+                             const gax::league::LeagueBoard& board, std::size_t first) {
+  const auto quiet = [](const std::string&) {};
+  const fs::path one = files.doorDirectory / "in" / "small.gxl";
+  std::size_t mostRuns = 0;
+  double slowest = 0;
+  const double taken = seconds([&] {
+    for (std::size_t i = 0; i < kSmallImports; ++i) {
+      writePacket(one, first + i * kBoards, 1);
+      slowest = std::max(slowest,
+                         seconds([&] { gax::league::importPackets(files, board, {one}, quiet); }));
+      mostRuns =
+          std::max(mostRuns, gax::league::KeyIndex::open(
+                                 files.store(), files.doorDirectory / gax::league::kIndexFileName)
+                                 .index->runs());
+    }
+  });
+  std::printf(
+      "  %zu imports of one new entry each: %.2f ms each on average, the slowest %.1f ms; "
+      "at most %zu runs\n",
+      kSmallImports, taken / kSmallImports * 1e3, slowest * 1e3, mostRuns);
+  measurePacket(files.doorDirectory, first + kSmallImports * kBoards, kSmallPacketEntries);
+}
+
 void measure(std::size_t count, double verifySeconds) {
   gax::testing::TempDirectory door;
   benchLeague().installBoard("BOARD0", door.path());
@@ -281,6 +309,7 @@ void measure(std::size_t count, double verifySeconds) {
       inProcess, inProcess / verifySeconds,
       gax::league::KeyIndex::open(files.store(), index).index->runs(),
       static_cast<double>(fs::file_size(index)) / 1e6);
+  measureManySmallImports(files, board, count + kBoards * 5000);
   measureWithCheckpoints(files, quiet);
 }
 
