@@ -287,8 +287,14 @@ void measure(std::size_t count, double verifySeconds) {
   std::size_t runs = 0;
   const double indexed =
       seconds([&] { runs = gax::league::KeyIndex::rebuild(files.store(), index).index->runs(); });
-  std::printf("  key index built from the store in %.3f s: %.1f MB, %zu run\n", indexed,
-              static_cast<double>(fs::file_size(index)) / 1e6, runs);
+  double opened = 1e9;
+  for (int run = 0; run < kChildRuns; ++run) {
+    opened = std::min(opened, seconds([&] { gax::league::KeyIndex::open(files.store(), index); }));
+  }
+  std::printf(
+      "  key index built from the store in %.3f s: %.1f MB, %zu run; opened and checked in "
+      "%.2f ms\n",
+      indexed, static_cast<double>(fs::file_size(index)) / 1e6, runs, opened * 1e3);
   fs::create_directories(door.path() / "in");
   measureOneEntry(door.path(), count + kBoards * 1000, verifySeconds);
   const PacketTimes small = measurePacket(door.path(), count + kBoards * 2000, kSmallPacketEntries);
