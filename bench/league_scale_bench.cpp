@@ -42,6 +42,8 @@ constexpr std::size_t kNewPacketEntries = 5'000;
 constexpr int kVerifyRounds = 2'000;
 // Imports of one entry after another, for the runs of the index they leave.
 constexpr std::size_t kSmallImports = 300;
+// A whole merge comes once the newer runs hold this share of the first one.
+constexpr std::size_t kWholeMergeShare = 8;
 // Runs of each child measured; the least time is taken, the one least disturbed.
 constexpr int kChildRuns = 3;
 
@@ -240,6 +242,26 @@ void measureManySmallImports(const gax::league::LeagueFiles& files,
   measurePacket(files.doorDirectory, first + kSmallImports * kBoards, kSmallPacketEntries);
 }
 
+// The merge that writes the whole index anew, which comes once the newer runs hold an
+// eighth of the first one: timed on a copy of the index, with that many keys added.
+void measureWholeMerge(const gax::league::LeagueFiles& files, std::size_t count) {
+  const fs::path copy = files.doorDirectory / "merged.idx";
+  fs::copy_file(files.doorDirectory / gax::league::kIndexFileName, copy);
+  gax::league::OpenedIndex opened = gax::league::KeyIndex::open(files.store(), copy);
+  std::vector<gax::league::HeldKey> keys;
+  for (std::size_t i = 0; i < count / kWholeMergeShare + 1; ++i) {
+    keys.push_back(gax::league::keyOf("BOARD" + std::to_string(i % kBoards), count + i, "merged"));
+  }
+  std::string whyNot;
+  const std::uint64_t before = opened.index->keys();
+  const double taken =
+      seconds([&] { opened.index->add(std::move(keys), opened.index->covers(), &whyNot); });
+  std::printf("  a merge that writes the whole index anew (%llu keys): %.3f s, %zu run after it\n",
+              static_cast<unsigned long long>(opened.index->keys()), taken, opened.index->runs());
+  if (opened.index->keys() <= before) std::exit(1);
+  fs::remove(copy);
+}
+
 void measure(std::size_t count, double verifySeconds) {
   gax::testing::TempDirectory door;
   benchLeague().installBoard("BOARD0", door.path());
@@ -316,6 +338,7 @@ void measure(std::size_t count, double verifySeconds) {
       gax::league::KeyIndex::open(files.store(), index).index->runs(),
       static_cast<double>(fs::file_size(index)) / 1e6);
   measureManySmallImports(files, board, count + kBoards * 5000);
+  measureWholeMerge(files, count);
   measureWithCheckpoints(files, quiet);
 }
 
