@@ -28,17 +28,11 @@ auto slotOf(const HeldKey& key) {
   return std::tie(key.board, key.sequence);
 }
 
-std::size_t countInSlot(const std::vector<HeldKey>& keys, const std::string& board,
-                        std::uint64_t sequence) {
-  auto first = std::partition_point(keys.begin(), keys.end(), [&](const HeldKey& key) {
-    return slotOf(key) < std::tie(board, sequence);
-  });
-  return static_cast<std::size_t>(std::find_if_not(first, keys.end(),
-                                                   [&](const HeldKey& key) {
-                                                     return key.board == board &&
-                                                            key.sequence == sequence;
-                                                   }) -
-                                  first);
+// The keys of `sorted` from `first` on that `same` holds for.
+template <typename Same>
+std::vector<HeldKey> run(const std::vector<HeldKey>& sorted,
+                         std::vector<HeldKey>::const_iterator first, Same same) {
+  return std::vector<HeldKey>(first, std::find_if_not(first, sorted.end(), same));
 }
 
 }  // namespace
@@ -64,39 +58,93 @@ std::optional<HeldKey> keyOfStoredLine(std::string_view line) {
   return keyOf(board, *sequence, line);
 }
 
-HeldKeys::HeldKeys(std::vector<HeldKey> keys) : held_(std::move(keys)) {
+SortedKeys::SortedKeys(std::vector<HeldKey> keys) : held_(std::move(keys)) {
   std::sort(held_.begin(), held_.end());
   held_.erase(std::unique(held_.begin(), held_.end()), held_.end());
 }
 
-bool HeldKeys::holds(const HeldKey& key) const {
-  return std::binary_search(held_.begin(), held_.end(), key) || added_.count(key) != 0;
+std::vector<HeldKey> SortedKeys::inSlot(const std::string& board, std::uint64_t sequence) const {
+  auto first = std::partition_point(held_.begin(), held_.end(), [&](const HeldKey& key) {
+    return slotOf(key) < std::tie(board, sequence);
+  });
+  return run(held_, first,
+             [&](const HeldKey& key) { return key.board == board && key.sequence == sequence; });
 }
 
-std::size_t HeldKeys::inSlot(const std::string& board, std::uint64_t sequence) const {
-  std::size_t count = countInSlot(held_, board, sequence);
-  for (auto at = added_.lower_bound(HeldKey{board, sequence, {}});
-       at != added_.end() && at->board == board && at->sequence == sequence; ++at) {
-    ++count;
-  }
-  return count;
-}
-
-void HeldKeys::add(HeldKey key) {
-  if (!std::binary_search(held_.begin(), held_.end(), key)) added_.insert(std::move(key));
-}
-
-std::vector<HeldKey> HeldKeys::ofBoard(const std::string& board) const {
+std::vector<HeldKey> StoredKeys::ofBoard(const std::string& board) const {
   std::vector<HeldKey> keys;
+  visitBoard(board, [&keys](const HeldKey& key) {
+    keys.push_back(key);
+    return true;
+  });
+  return keys;
+}
+
+void SortedKeys::visitBoard(const std::string& board, const KeyVisitor& visit) const {
+  auto at = std::partition_point(held_.begin(), held_.end(),
+                                 [&](const HeldKey& key) { return key.board < board; });
+  for (; at != held_.end() && at->board == board && visit(*at); ++at) {
+  }
+}
+
+std::optional<HeldKey> SortedKeys::firstOfBoard(const std::string& board) const {
   auto first = std::partition_point(held_.begin(), held_.end(),
                                     [&](const HeldKey& key) { return key.board < board; });
-  for (auto at = first; at != held_.end() && at->board == board; ++at) keys.push_back(*at);
-  for (auto at = added_.lower_bound(HeldKey{board, 0, {}});
-       at != added_.end() && at->board == board; ++at) {
+  if (first == held_.end() || first->board != board) return std::nullopt;
+  return *first;
+}
+
+std::vector<HeldKey> HeldKeys::inSlot(const std::string& board, std::uint64_t sequence) const {
+  std::vector<HeldKey> keys = stored_.inSlot(board, sequence);
+  for (auto at = added_.lower_bound(HeldKey{board, sequence, {}});
+       at != added_.end() && at->board == board && at->sequence == sequence; ++at) {
     keys.push_back(*at);
   }
   std::sort(keys.begin(), keys.end());
   return keys;
+}
+
+void HeldKeys::visitBoard(const std::string& board, const KeyVisitor& visit) const {
+  // The stored keys come in order, and the added ones are put among them.
+  auto added = added_.lower_bound(HeldKey{board, 0, {}});
+  const auto addedOfBoard = [&] { return added != added_.end() && added->board == board; };
+  bool going = true;
+  stored_.visitBoard(board, [&](const HeldKey& key) {
+    for (; going && addedOfBoard() && *added < key; ++added) going = visit(*added);
+    going = going && visit(key);
+    return going;
+  });
+  for (; going && addedOfBoard(); ++added) going = visit(*added);
+}
+
+std::optional<HeldKey> HeldKeys::firstOfBoard(const std::string& board) const {
+  std::optional<HeldKey> first = stored_.firstOfBoard(board);
+  auto added = added_.lower_bound(HeldKey{board, 0, {}});
+  if (added != added_.end() && added->board == board && (!first || *added < *first)) {
+    first = *added;
+  }
+  return first;
+}
+
+std::optional<std::string> digestOfHeldKeys(const HeldKeys& keys, const std::string& board,
+                                            std::uint64_t upTo) {
+  Digest digest;
+  std::uint64_t next = 1;
+  bool whole = true;
+  keys.visitBoard(board, [&](const HeldKey& key) {
+    // In order, a key below the next sequence holds the last one again.
+    if (key.sequence < next || (next <= upTo && key.sequence != next)) {
+      whole = false;
+      return false;
+    }
+    if (next > upTo) return false;
+    digest.add(
+        std::string_view(reinterpret_cast<const char*>(key.digest.data()), key.digest.size()));
+    ++next;
+    return true;
+  });
+  if (!whole || next <= upTo) return std::nullopt;
+  return digest.finish();
 }
 
 MergeReport mergeIntoKeys(HeldKeys& keys, std::vector<EntryLine> incoming,
@@ -105,7 +153,10 @@ MergeReport mergeIntoKeys(HeldKeys& keys, std::vector<EntryLine> incoming,
   putInSetOrder(incoming);
   for (EntryLine& entry : incoming) {
     HeldKey key = keyOf(entry);
-    if (keys.holds(key)) {
+    // One look at the entry's slot tells both whether it is held and whether another
+    // entry holds its board's sequence.
+    const std::vector<HeldKey> slot = keys.inSlot(key.board, key.sequence);
+    if (std::binary_search(slot.begin(), slot.end(), key)) {
       ++report.alreadyKnown;
       continue;
     }
@@ -122,9 +173,8 @@ MergeReport mergeIntoKeys(HeldKeys& keys, std::vector<EntryLine> incoming,
     const std::uint64_t sequence = none.front().entry.sequence;
     keys.add(std::move(key));
     ++report.added;
-    if (keys.inSlot(board, sequence) > 1 &&
-        (report.newConflicts.empty() ||
-         !(report.newConflicts.back() == Conflict{board, sequence}))) {
+    if (!slot.empty() && (report.newConflicts.empty() ||
+                          !(report.newConflicts.back() == Conflict{board, sequence}))) {
       report.newConflicts.push_back(Conflict{board, sequence});
     }
     added.push_back(std::move(none.front()));

@@ -53,8 +53,16 @@ std::optional<HeldCheckpoints> parseCheckpointsFile(std::string_view text) {
 std::optional<std::string> admitCheckpoint(HeldCheckpoints& held, const Checkpoint& checkpoint,
                                            const LeagueConfig& config,
                                            const std::vector<HeldKey>& keys, bool& changed) {
+  return admitCheckpointByDigest(held, checkpoint, config,
+                                 digestOfKeys(keys, checkpoint.board, checkpoint.upTo), changed);
+}
+
+std::optional<std::string> admitCheckpointByDigest(HeldCheckpoints& held,
+                                                   const Checkpoint& checkpoint,
+                                                   const LeagueConfig& config,
+                                                   const std::optional<std::string>& digest,
+                                                   bool& changed) {
   if (std::optional<std::string> why = whyCheckpointRefused(checkpoint, config)) return why;
-  std::optional<std::string> digest = digestOfKeys(keys, checkpoint.board, checkpoint.upTo);
   if (digest && *digest != checkpoint.digest) {
     return "the checkpoint of board " + checkpoint.board + " to " +
            std::to_string(checkpoint.upTo) + " does not match the entries held";

@@ -26,6 +26,13 @@ std::optional<HeldCheckpoints> parseCheckpointsFile(std::string_view text);
 std::optional<std::string> admitCheckpoint(HeldCheckpoints& held, const Checkpoint& checkpoint,
                                            const LeagueConfig& config,
                                            const std::vector<HeldKey>& keys, bool& changed);
+// The same, with the digest of the entries held (digestOfKeys) found already: nothing
+// when the store does not hold them all.
+std::optional<std::string> admitCheckpointByDigest(HeldCheckpoints& held,
+                                                   const Checkpoint& checkpoint,
+                                                   const LeagueConfig& config,
+                                                   const std::optional<std::string>& heldDigest,
+                                                   bool& changed);
 
 // Those that count under the roster.
 std::vector<Checkpoint> checkpointsCountingUnder(const HeldCheckpoints& held,

@@ -5,6 +5,7 @@
 #include <map>
 
 #include "league/held_keys.h"
+#include "league/league_key_index.h"
 #include "league/league_reading.h"
 #include "platform/files/atomic_file.h"
 #include "platform/files/bounded_read.h"
@@ -87,6 +88,35 @@ bool anyPacket(const ImportResult& result) {
                      [](const PacketVerdict& verdict) { return verdict.isPacket; });
 }
 
+std::filesystem::path keyIndexOf(const LeagueFiles& files) {
+  return files.doorDirectory / kIndexFileName;
+}
+
+// The index built again after the store was written whole, under the store's lock; a
+// failure leaves it to the next import, which finds it does not match.
+void rebuildKeyIndex(const LeagueFiles& files, const LogSink& log) {
+  OpenedIndex rebuilt = KeyIndex::rebuild(files.store(), keyIndexOf(files));
+  if (!rebuilt.index) {
+    log("League: " + rebuilt.error + "; the next import builds it from the store");
+  }
+}
+
+// The keys of the batch just appended go into the index; when they cannot, the index
+// is left behind the store, and the next import extends it from the store.
+void indexAppended(const LeagueFiles& files, KeyIndex& index, const HeldKeys& keys,
+                   const LogSink& log) {
+  std::string whyNot = "the store cannot be read";
+  std::error_code error;
+  const std::uint64_t length = std::filesystem::file_size(files.store(), error);
+  std::optional<StoreMark> mark;
+  if (!error) mark = markOf(files.store(), length);
+  if (!mark ||
+      !index.add(std::vector<HeldKey>(keys.added().begin(), keys.added().end()), *mark, &whyNot)) {
+    log("League: " + std::string(kIndexFileName) + " cannot be written: " + whyNot +
+        "; the next import takes the new entries into it from the store");
+  }
+}
+
 // The import into a store that is missing or of the first form: it is written whole,
 // in the new form, from everything held.
 ImportResult importRewriting(const LeagueFiles& files, const LeagueBoard& board,
@@ -132,6 +162,7 @@ ImportResult importRewriting(const LeagueFiles& files, const LeagueBoard& board,
       return result;
     }
     result.storeWritten = true;
+    rebuildKeyIndex(files, log);
   }
   keepPeers(files, peers, peersChanged, log);
   return result;
@@ -169,8 +200,8 @@ void dropWhatEveryPeerHolds(const LeagueFiles& files, const std::vector<Checkpoi
     const bool allHold = std::all_of(peers.begin(), peers.end(), [&](const auto& peer) {
       return covers(peer.second.summary, checkpoint.board, checkpoint.upTo);
     });
-    const std::vector<HeldKey> held = keys.ofBoard(checkpoint.board);
-    if (allHold && !held.empty() && held.front().sequence <= checkpoint.upTo) {
+    const std::optional<HeldKey> first = keys.firstOfBoard(checkpoint.board);
+    if (allHold && first && first->sequence <= checkpoint.upTo) {
       droppable[checkpoint.board] = checkpoint.upTo;
     }
   }
@@ -186,6 +217,17 @@ void dropWhatEveryPeerHolds(const LeagueFiles& files, const std::vector<Checkpoi
   }
   log("League: " + std::string(kStoreFileName) + ": " + std::to_string(dropped) +
       " entries that checkpoints cover and every peer holds are dropped");
+  rebuildKeyIndex(files, log);
+}
+
+// The index of the store's keys, checked against the store; its rebuilding is told.
+OpenedIndex openKeyIndex(const LeagueFiles& files, const LogSink& log) {
+  OpenedIndex opened = KeyIndex::open(files.store(), keyIndexOf(files));
+  if (opened.index && opened.use == IndexUse::Rebuilt) {
+    log("League: " + std::string(kIndexFileName) + " is built from the store (" +
+        opened.rebuiltBecause + ")");
+  }
+  return opened;
 }
 
 }  // namespace
@@ -200,16 +242,34 @@ ImportResult importPackets(const LeagueFiles& files, const LeagueBoard& board,
     result.error = std::string(kLockFileName) + ": " + whyNot;
     return result;
   }
-  // The keys of what the store holds are all an import needs of it.
-  StoreRead store = readStore(files.store(), true);
-  if (!store.content) {
-    result.error = store.error;
+  std::optional<StoreForm> form = formOf(files.store(), &whyNot);
+  if (!form) {
+    result.error = whyNot;
     return result;
   }
-  if (store.content->oldForm || store.content->missing) {
+  if (*form != StoreForm::Batches) {
     lock.reset();
     return importRewriting(files, board, packets, log);
   }
+  // The keys of what the store holds are all an import needs of it, and of them only
+  // those its packets bring: the index finds them.
+  OpenedIndex index = openKeyIndex(files, log);
+  StoreContent store;
+  store.torn = index.tail.torn;
+  // Without an index (one that cannot be written), the store's keys are read whole, as
+  // the index would give them.
+  std::optional<SortedKeys> allKeys;
+  if (!index.index) {
+    StoreRead read = readStore(files.store(), true);
+    if (!read.content) {
+      result.error = read.error;
+      return result;
+    }
+    log("League: " + index.error + "; this import reads the keys of the whole store");
+    store.torn = read.content->torn;
+    allKeys.emplace(std::move(read.content->keys));
+  }
+  const StoredKeys& stored = index.index ? static_cast<const StoredKeys&>(*index.index) : *allKeys;
   std::optional<JournalContent> journal = readJournal(files, &whyNot);
   if (!journal) {
     result.error = whyNot;
@@ -217,7 +277,7 @@ ImportResult importPackets(const LeagueFiles& files, const LeagueBoard& board,
   }
   reportJournalDamage(*journal, log);
   markNextKeyGames(journal->entries, board);
-  HeldKeys keys(std::move(store.content->keys));
+  HeldKeys keys(stored);
   HeldCheckpoints checkpoints = readCheckpoints(files, log);
   CoveredRanges covered = coveredBy(checkpointsCountingUnder(checkpoints, board.config));
   // This board's games the store does not hold yet go into it with what arrives, so
@@ -235,22 +295,34 @@ ImportResult importPackets(const LeagueFiles& files, const LeagueBoard& board,
   bool peersChanged = false;
   bool checkpointsChanged = false;
   const Admit admit = [&](const Checkpoint& checkpoint) {
-    std::optional<std::string> why = admitCheckpoint(
-        checkpoints, checkpoint, board.config, keys.ofBoard(checkpoint.board), checkpointsChanged);
+    std::optional<std::string> why = admitCheckpointByDigest(
+        checkpoints, checkpoint, board.config,
+        digestOfHeldKeys(keys, checkpoint.board, checkpoint.upTo), checkpointsChanged);
     if (!why) covered = coveredBy(checkpointsCountingUnder(checkpoints, board.config));
     return why;
   };
   for (const std::filesystem::path& packet : packets) {
     result.packets.push_back(importOne(packet, merge, admit, board, peers, peersChanged, log));
   }
+  if (index.index && index.index->failed()) {
+    // Damaged past what its footer shows: the next import builds it again.
+    std::error_code ignored;
+    std::filesystem::remove(keyIndexOf(files), ignored);
+    result = ImportResult{};
+    result.error = std::string(kIndexFileName) +
+                   " is damaged and is removed, to be built again by the next import; nothing "
+                   "is imported";
+    return result;
+  }
   keepCheckpoints(files, checkpoints, checkpointsChanged, log);
   if (!anyPacket(result)) return result;
   if (!added.empty()) {
-    if (!appendToStore(files.store(), *store.content, added, &whyNot)) {
+    if (!appendToStore(files.store(), store, added, &whyNot)) {
       result.error = std::string(kStoreFileName) + " cannot be written: " + whyNot;
       return result;
     }
     result.storeWritten = true;
+    if (index.index) indexAppended(files, *index.index, keys, log);
   }
   keepPeers(files, peers, peersChanged, log);
   dropWhatEveryPeerHolds(files, checkpointsCountingUnder(checkpoints, board.config), peers, keys,

@@ -1,6 +1,8 @@
 #include "league/league_store.h"
 
+#include <algorithm>
 #include <fstream>
+#include <functional>
 #include <system_error>
 
 #include "league/league_packet.h"
@@ -20,6 +22,9 @@ constexpr std::string_view kEntryWord = "entry ";
 constexpr char kLineEnd = '\n';
 constexpr char kTornMark = '#';
 constexpr std::size_t kCommitFields = 3;
+// A store written whole is written in batches of at most this many entries, so that a
+// reader that takes it a batch at a time (the key index's rebuild) holds no more.
+constexpr std::size_t kRewrittenBatchEntries = 10'000;
 
 std::string storeError(const std::string& what) {
   return std::string(kStoreFileName) + ": " + what + " (the store is left as it is)";
@@ -79,34 +84,52 @@ bool addBatchLine(std::string_view line, PendingBatch& batch) {
   return true;
 }
 
-// The batches of a store of the new form, read a line at a time, so that reading
-// takes no more memory than the entries and one batch.
-StoreRead readBatches(std::ifstream& in, bool keysOnly) {
-  StoreContent content;
+// The batches of a store of the new form from `offset` (the start of a line outside a
+// batch), read a line at a time, each whole batch handed to `onWhole`: reading takes
+// no more memory than one batch and what `onWhole` keeps.
+StoreTail readBatchesFrom(std::istream& in, std::uint64_t offset, bool keysOnly,
+                          const std::function<void(PendingBatch&, std::uint64_t)>& onWhole) {
+  StoreTail tail;
+  tail.wholeLength = offset;
+  std::uint64_t position = offset;
   std::string line;
-  std::getline(in, line);  // the header
   PendingBatch batch;
   batch.keysOnly = keysOnly;
   while (std::getline(in, line)) {
     // A line without its end is where a crash cut the store.
     const bool whole = !in.eof();
+    position += line.size() + (whole ? 1 : 0);
     if (whole && line == kBatchWord) {
-      if (batch.open) content.torn = true;
+      if (batch.open) tail.torn = true;
       batch.start();
     } else if (!batch.open || !whole || line.size() > kLongestLine) {
       // Outside a batch, only the mark written after a torn one belongs here.
-      if (line != std::string(1, kTornMark) || !whole) content.torn = true;
+      if (line != std::string(1, kTornMark) || !whole) tail.torn = true;
     } else if (isCommitOf(line, batch)) {
-      for (EntryLine& entry : batch.entries) content.entries.push_back(std::move(entry));
-      for (HeldKey& key : batch.keys) content.keys.push_back(std::move(key));
+      onWhole(batch, position);
       batch.open = false;
-      content.torn = false;  // what a crash left before this batch is behind it
+      tail.torn = false;  // what a crash left before this batch is behind it
+      tail.wholeLength = position;
     } else if (!addBatchLine(line, batch)) {
-      content.torn = true;
+      tail.torn = true;
       batch.open = false;
     }
   }
-  if (batch.open) content.torn = true;
+  if (batch.open) tail.torn = true;
+  return tail;
+}
+
+StoreRead readBatches(std::istream& in, bool keysOnly) {
+  StoreContent content;
+  const StoreTail tail = readBatchesFrom(in, kStoreHeader.size() + 1, keysOnly,
+                                         [&content](PendingBatch& batch, std::uint64_t) {
+                                           for (EntryLine& entry : batch.entries)
+                                             content.entries.push_back(std::move(entry));
+                                           for (HeldKey& key : batch.keys)
+                                             content.keys.push_back(std::move(key));
+                                         });
+  content.torn = tail.torn;
+  content.wholeLength = tail.wholeLength;
   return StoreRead{std::move(content), {}};
 }
 
@@ -129,33 +152,57 @@ StoreRead readOldForm(const std::filesystem::path& path) {
 
 }  // namespace
 
-StoreRead readStore(const std::filesystem::path& path, bool keysOnly) {
+std::optional<StoreForm> formOf(const std::filesystem::path& path, std::string* whyNot) {
   std::error_code error;
   const std::filesystem::file_status status = std::filesystem::symlink_status(path, error);
-  if (!std::filesystem::exists(status)) {
-    StoreContent content;
-    content.missing = true;
-    return StoreRead{std::move(content), {}};
+  if (!std::filesystem::exists(status)) return StoreForm::Missing;
+  if (!std::filesystem::is_regular_file(status)) {
+    *whyNot = storeError("not a regular file");
+    return std::nullopt;
   }
-  if (!std::filesystem::is_regular_file(status))
-    return StoreRead{std::nullopt, storeError("not a regular file")};
   std::ifstream in(path, std::ios::binary);
-  if (!in) return StoreRead{std::nullopt, storeError("cannot be opened")};
+  if (!in) {
+    *whyNot = storeError("cannot be opened");
+    return std::nullopt;
+  }
   std::string header(kStoreHeader.size() + 1, '\0');
   in.read(header.data(), static_cast<std::streamsize>(header.size()));
   header.resize(static_cast<std::size_t>(in.gcount()));
-  if (header == std::string(kStoreHeader) + kLineEnd) {
-    in.seekg(0);
-    return readBatches(in, keysOnly);
-  }
+  if (header == std::string(kStoreHeader) + kLineEnd) return StoreForm::Batches;
   // A header cut off by a crash while the store was first written: an empty store.
-  if (std::string(kStoreHeader).starts_with(header)) {
-    StoreContent content;
-    content.missing = true;
-    content.torn = !header.empty();
-    return StoreRead{std::move(content), {}};
+  if (header.empty()) return StoreForm::Missing;
+  if (std::string(kStoreHeader).starts_with(header)) return StoreForm::CutHeader;
+  return StoreForm::FirstForm;
+}
+
+StoreRead readStore(const std::filesystem::path& path, bool keysOnly) {
+  std::string whyNot;
+  std::optional<StoreForm> form = formOf(path, &whyNot);
+  if (!form) return StoreRead{std::nullopt, whyNot};
+  if (*form == StoreForm::FirstForm) return readOldForm(path);
+  if (*form == StoreForm::Batches) {
+    std::ifstream in(path, std::ios::binary);
+    in.seekg(static_cast<std::streamoff>(kStoreHeader.size() + 1));
+    if (in) return readBatches(in, keysOnly);
+    return StoreRead{std::nullopt, storeError("cannot be read")};
   }
-  return readOldForm(path);
+  StoreContent content;
+  content.missing = true;
+  content.torn = *form == StoreForm::CutHeader;
+  return StoreRead{std::move(content), {}};
+}
+
+std::optional<StoreTail> readStoreFrom(const std::filesystem::path& path, std::uint64_t offset,
+                                       const BatchKeysSink& onBatch, std::string* whyNot) {
+  std::ifstream in(path, std::ios::binary);
+  if (in) in.seekg(static_cast<std::streamoff>(offset));
+  if (!in) {
+    *whyNot = storeError("cannot be read from byte " + std::to_string(offset));
+    return std::nullopt;
+  }
+  return readBatchesFrom(in, offset, true, [&onBatch](PendingBatch& batch, std::uint64_t end) {
+    onBatch(std::move(batch.keys), end);
+  });
 }
 
 std::string formatBatch(const std::vector<EntryLine>& entries) {
@@ -183,10 +230,22 @@ std::string formatBatch(const std::vector<EntryLine>& entries) {
   return text;
 }
 
+std::string formatBatches(const std::vector<EntryLine>& entries) {
+  if (entries.empty()) return formatBatch(entries);
+  std::string text;
+  for (std::size_t first = 0; first < entries.size(); first += kRewrittenBatchEntries) {
+    const auto begin = entries.begin() + static_cast<std::ptrdiff_t>(first);
+    const auto end = entries.begin() + static_cast<std::ptrdiff_t>(std::min(
+                                           entries.size(), first + kRewrittenBatchEntries));
+    text += formatBatch(std::vector<EntryLine>(begin, end));
+  }
+  return text;
+}
+
 bool rewriteStore(const std::filesystem::path& path, const std::vector<EntryLine>& entries,
                   std::string* whyNot) {
   return platform::files::replaceFileAtomically(
-      path, std::string(kStoreHeader) + kLineEnd + formatBatch(entries), whyNot);
+      path, std::string(kStoreHeader) + kLineEnd + formatBatches(entries), whyNot);
 }
 
 bool appendToStore(const std::filesystem::path& path, const StoreContent& read,
@@ -194,8 +253,7 @@ bool appendToStore(const std::filesystem::path& path, const StoreContent& read,
   if (read.oldForm || read.missing) {
     std::vector<EntryLine> all = read.entries;
     all.insert(all.end(), added.begin(), added.end());
-    return platform::files::replaceFileAtomically(
-        path, std::string(kStoreHeader) + kLineEnd + formatBatch(all), whyNot);
+    return rewriteStore(path, all, whyNot);
   }
   if (added.empty()) return true;
   // After a torn batch, a mark and a line end of its own: the next batch's first line

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -39,6 +40,7 @@ struct StoreContent {
   bool oldForm = false;            // a store of the first form
   bool missing = false;            // no store yet
   bool torn = false;               // the store ends in bytes of a batch never whole
+  std::uint64_t wholeLength = 0;   // its bytes up to the end of its last whole batch
 };
 
 struct StoreRead {
@@ -48,6 +50,23 @@ struct StoreRead {
 // With `keysOnly`, a store of the new form gives the keys of its entries alone (one of
 // the first form gives its entries all the same, since it is to be written again).
 StoreRead readStore(const std::filesystem::path& path, bool keysOnly = false);
+
+// What the first bytes of a store show it to be; nothing, with why, when it is no
+// regular file or cannot be opened.
+enum class StoreForm { Missing, CutHeader, FirstForm, Batches };
+std::optional<StoreForm> formOf(const std::filesystem::path& path, std::string* whyNot);
+
+// What follows the whole batches read from an offset.
+struct StoreTail {
+  bool torn = false;              // bytes of a batch never whole after the last whole one
+  std::uint64_t wholeLength = 0;  // the offset after the last whole batch (or the start)
+};
+// The keys of each whole batch of a store of the new form from `offset` (where a batch
+// or a torn one's mark starts, or the end), handed over a batch at a time, in order,
+// with the offset of the batch's end.
+using BatchKeysSink = std::function<void(std::vector<HeldKey>&& keys, std::uint64_t end)>;
+std::optional<StoreTail> readStoreFrom(const std::filesystem::path& path, std::uint64_t offset,
+                                       const BatchKeysSink& onBatch, std::string* whyNot);
 
 // The bytes of one batch of entries, each of which has its signer.
 std::string formatBatch(const std::vector<EntryLine>& entries);

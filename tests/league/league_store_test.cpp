@@ -19,7 +19,9 @@
 #include "doubles/file_contents.h"
 #include "doubles/temp_directory.h"
 #include "doubles/test_league.h"
+#include "league/held_keys.h"
 #include "league/league_files.h"
+#include "league/league_key_index.h"
 #include "league/league_merge.h"
 #include "league/league_store.h"
 #include "league/league_table.h"
@@ -147,8 +149,33 @@ TEST_F(LeagueStoreTest, AStoreOfTheFirstFormIsReadAndWrittenAgainInTheNew) {
   EXPECT_EQ(read().entries.size(), 4u);
 }
 
-// The real import, killed at random moments: afterwards the store holds the entries it
-// held before, or those and the whole packet, and another import completes it.
+// The keys of the store, as its index gives them after it is opened (and extended or
+// built again, as what it was left as needs), are the store's own.
+void expectIndexGivesTheStore(const fs::path& door, const std::string& context) {
+  const fs::path store = door / league::kStoreFileName;
+  league::StoreRead read = league::readStore(store, true);
+  ASSERT_TRUE(read.content) << read.error;
+  league::OpenedIndex opened = league::KeyIndex::open(store, door / league::kIndexFileName);
+  ASSERT_TRUE(opened.index) << context << ": " << opened.error;
+  const league::SortedKeys expected(read.content->keys);
+  std::size_t keys = 0;
+  for (const std::string tag : {"HUB", "NODE1"}) {
+    EXPECT_EQ(opened.index->ofBoard(tag), expected.ofBoard(tag)) << context << ", " << tag;
+    keys += expected.ofBoard(tag).size();
+  }
+  EXPECT_EQ(opened.index->keys(), keys) << context;
+}
+
+// How often a kill that waits for the store's batch looks, and how long after it the
+// kill falls: longer than the index takes to be written and flushed, so that some kills
+// fall before it is whole and some after.
+constexpr std::chrono::microseconds kStorePoll{20};
+constexpr std::chrono::microseconds kIndexWindow{4000};
+
+// The real import, killed at random moments (half of them just after the store's batch
+// is appended, while the index is written): afterwards the store holds the entries it
+// held before, or those and the whole packet, its index gives the same keys, and
+// another import completes it.
 TEST_F(LeagueStoreTest, AnImportKilledAtAnyPointLeavesTheStoreBeforeOrAfter) {
   kLeague.installBoard("HUB", directory.path());
   const league::LeagueFiles files{directory.path(), directory.path() / "GAX.DAT"};
@@ -161,6 +188,7 @@ TEST_F(LeagueStoreTest, AnImportKilledAtAnyPointLeavesTheStoreBeforeOrAfter) {
   const league::LogSink quiet = [](const std::string&) {};
   ASSERT_TRUE(league::importPackets(files, *board, {first}, quiet).storeWritten);
   const std::string before = testing::fileContents(store());
+  const std::string indexBefore = testing::fileContents(directory.path() / league::kIndexFileName);
 
   // How long an import takes here, so that the kills fall over all of it.
   const auto started = std::chrono::steady_clock::now();
@@ -175,24 +203,44 @@ TEST_F(LeagueStoreTest, AnImportKilledAtAnyPointLeavesTheStoreBeforeOrAfter) {
   std::size_t sawBefore = 0, sawAfter = 0;
   for (int run = 0; run < 24; ++run) {
     writeBytes(store(), before);
+    writeBytes(directory.path() / league::kIndexFileName, indexBefore);
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
       league::importPackets(files, *board, {big}, quiet);
       _exit(0);
     }
-    std::uniform_int_distribution<long> delay(
-        0, std::chrono::duration_cast<std::chrono::microseconds>(duration).count() * 12 / 10);
-    std::this_thread::sleep_for(std::chrono::microseconds(delay(random)));
+    const long whole = std::chrono::duration_cast<std::chrono::microseconds>(duration).count();
+    if (run % 2 == 0) {
+      std::uniform_int_distribution<long> delay(0, whole * 12 / 10);
+      std::this_thread::sleep_for(std::chrono::microseconds(delay(random)));
+    } else {
+      // Once the store has grown by the batch, the index is being written: a moment later.
+      const auto deadline = std::chrono::steady_clock::now() + 3 * duration;
+      std::error_code error;
+      while (fs::file_size(store(), error) == before.size() &&
+             std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(kStorePoll);
+      }
+      std::uniform_int_distribution<long> delay(0, kIndexWindow.count());
+      std::this_thread::sleep_for(std::chrono::microseconds(delay(random)));
+    }
     kill(child, SIGKILL);
     int status = 0;
     waitpid(child, &status, 0);
     const std::size_t held = read().entries.size();
     ASSERT_TRUE(held == 10 || held == 3010) << "run " << run << ": " << held << " entries";
     (held == 10 ? sawBefore : sawAfter)++;
+    // Copied, so that the import below meets what the kill left of the index.
+    {
+      testing::TempDirectory copy;
+      fs::copy(directory.path(), copy.path(), fs::copy_options::recursive);
+      expectIndexGivesTheStore(copy.path(), "run " + std::to_string(run) + ", as the kill left it");
+    }
     // Whatever the kill left, the next import completes the store.
     ASSERT_TRUE(league::importPackets(files, *board, {big}, quiet).error.empty());
     ASSERT_EQ(read().entries.size(), 3010u) << "run " << run;
+    expectIndexGivesTheStore(directory.path(), "run " + std::to_string(run) + ", completed");
   }
   EXPECT_GT(sawBefore, 0u);
   EXPECT_GT(sawAfter, 0u);
