@@ -1,0 +1,44 @@
+#pragma once
+
+#include <sodium.h>
+
+#include <optional>
+#include <string>
+
+// libsodium, loaded when a board first signs, verifies or digests: a node that plays no
+// league game never maps it, and so carries none of its relocated data. The system's
+// shared library is the one loaded, so that its security updates reach the program.
+namespace gax::league {
+
+// The C library name of the shared object: the major version that sodium.h describes.
+inline constexpr const char* kSodiumLibrary = "libsodium.so.23";
+
+// The functions of libsodium that the league calls, ready to call.
+struct SodiumFunctions {
+  decltype(&::sodium_init) init = nullptr;
+  decltype(&::sodium_memzero) memzero = nullptr;
+  decltype(&::randombytes_buf) randomBytes = nullptr;
+  decltype(&::crypto_sign_seed_keypair) seedKeypair = nullptr;
+  decltype(&::crypto_sign_detached) signDetached = nullptr;
+  decltype(&::crypto_sign_verify_detached) verifyDetached = nullptr;
+  decltype(&::crypto_generichash_init) hashInit = nullptr;
+  decltype(&::crypto_generichash_update) hashUpdate = nullptr;
+  decltype(&::crypto_generichash_final) hashFinal = nullptr;
+};
+
+struct SodiumLoad {
+  std::optional<SodiumFunctions> functions;
+  // Why there are none: the loader's own words.
+  std::string whyNot;
+};
+
+// Loads `library` and finds every function in it, initialised (sodium_init); the
+// object stays loaded for the rest of the run.
+SodiumLoad loadSodium(const char* library);
+
+// The functions of the system's libsodium, loaded at the first call. Without them no
+// league record can be signed or checked: the program stops, saying why on standard
+// error and in bbs.log, with every terminal put back as it was found.
+const SodiumFunctions& sodium();
+
+}  // namespace gax::league
