@@ -2,7 +2,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <string_view>
 
 #include "door/text_display.h"
 #include "platform/posix/posix_clock.h"
@@ -39,17 +38,6 @@ bool resolveAll(const SharedLibrary& handle, SodiumFunctions& functions, std::st
          resolve(handle, "crypto_generichash_final", functions.hashFinal, whyNot);
 }
 
-[[noreturn]] void stopWithout(std::string_view whyNot) {
-  const std::string message =
-      "the league's signatures need libsodium, which could not be loaded: " + std::string(whyNot);
-  platform::posix::PosixClock clock;
-  door::logLineAt(kDoorDirectory, clock, message);
-  // The terminal first, so that the message is shown on a terminal in its own mode.
-  platform::posix::restoreAllTerminals();
-  std::fprintf(stderr, "gax: %s\n", message.c_str());
-  std::exit(kFailureStatus);
-}
-
 }  // namespace
 
 SodiumLoad loadSodium(const char* library) {
@@ -68,6 +56,17 @@ SodiumLoad loadSodium(const char* library) {
   return load;
 }
 
+void stopWithoutSodium(std::string_view whyNot) {
+  const std::string message =
+      "the league's signatures need libsodium, which could not be loaded: " + std::string(whyNot);
+  platform::posix::PosixClock clock;
+  door::logLineAt(kDoorDirectory, clock, message);
+  // The terminal first, so that the message is shown on a terminal in its own mode.
+  platform::posix::restoreAllTerminals();
+  std::fprintf(stderr, "gax: %s\n", message.c_str());
+  std::exit(kFailureStatus);
+}
+
 #ifdef GAX_SODIUM_LINKED
 // A program linked whole (static) carries libsodium in itself: no loading.
 const SodiumFunctions& sodium() {
@@ -81,7 +80,7 @@ const SodiumFunctions& sodium() {
                            &::crypto_generichash_init,
                            &::crypto_generichash_update,
                            &::crypto_generichash_final};
-    if (linked.init() < 0) stopWithout("libsodium found no source of randomness");
+    if (linked.init() < 0) stopWithoutSodium("libsodium found no source of randomness");
     return linked;
   }();
   return functions;
@@ -90,7 +89,7 @@ const SodiumFunctions& sodium() {
 const SodiumFunctions& sodium() {
   static const SodiumFunctions functions = [] {
     SodiumLoad load = loadSodium(kSodiumLibrary);
-    if (!load.functions) stopWithout(load.whyNot);
+    if (!load.functions) stopWithoutSodium(load.whyNot);
     return *load.functions;
   }();
   return functions;

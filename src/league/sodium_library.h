@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 // libsodium, loaded when a board first signs, verifies or digests: a node that plays no
 // league game never maps it, and so carries none of its relocated data. The system's
@@ -35,6 +36,10 @@ struct SodiumLoad {
 // Loads `library` and finds every function in it, initialised (sodium_init); the
 // object stays loaded for the rest of the run.
 SodiumLoad loadSodium(const char* library);
+
+// The stop when libsodium cannot be loaded: the reason on standard error and in the
+// bbs.log of the current directory (the door's), every terminal put back, status 1.
+[[noreturn]] void stopWithoutSodium(std::string_view whyNot);
 
 // The functions of the system's libsodium, loaded at the first call. Without them no
 // league record can be signed or checked: the program stops, saying why on standard

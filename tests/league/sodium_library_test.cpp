@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <string_view>
 
+#include "doubles/temp_directory.h"
 #include "league/signing.h"
 
 namespace gax::league {
@@ -62,6 +65,26 @@ TEST(SodiumLibrary, SignsTheKnownVectorThroughTheLoadedLibrary) {
                                "5fb8821590a33bacc61e39701cf9b46bd25bf5f0595bbe24655141438e7a100b"));
   EXPECT_TRUE(verifySignature("", signature, key->publicKey()));
   EXPECT_FALSE(verifySignature("x", signature, key->publicKey()));
+}
+
+// Without the library the door stops, saying why where the sysop looks: on standard
+// error and in the door's bbs.log.
+TEST(SodiumLibraryDeathTest, WithoutTheLibraryTheDoorStopsAndLogsWhy) {
+  testing::TempDirectory door;
+  EXPECT_EXIT(
+      {
+        std::filesystem::current_path(door.path());
+        stopWithoutSodium("libsodium.so.23: cannot open shared object file");
+      },
+      ::testing::ExitedWithCode(1),
+      "gax: the league's signatures need libsodium, which could not be loaded: "
+      "libsodium.so.23: cannot open shared object file");
+  std::ifstream log(door.path() / "bbs.log");
+  std::string line;
+  ASSERT_TRUE(std::getline(log, line)) << "no bbs.log";
+  EXPECT_NE(line.find("need libsodium, which could not be loaded: libsodium.so.23"),
+            std::string::npos)
+      << line;
 }
 
 }  // namespace
