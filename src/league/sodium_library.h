@@ -11,8 +11,9 @@
 // shared library is the one loaded, so that its security updates reach the program.
 namespace gax::league {
 
-// The C library name of the shared object: the major version that sodium.h describes.
-inline constexpr const char* kSodiumLibrary = "libsodium.so.23";
+// The name the shared object is loaded by: the soname of the library that these
+// headers come with, found when the program is configured.
+inline constexpr const char* kSodiumLibrary = GAX_SODIUM_SONAME;
 
 // The functions of libsodium that the league calls, ready to call.
 struct SodiumFunctions {
