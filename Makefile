@@ -12,7 +12,7 @@ TEST_PACKAGES := chromium python3-html5lib lintian
 FUZZ_SECONDS       ?= 60
 FUZZ_SMOKE_SECONDS ?= 6
 
-.PHONY: all play test soak bench-link bench-league bench-scores deps deps-test build build-asan build-fuzz fuzz install deb clean
+.PHONY: all play test soak bench-link bench-league bench-scores bench-memory deps deps-test build build-asan build-fuzz fuzz install deb clean
 
 all: build
 
@@ -87,6 +87,12 @@ bench-league: build
 # The bulletins of a full score file against a bare C read-and-sort, in one run.
 bench-scores: build
 	python3 bench/score_reads.py $(BUILD)/gax
+
+# A node's memory: Pss per node at 1, 100 and 1,000 nodes against a bare C program, with
+# where one node's pages lie, and a whole game's peak resident size against /bin/sleep.
+bench-memory: build
+	python3 bench/node_memory.py --breakdown $(BUILD)/gax
+	python3 bench/startup_and_memory.py $(BUILD)/gax
 
 install: build
 	cmake --install $(BUILD)

@@ -10,7 +10,12 @@ the nodes (the program's text, the shared libraries) count once over all of them
 1,000 nodes a node weighs what it alone has dirtied. Given a second binary, it is
 measured in the same run as a reference.
 
-Usage: bench/node_memory.py GAX [REFERENCE_GAX] [COUNTS...]   (default counts 1 100 1000)
+With --breakdown, the run at the largest count also shows where one node's memory lies:
+the Pss of each of its mappings (the program's read-only relocated data, its data and
+bss, the heap, each shared library, the stack), beside the bare program's.
+
+Usage: bench/node_memory.py [--breakdown] GAX [REFERENCE_GAX] [COUNTS...]
+       (default counts 1 100 1000)
 """
 import os
 import resource
@@ -39,6 +44,45 @@ def build_bare(directory):
         out.write(BARE_SOURCE)
     subprocess.run(["cc", "-O2", "-o", binary, source], check=True)
     return binary
+
+
+def mappings_pss(pid):
+    """Pss in kB of each mapping of `pid`, by what is mapped (file name or [anon],
+    [heap], [stack]) and its permissions; mappings of one kind are added up."""
+    figures = {}
+    label = None
+    program = os.readlink(f"/proc/{pid}/exe")
+    previous = "start"
+    with open(f"/proc/{pid}/smaps") as smaps:
+        for line in smaps:
+            fields = line.split()
+            if not fields[0].endswith(":"):
+                if len(fields) > 5:
+                    name = "program" if fields[5] == program else os.path.basename(fields[5])
+                    previous = name
+                else:
+                    # An anonymous mapping is mostly the bss of the object before it (or
+                    # what the loader or the C library mapped beside it).
+                    name = f"anon after {previous}"
+                label = f"{name} {fields[1]}"
+            elif fields[0] == "Pss:" and label is not None:
+                figures[label] = figures.get(label, 0) + int(fields[1])
+    return {label: kib for label, kib in figures.items() if kib > 0}
+
+
+def print_breakdown(figures_of):
+    """One table of mappings, a column for each measured process."""
+    print("\nWhere one node's Pss lies, kB (one node of the largest run)")
+    names = list(figures_of)
+    print(f"{'mapping':<40}" + "".join(f"{name[-16:]:>17}" for name in names))
+    labels = []
+    for figures in figures_of.values():
+        labels += [label for label in figures if label not in labels]
+    for label in labels:
+        print(f"{label[-40:]:<40}" +
+              "".join(f"{figures_of[name].get(label, 0):>17}" for name in names))
+    print(f"{'total':<40}" +
+          "".join(f"{sum(figures_of[name].values()):>17}" for name in names))
 
 
 def pss_kib(pid):
@@ -99,10 +143,14 @@ class Nodes:
             end.close()
 
 
-def measure(argv_of, count, home, marker):
+def measure(argv_of, count, home, marker, breakdown=None):
+    """Pss per node; with `breakdown` (a dict), the mappings of the middle node go in it."""
     nodes = Nodes(argv_of, count, home, marker)
     try:
-        return nodes.pss_per_node()
+        figure = nodes.pss_per_node()
+        if breakdown is not None:
+            breakdown.update(mappings_pss(nodes.processes[count // 2].pid))
+        return figure
     finally:
         nodes.stop()
 
@@ -119,12 +167,15 @@ def gax_nodes(gax, home):
 
 
 def main():
-    if len(sys.argv) < 2:
+    arguments = sys.argv[1:]
+    with_breakdown = "--breakdown" in arguments
+    arguments = [argument for argument in arguments if argument != "--breakdown"]
+    if not arguments:
         print(__doc__)
         return 2
-    binaries = [os.path.abspath(sys.argv[1])]
+    binaries = [os.path.abspath(arguments[0])]
     counts = []
-    for argument in sys.argv[2:]:
+    for argument in arguments[1:]:
         if argument.isdigit():
             counts.append(int(argument))
         else:
@@ -140,13 +191,19 @@ def main():
         print("Pss per node, kB")
         print(f"{'nodes':>6}  {'bare C':>10}  " +
               "  ".join(f"{b[-20:]:>22}{'ratio':>7}" for b in binaries))
+        breakdowns = {}
         for count in counts:
-            reference = measure(lambda index: [bare], count, home, None)
-            figures = [measure(gax_nodes(gax, home), count, home, MENU_PROMPT)
+            last = with_breakdown and count == max(counts)
+            places = {name: {} for name in ["bare C"] + binaries} if last else {}
+            reference = measure(lambda index: [bare], count, home, None, places.get("bare C"))
+            figures = [measure(gax_nodes(gax, home), count, home, MENU_PROMPT, places.get(gax))
                        for gax in binaries]
             print(f"{count:>6}  {reference:>10.1f}  " +
                   "  ".join(f"{figure:>22.1f}{figure / reference:>7.2f}" for figure in figures),
                   flush=True)
+            breakdowns.update(places)
+        if breakdowns:
+            print_breakdown(breakdowns)
     finally:
         shutil.rmtree(home, ignore_errors=True)
     return 0

@@ -1,6 +1,5 @@
 #include "door/status_line.h"
 
-#include <cmath>
 #include <string_view>
 
 #include "door/session_clock.h"
@@ -18,7 +17,7 @@ constexpr std::size_t kKilobytesWidth = 3;
 constexpr std::size_t kStackWidth = 4;
 // The system keeps no security level for its callers.
 constexpr int kSecurityLevel = 0;
-constexpr double kBytesPerKilobyte = 1024.0;
+constexpr std::int64_t kBytesPerKilobyte = 1024;
 // The two mark positions at the end of the line; nothing in this program sets them.
 constexpr std::string_view kNoMarks = "  ";
 
@@ -41,8 +40,15 @@ std::string textField(std::string_view text, std::size_t width) {
   return field;
 }
 
+// To the nearest kilobyte, half a kilobyte away from zero; in whole numbers, so that
+// no byte count is too large for it.
 std::int64_t roundedKilobytes(std::int64_t bytes) {
-  return std::llround(static_cast<double>(bytes) / kBytesPerKilobyte);
+  const std::int64_t whole = bytes / kBytesPerKilobyte;
+  const std::int64_t rest = bytes % kBytesPerKilobyte;
+  constexpr std::int64_t kHalf = kBytesPerKilobyte / 2;
+  if (rest >= kHalf) return whole + 1;
+  if (rest <= -kHalf) return whole - 1;
+  return whole;
 }
 
 }  // namespace

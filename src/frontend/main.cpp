@@ -136,11 +136,11 @@ gax::frontend::CommandRun runScores(const gax::frontend::ScoreCommand& command,
   // GAX_BULLETINS, where it is set, wins over the settings file.
   const std::string bulletinDirectory =
       bulletins != nullptr ? std::string(bulletins) : settings.bulletinDirectory;
-  run.exitStatus =
-      gax::frontend::runScoreCommand(command, ".", bulletinDirectory, clock,
-                                     {[&run](const std::string& text) { run.out(text); },
-                                      [&run](const std::string& text) { run.error(text); }},
-                                     gax::frontend::leagueDirectoryIn(".", settings.leagueDirectory));
+  run.exitStatus = gax::frontend::runScoreCommand(
+      command, ".", bulletinDirectory, clock,
+      {[&run](const std::string& text) { run.out(text); },
+       [&run](const std::string& text) { run.error(text); }},
+      gax::frontend::leagueDirectoryIn(".", settings.leagueDirectory));
   return run;
 }
 
@@ -282,8 +282,10 @@ int main(int argc, char** argv) {
       return platform::line::openLinePort(comPort, platform::line::openSerialLine(where, ctsFlow));
     });
     uarts.setUtf8Line(known.utf8Option);
-    // The sysop types in the console's encoding, whatever the caller's line carries.
-    keyboard.setUtf8Input(platform::terminal::localeUsesUtf8());
+    // The sysop types in the console's encoding, whatever the caller's line carries;
+    // with the caller on standard input and output there is no sysop's keyboard, and
+    // the locale is not looked up at all.
+    if (!callerOnStdio) keyboard.setUtf8Input(platform::terminal::localeUsesUtf8());
     console.setEnabled(!callerOnStdio);
     keyboard.setEnabled(!callerOnStdio);
     screen.setMode(callerOnStdio ? platform::terminal::ScreenMode::Off

@@ -96,6 +96,9 @@ void runProgram(door::DoorContext& door, const CommandLine& commandLine,
   // The console channel is the console device itself, open from the start.
   applySettings(door, settings);
   if (lobby != nullptr) lobby = openLobby(door, *lobby);
+  // A node spends most of its life waiting at the menu: the buffers of the start-up
+  // (the drop file, the directory scans) are given back before it first waits.
+  door.devices.memory.releaseFreed();
   runMainMenu(door, lobby);
 }
 

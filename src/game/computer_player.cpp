@@ -36,8 +36,9 @@ constexpr double kHighestDroppedDraw = 1.0;
 
 bool dropped(double u, int columnOffset, int rowOffset) {
   const bool alongLine = columnOffset == 0 || rowOffset == 0;
-  // std::nearbyint rounds half to even in the default rounding mode, which the program keeps.
-  return alongLine && std::nearbyint(kDropScale * u) <= kHighestDroppedDraw;
+  // std::rint rounds half to even in the default rounding mode, which the program keeps
+  // (and, unlike nearbyint, it is one instruction rather than a call to the maths library).
+  return alongLine && std::rint(kDropScale * u) <= kHighestDroppedDraw;
 }
 
 // How many squares of the 3 x 3 block centred on the square hold `side`.

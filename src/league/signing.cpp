@@ -1,9 +1,8 @@
 #include "league/signing.h"
 
-#include <sodium.h>
-
-#include <cstdlib>
 #include <utility>
+
+#include "league/sodium_library.h"
 
 namespace gax::league {
 
@@ -12,12 +11,6 @@ namespace {
 static_assert(kPublicKeyBytes == crypto_sign_PUBLICKEYBYTES);
 static_assert(kSeedBytes == crypto_sign_SEEDBYTES);
 static_assert(kSignatureBytes == crypto_sign_BYTES);
-
-// sodium_init may be called any number of times; it fails only when the system has no
-// source of randomness, without which no key can be made safely.
-void initialiseSodium() {
-  if (sodium_init() < 0) std::abort();
-}
 
 const unsigned char* bytesOf(std::string_view text) {
   return reinterpret_cast<const unsigned char*>(text.data());
@@ -28,16 +21,15 @@ unsigned char* bytesOf(std::string& text) {
 }
 
 void wipe(std::string& secret) {
-  if (!secret.empty()) sodium_memzero(secret.data(), secret.size());
+  if (!secret.empty()) sodium().memzero(secret.data(), secret.size());
   secret.clear();
 }
 
 }  // namespace
 
 SigningKey SigningKey::generate() {
-  initialiseSodium();
   std::string seed(kSeedBytes, '\0');
-  randombytes_buf(seed.data(), seed.size());
+  sodium().randomBytes(seed.data(), seed.size());
   std::optional<SigningKey> key = fromSeed(seed);
   wipe(seed);
   return std::move(*key);
@@ -45,12 +37,11 @@ SigningKey SigningKey::generate() {
 
 std::optional<SigningKey> SigningKey::fromSeed(std::string_view seed) {
   if (seed.size() != kSeedBytes) return std::nullopt;
-  initialiseSodium();
   SigningKey key;
   key.seed_.assign(seed);
   key.secretKey_.assign(crypto_sign_SECRETKEYBYTES, '\0');
   key.publicKey_.assign(kPublicKeyBytes, '\0');
-  crypto_sign_seed_keypair(bytesOf(key.publicKey_), bytesOf(key.secretKey_), bytesOf(seed));
+  sodium().seedKeypair(bytesOf(key.publicKey_), bytesOf(key.secretKey_), bytesOf(seed));
   return key;
 }
 
@@ -82,37 +73,35 @@ SigningKey::~SigningKey() {
 
 std::string SigningKey::sign(std::string_view message) const {
   std::string signature(kSignatureBytes, '\0');
-  crypto_sign_detached(bytesOf(signature), nullptr, bytesOf(message), message.size(),
-                       bytesOf(secretKey_));
+  sodium().signDetached(bytesOf(signature), nullptr, bytesOf(message), message.size(),
+                        bytesOf(secretKey_));
   return signature;
 }
 
 static_assert(sizeof(crypto_generichash_state) <= sizeof(Digest));
 
 Digest::Digest() {
-  initialiseSodium();
-  crypto_generichash_init(reinterpret_cast<crypto_generichash_state*>(state_), nullptr, 0, kBytes);
+  sodium().hashInit(reinterpret_cast<crypto_generichash_state*>(state_), nullptr, 0, kBytes);
 }
 
 void Digest::add(std::string_view bytes) {
-  crypto_generichash_update(reinterpret_cast<crypto_generichash_state*>(state_), bytesOf(bytes),
-                            bytes.size());
+  sodium().hashUpdate(reinterpret_cast<crypto_generichash_state*>(state_), bytesOf(bytes),
+                      bytes.size());
 }
 
 std::string Digest::finish() {
   std::string digest(kBytes, '\0');
   auto* state = reinterpret_cast<crypto_generichash_state*>(state_);
-  crypto_generichash_final(state, bytesOf(digest), digest.size());
-  crypto_generichash_init(state, nullptr, 0, kBytes);
+  sodium().hashFinal(state, bytesOf(digest), digest.size());
+  sodium().hashInit(state, nullptr, 0, kBytes);
   return digest;
 }
 
 bool verifySignature(std::string_view message, std::string_view signature,
                      std::string_view publicKey) {
   if (signature.size() != kSignatureBytes || publicKey.size() != kPublicKeyBytes) return false;
-  initialiseSodium();
-  return crypto_sign_verify_detached(bytesOf(signature), bytesOf(message), message.size(),
-                                     bytesOf(publicKey)) == 0;
+  return sodium().verifyDetached(bytesOf(signature), bytesOf(message), message.size(),
+                                 bytesOf(publicKey)) == 0;
 }
 
 }  // namespace gax::league

@@ -16,6 +16,8 @@ struct MemoryFigures {
 class MemoryInfo : public Device {
  public:
   virtual MemoryFigures read() = 0;
+  // Start-up is over: what it allocated and freed need not stay in the process.
+  virtual void releaseFreed() {}
 };
 
 }  // namespace gax::platform

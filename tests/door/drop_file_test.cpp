@@ -151,6 +151,11 @@ TEST(DropFileNumbers, NumberValueOfWhatALineBeginsWith) {
       {"1e400", inf},
       {"-1e400", -inf},
       {"1e-400", 0},
+      {"1.5e+", 1.5},
+      {"7e2x", 700},
+      {"2.5e-1.5", 0.25},
+      {"0.1", 0.1},
+      {"4.9e-324", 4.9e-324},
   };
   for (const Case& c : cases) EXPECT_EQ(door::numberValue(c.line), c.value) << '"' << c.line << '"';
 }
@@ -171,6 +176,9 @@ TEST(DropFileNumbers, RoundsHalfToEvenWithin16Bits) {
       {-0.4, 0},
       {32767.4, 32767},
       {-32768.5, -32768},
+      {-32768.6, std::nullopt},
+      {-32769.5, std::nullopt},
+      {-32767.5, -32768},
       {32767.5, std::nullopt},
       {32768, std::nullopt},
       {-32769, std::nullopt},

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <limits>
 #include <string>
 
 #include "doubles/test_door.h"
@@ -67,6 +69,9 @@ TEST(FormatStatusLine, MemoryInKilobytesRoundedToNearest) {
   const Case cases[] = {
       {1535, 1536, 0, "RAM:  1k/  2k/   0"},
       {0, 511, 12, "RAM:  0k/  0k/  12"},
+      {512, 1023, 1, "RAM:  1k/  1k/   1"},
+      {-512, -511, 1, "RAM: -1k/  0k/   1"},
+      {std::numeric_limits<std::int64_t>::max(), 0, 1, "RAM:%9007199254740992k/  0k/   1"},
       {999 * 1024, 1000 * 1024, 99999, "RAM:999k/%1000k/%99999"},
   };
   for (const Case& c : cases) {

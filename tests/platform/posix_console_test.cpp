@@ -1,5 +1,6 @@
 #include "platform/terminal/posix_console.h"
 #include "doubles/pty_support.h"
+#include "platform/locale_support.h"
 #include "platform/pipe_support.h"
 #include "platform/text/cp437.h"
 
@@ -14,6 +15,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -226,6 +228,26 @@ TEST(PosixConsole, NonBlockingTerminalThatIsFullIsWaitedForNotDroppedFrom) {
   }
   EXPECT_EQ(received.size(), expected.size());
   EXPECT_TRUE(received == expected);
+}
+
+// The console that decides from the locale asks it at its first write, not when it is
+// made: one that is never written to (the caller on standard input and output) never
+// looks the locale up. So the locale in force at the first write is the one that counts.
+TEST(PosixConsole, TheLocaleIsAskedAtTheFirstWrite) {
+  if (!gax::testing::haveUtf8Locale()) GTEST_SKIP() << "no C.UTF-8 locale here";
+  Pipe terminal;
+  std::optional<gax::testing::ScopedLcAll> locale;
+  locale.emplace("C");
+  PosixConsole console(terminal.writeEnd);
+  locale.emplace("C.UTF-8");
+  console.write("\xC4");
+  console.flushWithinStallBound();
+  EXPECT_EQ(terminal.take(), "\xE2\x94\x80");  // U+2500, the box line
+  // Decided once: a later change of the locale changes nothing.
+  locale.emplace("C");
+  console.write("\xC4");
+  console.flushWithinStallBound();
+  EXPECT_EQ(terminal.take(), "\xE2\x94\x80");
 }
 
 TEST(PosixConsole, Utf8IsDecidedByTheUsersLocale) {

@@ -4,9 +4,11 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "platform/locale_support.h"
 #include "platform/pipe_support.h"
 #include "platform/posix/terminal_mode.h"
 
@@ -114,6 +116,20 @@ TEST_F(PosixLocalScreenTest, PcColoursBecomeTheirSgrColours) {
     EXPECT_EQ(terminal.take(), c.sgr)
         << static_cast<int>(c.foreground) << " on " << static_cast<int>(c.background);
   }
+}
+
+// The screen that decides from the locale asks it when it first shows text: a screen
+// that is off from the start never looks the locale up.
+TEST_F(PosixLocalScreenTest, TheLocaleIsAskedWhenTextIsFirstShown) {
+  if (!gax::testing::haveUtf8Locale()) GTEST_SKIP() << "no C.UTF-8 locale here";
+  std::optional<gax::testing::ScopedLcAll> locale;
+  locale.emplace("C");
+  PosixLocalScreen screen(terminal.writeEnd, ScreenMode::Terminal);
+  locale.emplace("C.UTF-8");
+  screen.write("\xC4");
+  locale.emplace("C");
+  screen.write("\xC4");
+  EXPECT_EQ(terminal.take(), "\u2500\u2500");
 }
 
 TEST_F(PosixLocalScreenTest, CodePage437TextIsShownOnAUtf8Terminal) {

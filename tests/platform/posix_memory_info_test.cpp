@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 
 namespace gax::platform {
 namespace {
@@ -52,6 +53,34 @@ TEST(PosixMemoryInfo, FreeStackShrinksAsTheStackGrows) {
   EXPECT_LE(deep, shallow - static_cast<std::int64_t>(kDeepFrameBytes / kBytesPerKilobyte))
       << "shallow " << shallow << " KiB, deep " << deep << " KiB";
   EXPECT_GE(deep, 0);
+}
+
+// Fields 3 to 27 of a stat line, each its own number, before "startstack".
+std::string fieldsBeforeStackTop() {
+  std::string fields;
+  for (int field = 3; field < 28; ++field) fields += " " + std::to_string(field);
+  return fields;
+}
+
+TEST(StackTopFromStatLine, FindsFieldTwentyEightPastTheCommandName) {
+  const std::string before = fieldsBeforeStackTop();
+  struct Case {
+    std::string line;
+    std::uintptr_t top;
+  };
+  const Case cases[] = {
+      {"1234 (gax)" + before + " 140737488347136 29 30\n", 140737488347136u},
+      // The name may hold blanks and parentheses: the fields begin after the last ')'.
+      {"1234 (a) (b c)" + before + " 4096 29\n", 4096u},
+      {"1234 (gax)" + before + " 4096\n", 4096u},
+      {"1234 (gax)" + before + " 4096", 4096u},
+      // Too short, not a number, or no name at all: no top.
+      {"1234 (gax)" + before + "\n", 0u},
+      {"1234 (gax)" + before + " 40x6 29\n", 0u},
+      {"1234 gax" + before + " 4096 29\n", 0u},
+      {"", 0u},
+  };
+  for (const Case& c : cases) EXPECT_EQ(posix::stackTopFromStatLine(c.line), c.top) << c.line;
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <random>
 #include <vector>
 
 namespace gax::platform {
@@ -50,6 +51,23 @@ TEST(StdRandomSource, ValuesAreTheSameOnEveryLibrary) {
   source.seed(5489);
   const double expected = (109350362.0 * 67108864.0 + 9091707.0) / 9007199254740992.0;
   EXPECT_EQ(source.next(), expected);
+}
+
+// The engine in 32-bit words is std::mt19937 in less room: the standard's own check
+// (the 10000th draw from the default seed is 4123659995) and every draw of other seeds.
+TEST(StdRandomSource, EngineInWordsDrawsWhatMt19937Draws) {
+  constexpr int kStandardCheckDraw = 10000;
+  posix::Mt19937Words words;
+  words.discard(kStandardCheckDraw - 1);
+  EXPECT_EQ(words(), 4123659995u);
+  for (std::uint32_t seed : {0u, 1u, 5489u, 0xffffffffu}) {
+    posix::Mt19937Words small(seed);
+    std::mt19937 standard(seed);
+    for (int draw = 0; draw < kStandardCheckDraw; ++draw) {
+      ASSERT_EQ(small(), standard()) << "seed " << seed << ", draw " << draw;
+    }
+  }
+  EXPECT_LT(sizeof(posix::Mt19937Words), sizeof(std::mt19937));
 }
 
 }  // namespace

@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
 #include <cerrno>
 #include <system_error>
 
@@ -66,16 +65,19 @@ std::vector<std::string> splitLines(std::string_view content) {
   return lines;
 }
 
-// The whole content, or nothing when a read fails.
+// The whole content, or nothing when a read fails. Read straight into the string (on
+// the heap, which is given back when start-up is over) rather than through a buffer on
+// the stack: a node keeps every stack page that its start-up touched.
 std::optional<std::string> readWholeFile(int descriptor) {
   std::string content;
-  std::array<char, kReadChunkSize> chunk{};
   for (;;) {
-    ssize_t count = read(descriptor, chunk.data(), chunk.size());
+    const std::size_t filled = content.size();
+    content.resize(filled + kReadChunkSize);
+    const ssize_t count = read(descriptor, content.data() + filled, kReadChunkSize);
+    content.resize(filled + static_cast<std::size_t>(std::max<ssize_t>(count, 0)));
     if (count < 0 && errno == EINTR) continue;
     if (count < 0) return std::nullopt;
     if (count == 0) return content;
-    content.append(chunk.data(), static_cast<std::size_t>(count));
   }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 #include "platform/memory_info.h"
 
@@ -19,10 +20,17 @@ class PosixMemoryInfo : public MemoryInfo {
   // Reads the stack's top and limit once; a reading opens no file.
   PosixMemoryInfo();
   MemoryFigures read() override;
+  // Hands the heap's free pages back to the system (malloc_trim): a node that waits
+  // at the menu then keeps only the pages its live data lies in.
+  void releaseFreed() override;
 
  private:
   std::uintptr_t stackTop_ = 0;
   std::int64_t stackLimitBytes_ = 0;
 };
+
+// The "startstack" field of a /proc/PID/stat line (the address of the stack's top); 0
+// when the line holds no such number.
+std::uintptr_t stackTopFromStatLine(std::string_view line);
 
 }  // namespace gax::platform::posix

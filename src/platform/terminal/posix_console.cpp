@@ -60,7 +60,7 @@ bool localeUsesUtf8() {
 namespace {
 
 posix::OutputGatherer::Setup gathererSetup(int descriptor, posix::WriteMode mode,
-                                          std::chrono::milliseconds stallBound) {
+                                           std::chrono::milliseconds stallBound) {
   return {.descriptor = descriptor,
           .mode = mode,
           .policy = posix::StallPolicy::WaitThenDrop,
@@ -86,7 +86,8 @@ void TerminalOutput::useOwnDescription() {
   if (::isatty(descriptor_) != 1) return;
   own_ = posix::reopenNonBlocking(descriptor_, O_WRONLY);
   if (own_ >= 0)
-    gathered_ = posix::OutputGatherer(gathererSetup(own_, posix::WriteMode::NonBlocking, stallBound_));
+    gathered_ =
+        posix::OutputGatherer(gathererSetup(own_, posix::WriteMode::NonBlocking, stallBound_));
 }
 
 void TerminalOutput::closeOwnDescription() {
@@ -116,14 +117,17 @@ void TerminalOutput::setEnabled(bool enabled) {
     // Standard output may be the caller's line from now on: no copy of ours may hold it.
     if (own_ >= 0 && connected()) {
       closeOwnDescription();
-      gathered_ = posix::OutputGatherer(gathererSetup(descriptor_, posix::WriteMode::Shared, stallBound_));
+      gathered_ =
+          posix::OutputGatherer(gathererSetup(descriptor_, posix::WriteMode::Shared, stallBound_));
       ownTried_ = false;
     }
   }
   enabled_ = enabled;
 }
 
-PosixConsole::PosixConsole(int descriptor) : PosixConsole(descriptor, localeUsesUtf8()) {}
+PosixConsole::PosixConsole(int descriptor) : PosixConsole(descriptor, false) {
+  utf8Decided_ = false;
+}
 
 PosixConsole::PosixConsole(int descriptor, bool utf8Terminal, std::chrono::milliseconds stallBound)
     : output_(descriptor, stallBound), translator_({.utf8 = utf8Terminal, .homeAfterClear = true}) {
@@ -168,6 +172,10 @@ bool PosixConsole::terminalGone() const {
 
 void PosixConsole::write(std::string_view bytes) {
   if (!output_.enabled() || terminalGone()) return;
+  if (!utf8Decided_) {
+    translator_.setUtf8(localeUsesUtf8());
+    utf8Decided_ = true;
+  }
   std::string translated;
   translator_.translate(bytes, translated);
   output_.write(translated);

@@ -74,7 +74,9 @@ class TerminalOutput {
 // once a few KiB are held, and when the console is destroyed.
 class PosixConsole : public Console, public wait::WaitParty {
  public:
-  // Decides from the locale whether the terminal takes UTF-8.
+  // Decides from the locale whether the terminal takes UTF-8, at the first write: a
+  // console that is never written to never asks (the locale's lookup leaves the C
+  // library's tables of locale names in every node's heap).
   explicit PosixConsole(int descriptor);
   PosixConsole(int descriptor, bool utf8Terminal,
                std::chrono::milliseconds stallBound = TerminalOutput::kStallBound);
@@ -101,6 +103,7 @@ class PosixConsole : public Console, public wait::WaitParty {
 
   TerminalOutput output_;
   text::ScreenTextTranslator translator_;
+  bool utf8Decided_ = true;
   int resetId_ = -1;
 };
 

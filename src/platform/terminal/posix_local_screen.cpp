@@ -54,7 +54,9 @@ std::string translated(std::string_view text, bool utf8Terminal) {
 }  // namespace
 
 PosixLocalScreen::PosixLocalScreen(int terminalDescriptor, ScreenMode mode)
-    : PosixLocalScreen(terminalDescriptor, kStandardError, localeUsesUtf8(), mode) {}
+    : PosixLocalScreen(terminalDescriptor, kStandardError, false, mode) {
+  utf8Terminal_.reset();
+}
 
 PosixLocalScreen::PosixLocalScreen(int terminalDescriptor, int errorDescriptor, bool utf8Terminal,
                                    ScreenMode mode)
@@ -122,7 +124,8 @@ void PosixLocalScreen::ringBell() {
 
 void PosixLocalScreen::writeText(std::string_view text, std::string_view lineEnd) {
   if (mode_ == ScreenMode::Off) return;
-  std::string bytes = translated(text, utf8Terminal_);
+  if (!utf8Terminal_) utf8Terminal_ = localeUsesUtf8();
+  std::string bytes = translated(text, *utf8Terminal_);
   bytes += lineEnd;
   writeNow(mode_ == ScreenMode::Terminal ? terminal_ : errors_, bytes);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -23,7 +24,7 @@ class PosixLocalScreen : public LocalScreen {
  public:
   static constexpr int kStandardError = 2;
 
-  // Decides from the locale whether the terminal takes UTF-8.
+  // Decides from the locale whether the terminal takes UTF-8, when it first shows text.
   explicit PosixLocalScreen(int terminalDescriptor, ScreenMode mode = ScreenMode::Terminal);
   PosixLocalScreen(int terminalDescriptor, int errorDescriptor, bool utf8Terminal,
                    ScreenMode mode = ScreenMode::Terminal);
@@ -54,7 +55,8 @@ class PosixLocalScreen : public LocalScreen {
 
   TerminalOutput terminal_;
   TerminalOutput errors_;
-  bool utf8Terminal_;
+  // Nothing until it is first needed, for the locale-deciding constructor.
+  std::optional<bool> utf8Terminal_;
   ScreenMode mode_;
   int resetId_ = -1;
   PosixConsole* preceding_ = nullptr;

@@ -23,6 +23,8 @@ class ScreenTextTranslator {
   explicit ScreenTextTranslator(Options options) : options_(options) {}
 
   void translate(std::string_view bytes, std::string& out);
+  // For a terminal whose encoding is known only once it is first written to.
+  void setUtf8(bool utf8) { options_.utf8 = utf8; }
   void translateByte(std::uint8_t byte, std::string& out);
 
  private:
