@@ -102,8 +102,9 @@ TEST(LeagueSummaryPacket, CrLfLineEndsReadAsLf) {
         league::mergeEntries(known, std::move(*parsed.entries), kLeague.config("HUB"));
     EXPECT_EQ(report.added, 2u);
     EXPECT_TRUE(report.rejected.empty());
-    if (parsed.summary)
+    if (parsed.summary) {
       EXPECT_FALSE(league::whySummaryRefused(*parsed.summary, kLeague.config("HUB")));
+    }
   }
 }
 
