@@ -81,10 +81,9 @@ bool addBatchLine(std::string_view line, PendingBatch& batch) {
 
 // The batches of a store of the new form, read a line at a time, so that reading
 // takes no more memory than the entries and one batch.
-StoreRead readBatches(std::ifstream& in, bool keysOnly) {
+StoreRead readBatchesHere(std::ifstream& in, bool keysOnly) {
   StoreContent content;
   std::string line;
-  std::getline(in, line);  // the header
   PendingBatch batch;
   batch.keysOnly = keysOnly;
   while (std::getline(in, line)) {
@@ -108,6 +107,12 @@ StoreRead readBatches(std::ifstream& in, bool keysOnly) {
   }
   if (batch.open) content.torn = true;
   return StoreRead{std::move(content), {}};
+}
+
+StoreRead readBatches(std::ifstream& in, bool keysOnly) {
+  std::string header;
+  std::getline(in, header);
+  return readBatchesHere(in, keysOnly);
 }
 
 StoreRead readOldForm(const std::filesystem::path& path) {
@@ -156,6 +161,18 @@ StoreRead readStore(const std::filesystem::path& path, bool keysOnly) {
     return StoreRead{std::move(content), {}};
   }
   return readOldForm(path);
+}
+
+StoreRead readStoreFrom(const std::filesystem::path& path, std::uint64_t offset) {
+  if (offset == 0) return readStore(path);
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(std::filesystem::symlink_status(path, error))) {
+    return StoreRead{std::nullopt, storeError("not a regular file")};
+  }
+  std::ifstream in(path, std::ios::binary);
+  in.seekg(static_cast<std::streamoff>(offset));
+  if (!in) return StoreRead{std::nullopt, storeError("cannot be read")};
+  return readBatchesHere(in, false);
 }
 
 std::string formatBatch(const std::vector<EntryLine>& entries) {

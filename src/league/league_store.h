@@ -49,6 +49,11 @@ struct StoreRead {
 // the first form gives its entries all the same, since it is to be written again).
 StoreRead readStore(const std::filesystem::path& path, bool keysOnly = false);
 
+// The batches of a store of the new form from byte `offset` on, which must be where a
+// batch ends (or the header does): what was appended since a read that ended there. A
+// torn batch is skipped as readStore skips it. From 0, the whole store, as readStore.
+StoreRead readStoreFrom(const std::filesystem::path& path, std::uint64_t offset);
+
 // The bytes of one batch of entries, each of which has its signer.
 std::string formatBatch(const std::vector<EntryLine>& entries);
 

@@ -1,0 +1,257 @@
+#include "league/league_table_count.h"
+
+#include <algorithm>
+#include <unordered_set>
+
+#include "league/league_checkpoint.h"
+#include "league/league_checkpoints_file.h"
+#include "league/league_merge.h"
+#include "league/league_reading.h"
+#include "league/league_table_cache.h"
+#include "platform/files/atomic_file.h"
+#include "platform/files/bounded_read.h"
+#include "platform/files/text_files.h"
+
+namespace gax::league {
+
+namespace {
+
+// A table of a million callers takes some 50 MB; a larger file is not read but counted
+// again (and not written).
+constexpr std::size_t kLargestTableCache = 128 * 1024 * 1024;
+constexpr char kLineEnd = '\n';
+
+std::filesystem::path cacheFile(const LeagueFiles& files) {
+  return files.doorDirectory / kTableCacheFileName;
+}
+
+bool isThere(const std::filesystem::path& path) {
+  std::error_code error;
+  return std::filesystem::exists(std::filesystem::symlink_status(path, error));
+}
+
+std::size_t linesIn(std::string_view text) {
+  return static_cast<std::size_t>(std::count(text.begin(), text.end(), kLineEnd));
+}
+
+// What the table depends on that is read whole each time: the roster, the board's own
+// key and the checkpoints. Nothing when the checkpoints cannot be read (the full count
+// says why).
+std::optional<TableSources> fixedSources(const LeagueFiles& files, const LeagueBoard& board) {
+  TableSources sources;
+  sources.roster =
+      rosterDigest(board.config, board.key.publicKey(), board.keyFrom, board.keyOnRoster);
+  if (!isThere(files.checkpoints())) return sources;
+  std::optional<std::string> text =
+      platform::files::readWholeFile(files.checkpoints(), kLargestPeersFile);
+  if (!text) return std::nullopt;
+  sources.checkpointsLength = text->size();
+  sources.checkpointsDigest = digestOf(*text);
+  return sources;
+}
+
+bool sameFixedSources(const TableSources& a, const TableSources& b) {
+  return a.roster == b.roster && a.checkpointsLength == b.checkpointsLength &&
+         a.checkpointsDigest == b.checkpointsDigest;
+}
+
+std::optional<TableCache> readCache(const LeagueFiles& files) {
+  if (!isThere(cacheFile(files))) return std::nullopt;
+  std::optional<std::string> text =
+      platform::files::readWholeFile(cacheFile(files), kLargestTableCache);
+  if (!text) return std::nullopt;
+  return parseTableCache(*text);
+}
+
+// Written as one step, so that two readers at once leave one whole file; a directory
+// this reader may not write keeps the file it has, which the next table checks as any.
+void writeCache(const LeagueFiles& files, const TableCache& cache) {
+  const std::string text = formatTableCache(cache);
+  if (text.size() > kLargestTableCache) return;
+  platform::files::replaceFileAtomically(cacheFile(files), text);
+}
+
+// The store's batches appended since `mark`, and the store's mark now; nothing when the
+// store is not the one the mark was taken of grown by appending.
+struct StoreGrowth {
+  std::vector<EntryLine> entries;
+  FileMark mark;
+  bool torn = false;
+};
+std::optional<StoreGrowth> storeGrowth(const LeagueFiles& files, const FileMark& mark) {
+  const std::uint64_t length = platform::files::fileLength(files.store());
+  if (!isThere(files.store())) {
+    if (mark.length != 0) return std::nullopt;
+    return StoreGrowth{};
+  }
+  if (length < mark.length) return std::nullopt;
+  const std::uint64_t checked = std::min<std::uint64_t>(mark.length, kCheckedTailBytes);
+  std::optional<std::string> tail = platform::files::readFileTail(
+      files.store(), static_cast<std::size_t>(std::max<std::uint64_t>(
+                         length - mark.length + checked, kCheckedTailBytes)));
+  if (!tail || tail->size() < length - mark.length + checked) return std::nullopt;
+  const std::string_view before =
+      std::string_view(*tail).substr(0, tail->size() - (length - mark.length));
+  if (!(markOf(before, mark.length) == mark)) return std::nullopt;
+  StoreRead read = readStoreFrom(files.store(), mark.length);
+  if (!read.content || read.content->oldForm) return std::nullopt;
+  return StoreGrowth{std::move(read.content->entries), markOf(*tail, length), read.content->torn};
+}
+
+// The journal's lines appended since the sources were taken; nothing when the journal
+// is not the one they were taken of grown by appending.
+struct JournalGrowth {
+  JournalContent content;
+  FileMark mark;
+  std::size_t lines = 0;
+};
+std::optional<JournalGrowth> journalGrowth(const LeagueFiles& files, const TableSources& sources) {
+  const std::uint64_t checked = std::min<std::uint64_t>(sources.journal.length, kCheckedTailBytes);
+  std::optional<JournalBytes> bytes =
+      readJournalBytes(files, sources.journal.length - checked, nullptr);
+  if (!bytes || bytes->length < sources.journal.length || bytes->text.size() < checked) {
+    return std::nullopt;
+  }
+  const std::string_view text = bytes->text;
+  if (!(markOf(text.substr(0, checked), sources.journal.length) == sources.journal)) {
+    return std::nullopt;
+  }
+  const std::string_view added = text.substr(checked);
+  JournalGrowth growth{readJournalText(added, sources.journalLines), markOf(text, bytes->length),
+                       sources.journalLines + linesIn(added)};
+  return growth;
+}
+
+// Log lines held back until the count from the tallies is known to stand, so that a
+// count given up on and done in full logs nothing twice.
+struct HeldLog {
+  std::vector<std::string> lines;
+  LogSink sink() {
+    return [this](const std::string& line) { lines.push_back(line); };
+  }
+};
+
+// The table from the cache and what was appended since, with the cache moved on; nothing
+// when the tallies cannot say what the full count gives.
+std::optional<std::vector<LeagueRow>> countFromCache(const LeagueFiles& files,
+                                                     const LeagueBoard& board, TableCache cache,
+                                                     const LogSink& log) {
+  std::optional<StoreGrowth> store = storeGrowth(files, cache.sources.store);
+  if (!store) return std::nullopt;
+  std::optional<JournalGrowth> journal = journalGrowth(files, cache.sources);
+  if (!journal) return std::nullopt;
+  const Roster& roster = board.config.roster;
+  TableTally& tally = cache.tally;
+  std::unordered_set<std::string> addedToStore;
+  for (const EntryLine& entry : store->entries) {
+    if (!addStoreEntry(tally, entry, roster)) return std::nullopt;
+    addedToStore.insert(entry.line);
+  }
+  HeldLog held;
+  JournalContent damage;
+  damage.unreadableLines = cache.sources.journalUnreadable;
+  damage.unreadableLines.insert(damage.unreadableLines.end(),
+                                journal->content.unreadableLines.begin(),
+                                journal->content.unreadableLines.end());
+  damage.tornLastLine = journal->content.tornLastLine;
+  reportJournalDamage(damage, held.sink());
+  std::vector<EntryLine> fresh;
+  markNextKeyGames(journal->content.entries, board);
+  for (EntryLine& entry : journal->content.entries) {
+    if (addedToStore.contains(entry.line)) continue;
+    const JournalSlot slot = journalSlotOf(tally, entry);
+    if (slot == JournalSlot::Taken) return std::nullopt;
+    if (slot == JournalSlot::Free) fresh.push_back(std::move(entry));
+  }
+  std::vector<EntryLine> none;
+  std::vector<EntryLine> accepted;
+  const std::size_t linesBefore = held.lines.size();
+  MergeReport own = mergeEntries(none, std::move(fresh), board.config, &accepted);
+  logRejections(std::string(kJournalFileName), withoutPendingKeyRejections(own, board),
+                held.sink());
+  for (const EntryLine& entry : accepted) {
+    if (!addJournalEntry(tally, entry, roster)) return std::nullopt;
+  }
+  for (const std::string& line : held.lines) log(line);
+  std::vector<LeagueRow> rows = tableOf(tally);
+  // Rejections are said on every read, which the tallies of a later state could not do.
+  const bool clean =
+      held.lines.size() == linesBefore && !store->torn && !journal->content.tornLastLine;
+  const bool movedOn =
+      !(store->mark == cache.sources.store) || !(journal->mark == cache.sources.journal);
+  if (clean && movedOn) {
+    cache.sources.store = store->mark;
+    cache.sources.journal = journal->mark;
+    cache.sources.journalLines = journal->lines;
+    cache.sources.journalUnreadable = std::move(damage.unreadableLines);
+    writeCache(files, cache);
+  }
+  return rows;
+}
+
+// The mark of the store as it was read under the lock still held.
+std::optional<FileMark> storeMark(const LeagueFiles& files) {
+  if (!isThere(files.store())) return FileMark{};
+  const std::uint64_t length = platform::files::fileLength(files.store());
+  std::optional<std::string> tail = platform::files::readFileTail(files.store(), kCheckedTailBytes);
+  if (!tail) return std::nullopt;
+  return markOf(*tail, length);
+}
+
+CountedTable countInFull(const LeagueFiles& files, const LeagueBoard& board, const LogSink& log,
+                         StoreWait wait, std::optional<TableSources> sources) {
+  std::size_t logged = 0;
+  const LogSink counting = [&log, &logged](const std::string& line) {
+    ++logged;
+    log(line);
+  };
+  LockedKnown locked = lockAndRead(files, board, counting, platform::files::FileLock::Shared, wait);
+  CountedTable counted;
+  counted.counted = true;
+  if (!locked.store) {
+    counted.error = locked.error;
+    counted.storeBusy = locked.storeBusy;
+    return counted;
+  }
+  const std::vector<Checkpoint> checkpoints =
+      checkpointsCountingUnder(readCheckpoints(files, counting), board.config);
+  TableTally tally = tallyOf(locked.held, locked.fromJournal, checkpoints);
+  counted.rows =
+      leagueTable(entriesCountingUnder(std::move(locked.held), board.config.roster), checkpoints);
+  // Only what the journal's damage says is said again from the tallies.
+  const bool clean = logged == locked.journalUnreadable.size() && !locked.journalTorn &&
+                     !locked.store->torn && !locked.store->oldForm;
+  std::optional<FileMark> store = storeMark(files);
+  if (!sources || !clean || !store) return counted;
+  keepRows(tally, *counted.rows);
+  sources->store = *store;
+  sources->journal = markOf(locked.journal.text, locked.journal.length);
+  sources->journalLines = linesIn(locked.journal.text);
+  sources->journalUnreadable = locked.journalUnreadable;
+  writeCache(files, TableCache{std::move(*sources), std::move(tally)});
+  return counted;
+}
+
+}  // namespace
+
+CountedTable countLeagueTable(const LeagueFiles& files, const LeagueBoard& board,
+                              const LogSink& log, StoreWait wait) {
+  CountedTable result;
+  std::optional<platform::files::RecordFile> lock =
+      lockStore(files, platform::files::FileLock::Shared, wait, &result.storeBusy, &result.error);
+  if (!lock) return result;
+  std::optional<TableSources> sources = fixedSources(files, board);
+  if (sources) {
+    std::optional<TableCache> cache = readCache(files);
+    if (cache && sameFixedSources(cache->sources, *sources)) {
+      if (std::optional<std::vector<LeagueRow>> rows =
+              countFromCache(files, board, std::move(*cache), log)) {
+        result.rows = std::move(rows);
+        return result;
+      }
+    }
+  }
+  return countInFull(files, board, log, wait, std::move(sources));
+}
+
+}  // namespace gax::league
