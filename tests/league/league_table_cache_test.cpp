@@ -468,6 +468,53 @@ TEST(LeagueTableCache, TalliesThatLieDoNotSurviveAChangeOfWhatTheyDependOn) {
   }
 }
 
+// What the tallies take without the full count, and where they give up, against the
+// table of the same entries counted in full.
+TEST(LeagueTableCache, TalliesTakeOnlyEntriesWhoseCountTheyCanTell) {
+  const league::LeagueConfig config = kLeague.config(kSelf);
+  const auto withSigner = [](EntryLine entry, const std::string& tag) {
+    entry.signer = kLeague.key(tag).publicKey();
+    return entry;
+  };
+  const EntryLine own = withSigner(kLeague.entry(kSelf, 1, "own"), kSelf);
+  std::vector<EntryLine> held{withSigner(peerEntry("NODE1", 1), "NODE1"),
+                              withSigner(peerEntry("NODE1", 2), "NODE1"), own};
+  league::putInSetOrder(held);
+  league::Checkpoint covering;
+  covering.board = "NODE3";
+  covering.upTo = 5;
+  league::TableTally tally = league::tallyOf(held, {own}, {covering});
+  league::keepRows(tally, league::leagueTable(held));
+
+  EXPECT_TRUE(
+      league::addStoreEntry(tally, withSigner(peerEntry("NODE1", 3), "NODE1"), config.roster));
+  EXPECT_EQ(tally.held.at("NODE1"), (league::SequenceRanges{{1, 3}}));
+  EXPECT_TRUE(
+      league::addStoreEntry(tally, withSigner(peerEntry("NODE3", 4), "NODE3"), config.roster))
+      << "held, and counted through the checkpoint alone";
+  EXPECT_FALSE(
+      league::addStoreEntry(tally, withSigner(peerEntry("NODE1", 2), "NODE1"), config.roster))
+      << "the store held it: a second copy, or a second line, is the full count's to say";
+  EntryLine ownOtherSigner = own;
+  ownOtherSigner.signer = kLeague.key("NODE1").publicKey();
+  EXPECT_FALSE(league::addStoreEntry(tally, ownOtherSigner, config.roster));
+
+  EXPECT_EQ(league::journalSlotOf(tally, own), league::JournalSlot::SameLine);
+  EXPECT_EQ(league::journalSlotOf(tally, kLeague.entry(kSelf, 1, "other")),
+            league::JournalSlot::Taken);
+  EXPECT_EQ(league::journalSlotOf(tally, peerEntry("NODE1", 1)), league::JournalSlot::Taken);
+  EXPECT_EQ(league::journalSlotOf(tally, kLeague.entry(kSelf, 2)), league::JournalSlot::Free);
+  EXPECT_TRUE(league::addStoreEntry(tally, own, config.roster)) << "the journal's game, stored";
+  EXPECT_TRUE(tally.pending.empty());
+  EXPECT_FALSE(league::addJournalEntry(tally, own, config.roster));
+
+  std::vector<EntryLine> all = held;
+  all.push_back(withSigner(peerEntry("NODE1", 3), "NODE1"));
+  all.push_back(withSigner(peerEntry("NODE3", 4), "NODE3"));
+  league::putInSetOrder(all);
+  EXPECT_EQ(league::tableOf(tally), league::leagueTable(all, {covering}));
+}
+
 TEST(LeagueTableCache, ReadsBackWhatItWrites) {
   TallyBoard board;
   fillBoard(board);
