@@ -69,7 +69,8 @@ TEST(LeagueTallies, TheDoorsBulletinsAndTheTableCommandAfterGamesAreTheFullCount
     t.door.session.userNumber = ++userNumber;
     t.door.session.userName = caller;
     t.uart.pushInput(" ");
-    frontend::recordResult(t.door, {25 + userNumber, 19, game::OpponentKind::Computer});
+    frontend::recordResult(
+        t.door, {static_cast<std::int16_t>(25 + userNumber), 19, game::OpponentKind::Computer});
   }
 
   // The tallies followed every game: they end at the journal's last line.
@@ -93,7 +94,8 @@ TEST(LeagueTallies, TheDoorsBulletinsAndTheTableCommandAfterGamesAreTheFullCount
                               "' && '" GAX_BINARY "' --league-table > '" + shown.string() + "'";
   ASSERT_EQ(std::system(command.c_str()), 0);
   EXPECT_EQ(testing::fileContents(shown), league::formatLeagueTable(full.league, full.rows));
-  EXPECT_FALSE(fs::exists(home.path() / "bbs.log")) << testing::fileContents(home.path() / "bbs.log");
+  EXPECT_FALSE(fs::exists(home.path() / "bbs.log"))
+      << testing::fileContents(home.path() / "bbs.log");
 }
 
 }  // namespace
