@@ -1,5 +1,7 @@
 #include "league/league_reading.h"
 
+#include <algorithm>
+
 #include "league/league_text.h"
 #include "platform/files/atomic_file.h"
 #include "platform/files/bounded_read.h"
@@ -176,7 +178,12 @@ LockedKnown lockAndRead(const LeagueFiles& files, const LeagueBoard& board, cons
   reportJournalDamage(journal, log);
   result.journalUnreadable = journal.unreadableLines;
   result.journalTorn = journal.tornLastLine;
-  result.journal = std::move(*bytes);
+  result.journalLines =
+      static_cast<std::size_t>(std::count(bytes->text.begin(), bytes->text.end(), '\n'));
+  if (bytes->text.size() > kJournalEndKept) {
+    bytes->text.erase(0, bytes->text.size() - kJournalEndKept);
+  }
+  result.journalEnd = std::move(*bytes);
   result.held = std::move(store.content->entries);
   store.content->entries.clear();
   putInSetOrder(result.held);

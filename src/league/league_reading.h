@@ -21,6 +21,8 @@
 // the log gets about them.
 namespace gax::league {
 
+// How much of the journal's end a read keeps (LockedKnown::journalEnd).
+inline constexpr std::size_t kJournalEndKept = 4096;
 // The lock file is a file of records of one byte, locked whole.
 inline constexpr std::size_t kLockRecordLength = 1;
 // The peers' summaries and the checkpoints: far more than a thousand boards' take.
@@ -68,7 +70,10 @@ struct LockedKnown {
   std::optional<StoreContent> store;   // its entries moved to `held`
   std::vector<EntryLine> held;         // the store's entries and the journal's, in set order
   std::vector<EntryLine> fromJournal;  // the journal's entries the store does not hold
-  JournalBytes journal;                // the journal as it was read
+  // The journal as it was read: its length, its lines and its last kJournalEndKept
+  // bytes, which show later whether it is the same journal grown by appending.
+  JournalBytes journalEnd;
+  std::size_t journalLines = 0;
   std::vector<std::size_t> journalUnreadable;
   bool journalTorn = false;
   std::string error;

@@ -20,6 +20,7 @@ namespace {
 // again (and not written).
 constexpr std::size_t kLargestTableCache = 128 * 1024 * 1024;
 constexpr char kLineEnd = '\n';
+static_assert(kCheckedTailBytes <= kJournalEndKept, "a full count keeps the journal's end checked");
 
 std::filesystem::path cacheFile(const LeagueFiles& files) {
   return files.doorDirectory / kTableCacheFileName;
@@ -225,8 +226,8 @@ CountedTable countInFull(const LeagueFiles& files, const LeagueBoard& board, con
   if (!sources || !clean || !store) return counted;
   keepRows(tally, *counted.rows);
   sources->store = *store;
-  sources->journal = markOf(locked.journal.text, locked.journal.length);
-  sources->journalLines = linesIn(locked.journal.text);
+  sources->journal = markOf(locked.journalEnd.text, locked.journalEnd.length);
+  sources->journalLines = locked.journalLines;
   sources->journalUnreadable = locked.journalUnreadable;
   writeCache(files, TableCache{std::move(*sources), std::move(tally)});
   return counted;
