@@ -123,8 +123,11 @@ bool parseTally(CacheLines& lines, TableTally& tally) {
     auto wins = parseDecimal((*row)[3], kLargestNumber);
     auto best = parseDecimal((*row)[4], kLargestBest);
     if (!isBoardTag((*row)[0]) || !name || !games || !wins || !best) return false;
-    LeagueRow& kept = tally.rows[{std::string((*row)[0]), *name}];
-    kept = LeagueRow{std::string((*row)[0]), *name, *games, *wins, static_cast<int>(*best)};
+    std::pair<std::string, std::string> key{std::string((*row)[0]), *name};
+    // Written in the map's order: each goes at the end, and one out of order is refused.
+    if (!tally.rows.empty() && !(tally.rows.rbegin()->first < key)) return false;
+    LeagueRow kept{key.first, key.second, *games, *wins, static_cast<int>(*best)};
+    tally.rows.emplace_hint(tally.rows.end(), std::move(key), std::move(kept));
   }
   return true;
 }
