@@ -63,6 +63,15 @@ class CacheLines {
   std::string_view rest_;
 };
 
+// The tallies are written in the order of their maps: each line goes at the end, and
+// one out of order (or twice) is refused, so that a file has one written form.
+template <typename Map, typename Key, typename Value>
+bool addAtEnd(Map& map, Key key, Value value) {
+  if (!map.empty() && !(map.rbegin()->first < key)) return false;
+  map.emplace_hint(map.end(), std::move(key), std::move(value));
+  return true;
+}
+
 bool parseSources(CacheLines& lines, TableSources& sources) {
   auto roster = lines.next(kRosterWord, 1);
   auto checkpoints = lines.next(kCheckpointsWord, 2);
@@ -89,7 +98,8 @@ bool parseSources(CacheLines& lines, TableSources& sources) {
   sources.journalLines = static_cast<std::size_t>(*journalLines);
   while (auto unreadable = lines.next(kUnreadableWord, 1)) {
     auto line = parseDecimal((*unreadable)[0], sources.journalLines);
-    if (!line) return false;
+    if (!line || (!sources.journalUnreadable.empty() && sources.journalUnreadable.back() >= *line))
+      return false;
     sources.journalUnreadable.push_back(static_cast<std::size_t>(*line));
   }
   return true;
@@ -98,14 +108,18 @@ bool parseSources(CacheLines& lines, TableSources& sources) {
 bool parseTally(CacheLines& lines, TableTally& tally) {
   while (auto covered = lines.next(kCoveredWord, 2)) {
     auto upTo = parseDecimal((*covered)[1], kLargestSequence);
-    if (!isBoardTag((*covered)[0]) || !upTo) return false;
-    tally.coveredUpTo[std::string((*covered)[0])] = *upTo;
+    if (!isBoardTag((*covered)[0]) || !upTo ||
+        !addAtEnd(tally.coveredUpTo, std::string((*covered)[0]), *upTo)) {
+      return false;
+    }
   }
   while (auto held = lines.next(kHeldWord, 3)) {
     auto first = parseDecimal((*held)[1], kLargestSequence);
     auto last = parseDecimal((*held)[2], kLargestSequence);
-    if (!isBoardTag((*held)[0]) || !first || !last || *last < *first) return false;
-    SequenceRanges& ranges = tally.held[std::string((*held)[0])];
+    const std::string board((*held)[0]);
+    if (!isBoardTag(board) || !first || !last || *last < *first) return false;
+    if (!tally.held.empty() && board < tally.held.rbegin()->first) return false;
+    SequenceRanges& ranges = tally.held[board];
     if (!ranges.empty() && ranges.back().second + 1 >= *first) return false;
     ranges.emplace_back(*first, *last);
   }
@@ -113,9 +127,11 @@ bool parseTally(CacheLines& lines, TableTally& tally) {
     auto sequence = parseDecimal((*pending)[1], kLargestSequence);
     auto digest = digestField((*pending)[2], false);
     auto signer = fromHex((*pending)[3], kPublicKeyBytes);
-    if (!isBoardTag((*pending)[0]) || !sequence || !digest || !signer) return false;
-    tally.pending[Slot(std::string((*pending)[0]), *sequence)] =
-        PendingEntry{std::move(*digest), std::move(*signer)};
+    if (!isBoardTag((*pending)[0]) || !sequence || !digest || !signer ||
+        !addAtEnd(tally.pending, Slot(std::string((*pending)[0]), *sequence),
+                  PendingEntry{std::move(*digest), std::move(*signer)})) {
+      return false;
+    }
   }
   while (auto row = lines.next(kRowWord, 5)) {
     auto name = decodeName((*row)[1]);
@@ -123,11 +139,11 @@ bool parseTally(CacheLines& lines, TableTally& tally) {
     auto wins = parseDecimal((*row)[3], kLargestNumber);
     auto best = parseDecimal((*row)[4], kLargestBest);
     if (!isBoardTag((*row)[0]) || !name || !games || !wins || !best) return false;
-    std::pair<std::string, std::string> key{std::string((*row)[0]), *name};
-    // Written in the map's order: each goes at the end, and one out of order is refused.
-    if (!tally.rows.empty() && !(tally.rows.rbegin()->first < key)) return false;
-    LeagueRow kept{key.first, key.second, *games, *wins, static_cast<int>(*best)};
-    tally.rows.emplace_hint(tally.rows.end(), std::move(key), std::move(kept));
+    LeagueRow kept{std::string((*row)[0]), *name, *games, *wins, static_cast<int>(*best)};
+    std::pair<std::string, std::string> key{kept.board, kept.callerName};
+    if (!addAtEnd(tally.rows, std::move(key), std::move(kept))) {
+      return false;
+    }
   }
   return true;
 }
