@@ -1,6 +1,7 @@
 #include "league/league_table_count.h"
 
 #include <algorithm>
+#include <fstream>
 #include <unordered_set>
 
 #include "league/league_checkpoint.h"
@@ -79,24 +80,39 @@ struct StoreGrowth {
   FileMark mark;
   bool torn = false;
 };
-std::optional<StoreGrowth> storeGrowth(const LeagueFiles& files, const FileMark& mark) {
+// The `count` bytes of the file at `offset`, when it has them all.
+std::optional<std::string> bytesAt(const std::filesystem::path& path, std::uint64_t offset,
+                                   std::size_t count) {
+  std::ifstream in(path, std::ios::binary);
+  in.seekg(static_cast<std::streamoff>(offset));
+  std::string bytes(count, '\0');
+  if (!in.read(bytes.data(), static_cast<std::streamsize>(count))) return std::nullopt;
+  return bytes;
+}
+
+// The mark of the store as it is now (under the store's lock, so as it was read).
+std::optional<FileMark> storeMark(const LeagueFiles& files) {
+  if (!isThere(files.store())) return FileMark{};
   const std::uint64_t length = platform::files::fileLength(files.store());
+  std::optional<std::string> tail = platform::files::readFileTail(files.store(), kCheckedTailBytes);
+  if (!tail) return std::nullopt;
+  return markOf(*tail, length);
+}
+
+std::optional<StoreGrowth> storeGrowth(const LeagueFiles& files, const FileMark& mark) {
   if (!isThere(files.store())) {
     if (mark.length != 0) return std::nullopt;
     return StoreGrowth{};
   }
-  if (length < mark.length) return std::nullopt;
-  const std::uint64_t checked = std::min<std::uint64_t>(mark.length, kCheckedTailBytes);
-  std::optional<std::string> tail = platform::files::readFileTail(
-      files.store(), static_cast<std::size_t>(std::max<std::uint64_t>(
-                         length - mark.length + checked, kCheckedTailBytes)));
-  if (!tail || tail->size() < length - mark.length + checked) return std::nullopt;
-  const std::string_view before =
-      std::string_view(*tail).substr(0, tail->size() - (length - mark.length));
-  if (!(markOf(before, mark.length) == mark)) return std::nullopt;
+  if (platform::files::fileLength(files.store()) < mark.length) return std::nullopt;
+  const std::size_t checked =
+      static_cast<std::size_t>(std::min<std::uint64_t>(mark.length, kCheckedTailBytes));
+  std::optional<std::string> before = bytesAt(files.store(), mark.length - checked, checked);
+  if (!before || !(markOf(*before, mark.length) == mark)) return std::nullopt;
   StoreRead read = readStoreFrom(files.store(), mark.length);
-  if (!read.content || read.content->oldForm) return std::nullopt;
-  return StoreGrowth{std::move(read.content->entries), markOf(*tail, length), read.content->torn};
+  std::optional<FileMark> now = storeMark(files);
+  if (!read.content || read.content->oldForm || !now) return std::nullopt;
+  return StoreGrowth{std::move(read.content->entries), *now, read.content->torn};
 }
 
 // The journal's lines appended since the sources were taken; nothing when the journal
@@ -188,15 +204,6 @@ std::optional<std::vector<LeagueRow>> countFromCache(const LeagueFiles& files,
     writeCache(files, cache);
   }
   return rows;
-}
-
-// The mark of the store as it was read under the lock still held.
-std::optional<FileMark> storeMark(const LeagueFiles& files) {
-  if (!isThere(files.store())) return FileMark{};
-  const std::uint64_t length = platform::files::fileLength(files.store());
-  std::optional<std::string> tail = platform::files::readFileTail(files.store(), kCheckedTailBytes);
-  if (!tail) return std::nullopt;
-  return markOf(*tail, length);
 }
 
 CountedTable countInFull(const LeagueFiles& files, const LeagueBoard& board, const LogSink& log,
