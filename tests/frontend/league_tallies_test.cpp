@@ -1,6 +1,7 @@
-// The league table that the door's bulletins and `gax --league-table` show after games
-// recorded by the door: kept up by the tallies in gaxleague.tab, and the table counted
-// in full from the store and the journal, byte for byte.
+// The league table that the door's bulletins, `gax --league-table` and `gax --bulletin
+// --league` show after games recorded by the door: kept up by the tallies in
+// gaxleague.tab, and the table counted in full from the store and the journal, byte for
+// byte.
 
 #include <gtest/gtest.h>
 
@@ -94,6 +95,13 @@ TEST(LeagueTallies, TheDoorsBulletinsAndTheTableCommandAfterGamesAreTheFullCount
                               "' && '" GAX_BINARY "' --league-table > '" + shown.string() + "'";
   ASSERT_EQ(std::system(command.c_str()), 0);
   EXPECT_EQ(testing::fileContents(shown), league::formatLeagueTable(full.league, full.rows));
+  const fs::path bulletin = home.path() / "league.ans";
+  const std::string bulletinCommand = "cd '" + home.path().string() +
+                                      "' && '" GAX_BINARY "' --bulletin=ansi --league --output='" +
+                                      bulletin.string() + "'";
+  ASSERT_EQ(std::system(bulletinCommand.c_str()), 0);
+  EXPECT_EQ(testing::fileContents(bulletin),
+            testing::fileContents(bulletins.path() / "gaxltop.ans"));
   EXPECT_FALSE(fs::exists(home.path() / "bbs.log"))
       << testing::fileContents(home.path() / "bbs.log");
 }
