@@ -148,6 +148,53 @@ struct HeldLog {
   }
 };
 
+// The store's new batches into the tally; false when it cannot count them. The lines
+// added go to `added`, which a journal entry among them is then known by.
+bool countStoreGrowth(TableTally& tally, const StoreGrowth& store, const Roster& roster,
+                      std::unordered_set<std::string>& added) {
+  for (const EntryLine& entry : store.entries) {
+    if (!addStoreEntry(tally, entry, roster)) return false;
+    added.insert(entry.line);
+  }
+  return true;
+}
+
+// The journal's new entries into the tally, checked as the full count checks them, with
+// what the log is told of them: false when the tally cannot count them. `rejected` says
+// whether any was refused (and told to the log).
+bool countJournalGrowth(TableTally& tally, std::vector<EntryLine> entries, const LeagueBoard& board,
+                        const std::unordered_set<std::string>& stored, const LogSink& log,
+                        bool& rejected) {
+  std::vector<EntryLine> fresh;
+  markNextKeyGames(entries, board);
+  for (EntryLine& entry : entries) {
+    if (stored.contains(entry.line)) continue;
+    const JournalSlot slot = journalSlotOf(tally, entry);
+    if (slot == JournalSlot::Taken) return false;
+    if (slot == JournalSlot::Free) fresh.push_back(std::move(entry));
+  }
+  std::vector<EntryLine> none;
+  std::vector<EntryLine> accepted;
+  const MergeReport report = withoutPendingKeyRejections(
+      mergeEntries(none, std::move(fresh), board.config, &accepted), board);
+  rejected = !report.rejected.empty() || !report.newConflicts.empty();
+  logRejections(std::string(kJournalFileName), report, log);
+  for (const EntryLine& entry : accepted) {
+    if (!addJournalEntry(tally, entry, board.config.roster)) return false;
+  }
+  return true;
+}
+
+// The journal's unreadable lines, those the tallies know of and the new ones.
+JournalContent journalDamage(const TableSources& sources, const JournalContent& added) {
+  JournalContent damage;
+  damage.unreadableLines = sources.journalUnreadable;
+  damage.unreadableLines.insert(damage.unreadableLines.end(), added.unreadableLines.begin(),
+                                added.unreadableLines.end());
+  damage.tornLastLine = added.tornLastLine;
+  return damage;
+}
+
 // The table from the cache and what was appended since, with the cache moved on; nothing
 // when the tallies cannot say what the full count gives.
 std::optional<std::vector<LeagueRow>> countFromCache(const LeagueFiles& files,
@@ -157,45 +204,22 @@ std::optional<std::vector<LeagueRow>> countFromCache(const LeagueFiles& files,
   if (!store) return std::nullopt;
   std::optional<JournalGrowth> journal = journalGrowth(files, cache.sources);
   if (!journal) return std::nullopt;
-  const Roster& roster = board.config.roster;
-  TableTally& tally = cache.tally;
-  std::unordered_set<std::string> addedToStore;
-  for (const EntryLine& entry : store->entries) {
-    if (!addStoreEntry(tally, entry, roster)) return std::nullopt;
-    addedToStore.insert(entry.line);
-  }
+  std::unordered_set<std::string> stored;
+  if (!countStoreGrowth(cache.tally, *store, board.config.roster, stored)) return std::nullopt;
   HeldLog held;
-  JournalContent damage;
-  damage.unreadableLines = cache.sources.journalUnreadable;
-  damage.unreadableLines.insert(damage.unreadableLines.end(),
-                                journal->content.unreadableLines.begin(),
-                                journal->content.unreadableLines.end());
-  damage.tornLastLine = journal->content.tornLastLine;
+  JournalContent damage = journalDamage(cache.sources, journal->content);
   reportJournalDamage(damage, held.sink());
-  std::vector<EntryLine> fresh;
-  markNextKeyGames(journal->content.entries, board);
-  for (EntryLine& entry : journal->content.entries) {
-    if (addedToStore.contains(entry.line)) continue;
-    const JournalSlot slot = journalSlotOf(tally, entry);
-    if (slot == JournalSlot::Taken) return std::nullopt;
-    if (slot == JournalSlot::Free) fresh.push_back(std::move(entry));
-  }
-  std::vector<EntryLine> none;
-  std::vector<EntryLine> accepted;
-  const std::size_t linesBefore = held.lines.size();
-  MergeReport own = mergeEntries(none, std::move(fresh), board.config, &accepted);
-  logRejections(std::string(kJournalFileName), withoutPendingKeyRejections(own, board),
-                held.sink());
-  for (const EntryLine& entry : accepted) {
-    if (!addJournalEntry(tally, entry, roster)) return std::nullopt;
+  bool rejected = false;
+  if (!countJournalGrowth(cache.tally, std::move(journal->content.entries), board, stored,
+                          held.sink(), rejected)) {
+    return std::nullopt;
   }
   for (const std::string& line : held.lines) log(line);
-  std::vector<LeagueRow> rows = tableOf(tally);
-  // Rejections are said on every read, which the tallies of a later state could not do.
-  const bool clean =
-      held.lines.size() == linesBefore && !store->torn && !journal->content.tornLastLine;
+  // Rejections are told on every read, which tallies moved past them could not do.
+  const bool clean = !rejected && !store->torn && !damage.tornLastLine;
   const bool movedOn =
       !(store->mark == cache.sources.store) || !(journal->mark == cache.sources.journal);
+  std::vector<LeagueRow> rows = tableOf(cache.tally);
   if (clean && movedOn) {
     cache.sources.store = store->mark;
     cache.sources.journal = journal->mark;
