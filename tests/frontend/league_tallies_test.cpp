@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -23,12 +26,15 @@
 #include "league/league_store.h"
 #include "league/league_table.h"
 #include "league/league_table_cache.h"
+#include "platform/files/record_file.h"
 #include "scores/score_store.h"
 
 namespace gax {
 namespace {
 
 namespace fs = std::filesystem;
+using platform::files::FileLock;
+using platform::files::RecordFile;
 
 // The boards of the bulletins' fixture store, and this board, whose games are new.
 const testing::TestLeague kLeague({"HUB", "NODE1", "NODE2", "NODE3"});
@@ -47,12 +53,8 @@ league::LeagueStanding fullStanding(const league::LeagueFiles& files) {
           league::checkpointsCountingUnder(league::readCheckpoints(files, quiet), board.config))};
 }
 
-TEST(LeagueTallies, TheDoorsBulletinsAndTheTableCommandAfterGamesAreTheFullCount) {
-  testing::TempDirectory home;
-  testing::TempDirectory bulletins;
-  kLeague.installBoard("NODE3", home.path());
-  const league::LeagueFiles files{home.path(), home.path() / scores::kScoreFileName};
-  // The fixture's entries in a store of the form imports write.
+// The fixture's entries in a store of the form imports write.
+void writeFixtureStore(const league::LeagueFiles& files) {
   league::StoreRead fixture = league::readStore(kFixtures / "league" / league::kStoreFileName);
   ASSERT_TRUE(fixture.content);
   for (league::EntryLine& entry : fixture.content->entries) {
@@ -60,6 +62,18 @@ TEST(LeagueTallies, TheDoorsBulletinsAndTheTableCommandAfterGamesAreTheFullCount
   }
   std::string whyNot;
   ASSERT_TRUE(league::rewriteStore(files.store(), fixture.content->entries, &whyNot)) << whyNot;
+}
+
+std::string run(const fs::path& directory, const std::string& command, const fs::path& output) {
+  return "cd '" + directory.string() + "' && " + command + " > '" + output.string() + "'";
+}
+
+TEST(LeagueTallies, TheDoorsBulletinsAndTheTableCommandAfterGamesAreTheFullCount) {
+  testing::TempDirectory home;
+  testing::TempDirectory bulletins;
+  kLeague.installBoard("NODE3", home.path());
+  const league::LeagueFiles files{home.path(), home.path() / scores::kScoreFileName};
+  writeFixtureStore(files);
   testing::TestDoor t;
   t.remote();
   t.door.homeDirectory = home.path();
@@ -104,6 +118,44 @@ TEST(LeagueTallies, TheDoorsBulletinsAndTheTableCommandAfterGamesAreTheFullCount
             testing::fileContents(bulletins.path() / "gaxltop.ans"));
   EXPECT_FALSE(fs::exists(home.path() / "bbs.log"))
       << testing::fileContents(home.path() / "bbs.log");
+}
+
+// A table run by a user who may read the board's files but not write its directory (a
+// job of another user, a board mounted read-only): the same table, and nothing written.
+TEST(LeagueTallies, AReaderThatMayNotWriteTheDirectoryGetsTheTableAndWritesNothing) {
+  // The superuser is bound by no permission: the table is run as nobody instead.
+  const bool superuser = geteuid() == 0;
+  if (superuser && std::system("command -v runuser >/dev/null && id nobody >/dev/null") != 0) {
+    GTEST_SKIP() << "no runuser or no user nobody to read as";
+  }
+  testing::TempDirectory home;
+  testing::TempDirectory shown;
+  kLeague.installBoard("NODE3", home.path());
+  const league::LeagueFiles files{home.path(), home.path() / scores::kScoreFileName};
+  writeFixtureStore(files);
+  // The store's lock file is there already: a reader that cannot make it gets no table.
+  ASSERT_TRUE(RecordFile::open(files.lockFile(), league::kLockRecordLength, FileLock::Shared));
+  const league::LeagueStanding full = fullStanding(files);
+  if (superuser) {
+    ASSERT_EQ(std::system(("chown -R nobody '" + home.path().string() + "'").c_str()), 0);
+  }
+  fs::permissions(home.path(), fs::perms::owner_read | fs::perms::owner_exec |
+                                   fs::perms::group_read | fs::perms::group_exec |
+                                   fs::perms::others_read | fs::perms::others_exec);
+  const std::string table =
+      std::string(superuser ? "runuser -u nobody -- " : "") + "'" + GAX_BINARY + "' --league-table";
+  const int status = std::system(run(home.path(), table, shown.path() / "table.txt").c_str());
+  fs::permissions(home.path(), fs::perms::owner_all);
+  ASSERT_EQ(status, 0);
+  EXPECT_EQ(testing::fileContents(shown.path() / "table.txt"),
+            league::formatLeagueTable(full.league, full.rows));
+  std::vector<std::string> names;
+  for (const fs::directory_entry& entry : fs::directory_iterator(home.path())) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"gaxleague.cfg", "gaxleague.dat", "gaxleague.key",
+                                             "gaxleague.lck"}));
 }
 
 }  // namespace
