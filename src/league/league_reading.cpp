@@ -190,7 +190,8 @@ LockedKnown lockAndRead(const LeagueFiles& files, const LeagueBoard& board, cons
   markNextKeyGames(journal.entries, board);
   MergeReport own =
       mergeEntries(result.held, std::move(journal.entries), board.config, &result.fromJournal);
-  logRejections(std::string(kJournalFileName), withoutPendingKeyRejections(own, board), log);
+  result.journalReport = withoutPendingKeyRejections(std::move(own), board);
+  logRejections(std::string(kJournalFileName), result.journalReport, log);
   result.store = std::move(store.content);
   return result;
 }

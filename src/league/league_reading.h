@@ -76,6 +76,7 @@ struct LockedKnown {
   std::size_t journalLines = 0;
   std::vector<std::size_t> journalUnreadable;
   bool journalTorn = false;
+  MergeReport journalReport;  // the journal's entries refused, as the log was told of them
   std::string error;
   bool storeBusy = false;  // with StoreWait::None: an import held the store
 };

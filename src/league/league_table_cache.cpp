@@ -1,6 +1,7 @@
 #include "league/league_table_cache.h"
 
 #include <algorithm>
+#include <array>
 #include <limits>
 
 #include "league/league_merge.h"
@@ -21,6 +22,7 @@ constexpr std::string_view kCheckpointsWord = "checkpoints";
 constexpr std::string_view kStoreWord = "store";
 constexpr std::string_view kJournalWord = "journal";
 constexpr std::string_view kUnreadableWord = "unreadable";
+constexpr std::string_view kRefusedWord = "refused";
 constexpr std::string_view kCoveredWord = "covered";
 constexpr std::string_view kHeldWord = "held";
 constexpr std::string_view kPendingWord = "pending";
@@ -34,6 +36,27 @@ std::string hexOrNone(const std::string& digest) {
 std::optional<std::string> digestField(std::string_view field, bool mayBeNone) {
   if (mayBeNone && field == kNone) return std::string();
   return fromHex(field, Digest::kBytes);
+}
+
+constexpr std::array<std::pair<RejectReason, std::string_view>, 4> kReasonWords{{
+    {RejectReason::OtherLeague, "other-league"},
+    {RejectReason::NotOnRoster, "not-on-roster"},
+    {RejectReason::BadSignature, "bad-signature"},
+    {RejectReason::KeyNotForSequence, "key-not-for-sequence"},
+}};
+
+std::string reasonWord(RejectReason reason) {
+  for (const auto& [known, word] : kReasonWords) {
+    if (known == reason) return std::string(word);
+  }
+  return std::string(kNone);
+}
+
+std::optional<RejectReason> reasonOfWord(std::string_view word) {
+  for (const auto& [reason, known] : kReasonWords) {
+    if (known == word) return reason;
+  }
+  return std::nullopt;
 }
 
 std::string number(std::uint64_t value) {
@@ -101,6 +124,12 @@ bool parseSources(CacheLines& lines, TableSources& sources) {
     if (!line || (!sources.journalUnreadable.empty() && sources.journalUnreadable.back() >= *line))
       return false;
     sources.journalUnreadable.push_back(static_cast<std::size_t>(*line));
+  }
+  while (auto refused = lines.next(kRefusedWord, 3)) {
+    auto sequence = parseDecimal((*refused)[1], kLargestSequence);
+    auto reason = reasonOfWord((*refused)[2]);
+    if (!isBoardTag((*refused)[0]) || !sequence || !reason) return false;
+    sources.journalRefused.push_back(RefusedEntry{std::string((*refused)[0]), *sequence, *reason});
   }
   return true;
 }
@@ -242,6 +271,9 @@ std::string formatTableCache(const TableCache& cache) {
   add(kJournalWord, {number(sources.journal.length), number(sources.journalLines),
                      hexOrNone(sources.journal.tailDigest)});
   for (std::size_t line : sources.journalUnreadable) add(kUnreadableWord, {number(line)});
+  for (const RefusedEntry& refused : sources.journalRefused) {
+    add(kRefusedWord, {refused.board, number(refused.sequence), reasonWord(refused.reason)});
+  }
   for (const auto& [board, upTo] : tally.coveredUpTo) add(kCoveredWord, {board, number(upTo)});
   for (const auto& [board, ranges] : tally.held) {
     for (const auto& [first, last] : ranges) add(kHeldWord, {board, number(first), number(last)});

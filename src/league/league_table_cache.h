@@ -12,6 +12,7 @@
 #include "league/league_checkpoint.h"
 #include "league/league_config.h"
 #include "league/league_entry.h"
+#include "league/league_merge.h"
 #include "league/league_table.h"
 
 // The league table's tallies kept beside the store (gaxleague.tab), derived from the
@@ -24,6 +25,7 @@
 //   store LENGTH DIGEST                  gaxleague.dat's length and its last bytes' digest
 //   journal LENGTH LINES DIGEST          the same of gaxleague.jnl, and its lines
 //   unreadable LINE                      each journal line that could not be read
+//   refused BOARD SEQUENCE REASON        each journal entry refused, as the log is told
 //   covered BOARD UPTO                   the checkpoints that count
 //   held BOARD FIRST LAST                the sequences a board holds entries of, in ranges
 //   pending BOARD SEQUENCE DIGEST SIGNER a journal entry the store does not hold yet
@@ -55,6 +57,14 @@ FileMark markOf(std::string_view text, std::uint64_t length);
 std::string rosterDigest(const LeagueConfig& config, const std::string& ownKey,
                          std::uint64_t ownKeyFrom, bool ownKeyOnRoster);
 
+// A journal entry the roster refuses, which the log is told of on every read.
+struct RefusedEntry {
+  std::string board;
+  std::uint64_t sequence = 0;
+  RejectReason reason = RejectReason::BadSignature;
+  friend bool operator==(const RefusedEntry&, const RefusedEntry&) = default;
+};
+
 // What the tallies were computed from.
 struct TableSources {
   std::string roster;
@@ -64,6 +74,7 @@ struct TableSources {
   FileMark journal;
   std::size_t journalLines = 0;
   std::vector<std::size_t> journalUnreadable;
+  std::vector<RefusedEntry> journalRefused;  // in the order the log is told of them
   friend bool operator==(const TableSources&, const TableSources&) = default;
 };
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <set>
 #include <unordered_set>
 
 #include "league/league_checkpoint.h"
@@ -139,32 +140,28 @@ std::optional<JournalGrowth> journalGrowth(const LeagueFiles& files, const Table
   return growth;
 }
 
-// Log lines held back until the count from the tallies is known to stand, so that a
-// count given up on and done in full logs nothing twice.
-struct HeldLog {
-  std::vector<std::string> lines;
-  LogSink sink() {
-    return [this](const std::string& line) { lines.push_back(line); };
+// The store's new batches into the tally; false when it cannot count them, or when one
+// of them is a journal entry the log is told is refused (which it then no longer is).
+// The lines added go to `added`, which a journal entry among them is then known by.
+bool countStoreGrowth(TableTally& tally, const StoreGrowth& store, const TableSources& sources,
+                      const Roster& roster, std::unordered_set<std::string>& added) {
+  std::set<Slot> refused;
+  for (const RefusedEntry& entry : sources.journalRefused) {
+    refused.emplace(entry.board, entry.sequence);
   }
-};
-
-// The store's new batches into the tally; false when it cannot count them. The lines
-// added go to `added`, which a journal entry among them is then known by.
-bool countStoreGrowth(TableTally& tally, const StoreGrowth& store, const Roster& roster,
-                      std::unordered_set<std::string>& added) {
   for (const EntryLine& entry : store.entries) {
+    if (refused.contains(Slot(entry.entry.board, entry.entry.sequence))) return false;
     if (!addStoreEntry(tally, entry, roster)) return false;
     added.insert(entry.line);
   }
   return true;
 }
 
-// The journal's new entries into the tally, checked as the full count checks them, with
-// what the log is told of them: false when the tally cannot count them. `rejected` says
-// whether any was refused (and told to the log).
+// The journal's new entries into the tally, checked as the full count checks them: false
+// when the tally cannot count them, or when one is refused (which the log is told in the
+// order of every refused entry: the full count's to say).
 bool countJournalGrowth(TableTally& tally, std::vector<EntryLine> entries, const LeagueBoard& board,
-                        const std::unordered_set<std::string>& stored, const LogSink& log,
-                        bool& rejected) {
+                        const std::unordered_set<std::string>& stored) {
   std::vector<EntryLine> fresh;
   markNextKeyGames(entries, board);
   for (EntryLine& entry : entries) {
@@ -177,12 +174,20 @@ bool countJournalGrowth(TableTally& tally, std::vector<EntryLine> entries, const
   std::vector<EntryLine> accepted;
   const MergeReport report = withoutPendingKeyRejections(
       mergeEntries(none, std::move(fresh), board.config, &accepted), board);
-  rejected = !report.rejected.empty() || !report.newConflicts.empty();
-  logRejections(std::string(kJournalFileName), report, log);
+  if (!report.rejected.empty() || !report.newConflicts.empty()) return false;
   for (const EntryLine& entry : accepted) {
     if (!addJournalEntry(tally, entry, board.config.roster)) return false;
   }
   return true;
+}
+
+// What the log is told of the journal's refused entries, on every read.
+void reportRefused(const TableSources& sources, const LogSink& log) {
+  MergeReport report;
+  for (const RefusedEntry& entry : sources.journalRefused) {
+    report.rejected.push_back(Rejection{entry.board, entry.sequence, entry.reason});
+  }
+  logRejections(std::string(kJournalFileName), report, log);
 }
 
 // The journal's unreadable lines, those the tallies know of and the new ones.
@@ -205,18 +210,14 @@ std::optional<std::vector<LeagueRow>> countFromCache(const LeagueFiles& files,
   std::optional<JournalGrowth> journal = journalGrowth(files, cache.sources);
   if (!journal) return std::nullopt;
   std::unordered_set<std::string> stored;
-  if (!countStoreGrowth(cache.tally, *store, board.config.roster, stored)) return std::nullopt;
-  HeldLog held;
-  JournalContent damage = journalDamage(cache.sources, journal->content);
-  reportJournalDamage(damage, held.sink());
-  bool rejected = false;
-  if (!countJournalGrowth(cache.tally, std::move(journal->content.entries), board, stored,
-                          held.sink(), rejected)) {
+  if (!countStoreGrowth(cache.tally, *store, cache.sources, board.config.roster, stored) ||
+      !countJournalGrowth(cache.tally, std::move(journal->content.entries), board, stored)) {
     return std::nullopt;
   }
-  for (const std::string& line : held.lines) log(line);
-  // Rejections are told on every read, which tallies moved past them could not do.
-  const bool clean = !rejected && !store->torn && !damage.tornLastLine;
+  JournalContent damage = journalDamage(cache.sources, journal->content);
+  reportJournalDamage(damage, log);
+  reportRefused(cache.sources, log);
+  const bool clean = !store->torn && !damage.tornLastLine;
   const bool movedOn =
       !(store->mark == cache.sources.store) || !(journal->mark == cache.sources.journal);
   std::vector<LeagueRow> rows = tableOf(cache.tally);
@@ -238,6 +239,7 @@ CountedTable countInFull(const LeagueFiles& files, const LeagueBoard& board, con
     log(line);
   };
   LockedKnown locked = lockAndRead(files, board, counting, platform::files::FileLock::Shared, wait);
+  const std::size_t loggedByJournal = logged;
   CountedTable counted;
   counted.counted = true;
   if (!locked.store) {
@@ -247,12 +249,14 @@ CountedTable countInFull(const LeagueFiles& files, const LeagueBoard& board, con
   }
   const std::vector<Checkpoint> checkpoints =
       checkpointsCountingUnder(readCheckpoints(files, counting), board.config);
+  const bool checkpointsRead = logged == loggedByJournal;
   TableTally tally = tallyOf(locked.held, locked.fromJournal, checkpoints);
   counted.rows =
       leagueTable(entriesCountingUnder(std::move(locked.held), board.config.roster), checkpoints);
-  // Only what the journal's damage says is said again from the tallies.
-  const bool clean = logged == locked.journalUnreadable.size() && !locked.journalTorn &&
-                     !locked.store->torn && !locked.store->oldForm;
+  // What the log is told of the journal is told again from the tallies, but for a line
+  // cut off (its next game ends it) and two entries of one sequence.
+  const bool clean = checkpointsRead && locked.journalReport.newConflicts.empty() &&
+                     !locked.journalTorn && !locked.store->torn && !locked.store->oldForm;
   std::optional<FileMark> store = storeMark(files);
   if (!sources || !clean || !store) return counted;
   keepRows(tally, *counted.rows);
@@ -260,6 +264,10 @@ CountedTable countInFull(const LeagueFiles& files, const LeagueBoard& board, con
   sources->journal = markOf(locked.journalEnd.text, locked.journalEnd.length);
   sources->journalLines = locked.journalLines;
   sources->journalUnreadable = locked.journalUnreadable;
+  for (const Rejection& rejection : locked.journalReport.rejected) {
+    sources->journalRefused.push_back(
+        RefusedEntry{rejection.board, rejection.sequence, rejection.reason});
+  }
   writeCache(files, TableCache{std::move(*sources), std::move(tally)});
   return counted;
 }

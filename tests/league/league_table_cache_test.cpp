@@ -133,6 +133,20 @@ class TallyBoard {
     ASSERT_TRUE(league::appendJournalLines(files_, *tail, lines, &whyNot)) << whyNot;
   }
 
+  // A game of this board journaled with a signature of no key of its own, which the
+  // roster refuses and the log is told of on every read.
+  void recordRefused() {
+    std::string whyNot;
+    std::optional<platform::files::RecordFile> scoreLock = platform::files::RecordFile::open(
+        files_.scoreFile, league::kLockRecordLength, platform::files::FileLock::Exclusive, &whyNot);
+    std::optional<league::JournalTail> tail = league::readJournalTailOf(files_, &whyNot);
+    ASSERT_TRUE(scoreLock && tail) << whyNot;
+    const EntryLine forged = testing::TestLeague::signedBy(kLeague.plainEntry(kSelf, ++ownGames_),
+                                                           testing::TestLeague::outsiderKey());
+    ASSERT_TRUE(league::appendJournalLines(
+        files_, *tail, {league::formatGameLine({1, std::string("\x01", 1), forged})}, &whyNot));
+  }
+
   void import(const std::vector<EntryLine>& entries) {
     const fs::path packet = directory_.path() / ("in" + std::to_string(++packets_) + ".gxl");
     writeFile(packet, league::formatPacket(entries));
@@ -239,7 +253,7 @@ TEST(LeagueTableCache, GivesTheFullCountsTableAcrossRandomHistories) {
       return static_cast<RosterKind>((static_cast<int>(roster) + 1 + random() % 2) % 3);
     };
     for (int step = 0; step < kSteps; ++step) {
-      const unsigned choice = random() % 22;
+      const unsigned choice = random() % 23;
       std::string what;
       if (choice < 7) {
         what = "import";
@@ -285,6 +299,9 @@ TEST(LeagueTableCache, GivesTheFullCountsTableAcrossRandomHistories) {
       } else if (choice == 20) {
         what = "tallies lost";
         fs::remove(board.cache());
+      } else if (choice == 21) {
+        what = "a game the roster refuses";
+        board.recordRefused();
       } else {
         what = "nothing";
       }
@@ -513,6 +530,25 @@ TEST(LeagueTableCache, TalliesTakeOnlyEntriesWhoseCountTheyCanTell) {
   all.push_back(withSigner(peerEntry("NODE3", 4), "NODE3"));
   league::putInSetOrder(all);
   EXPECT_EQ(league::tableOf(tally), league::leagueTable(all, {covering}));
+}
+
+// A journal entry the roster refuses is told to the log on every read, from the tallies
+// as from the full count, and does not keep the table from the tallies.
+TEST(LeagueTableCache, AJournalEntryTheRosterRefusesIsToldOnEveryRead) {
+  TallyBoard board;
+  fillBoard(board);
+  board.recordRefused();
+  Read read = board.table();
+  EXPECT_TRUE(read.counted) << "a new refusal is the full count's to tell";
+  ASSERT_EQ(read.log.size(), 1u);
+  EXPECT_NE(read.log.front().find("rejected: bad signature"), std::string::npos);
+  for (int game = 0; game < 2; ++game) {
+    board.record(1);
+    read = board.table();
+    EXPECT_FALSE(read.counted) << game;
+    EXPECT_EQ(read.log, board.fullTable().log) << game;
+    EXPECT_EQ(read.table, board.fullTable().table) << game;
+  }
 }
 
 TEST(LeagueTableCache, ReadsBackWhatItWrites) {
