@@ -76,12 +76,14 @@ bench-link: build
 
 # The league at size: the bytes 50 boards carry against each entry sent once to each
 # board, a store of 10,000 and of 1,000,000 signed entries (table, export, imports and
-# their memory against one verify), and imports of packets against verifying alone.
+# their memory against one verify), the table from its tallies (gaxleague.tab) against
+# the full count, and imports of packets against verifying alone.
 # Several minutes, and some 2 GB of disk and memory at the largest size.
 LEAGUE_BENCH_ENTRIES ?= 10000 1000000
 bench-league: build
 	$(BUILD)/bench/league_network_bench
 	$(BUILD)/bench/league_scale_bench $(LEAGUE_BENCH_ENTRIES)
+	$(BUILD)/bench/league_table_bench $(LEAGUE_BENCH_ENTRIES)
 	$(BUILD)/bench/league_import_bench --benchmark_counters_tabular=true
 
 # The bulletins of a full score file against a bare C read-and-sort, in one run.

@@ -189,19 +189,19 @@ JournalTail readJournalTail(std::string_view tail, bool wholeFile) {
   return result;
 }
 
-JournalContent readJournalText(std::string_view text) {
+JournalContent readJournalText(std::string_view text, std::size_t linesBefore) {
   JournalContent content;
   std::string_view torn;
   std::vector<std::string_view> lines = wholeLines(text, torn);
   content.tornLastLine = !torn.empty();
   for (std::size_t i = 0; i < lines.size(); ++i) {
-    if (i == 0 && lines[i] == kJournalHeader) continue;
+    if (i + linesBefore == 0 && lines[i] == kJournalHeader) continue;
     if (std::optional<JournaledGame> game = parseGameLine(lines[i])) {
       content.entries.push_back(std::move(game->entry));
     } else if (std::optional<PlayedGame> game = parsePlayedLine(lines[i])) {
       content.entries.push_back(std::move(game->entry));
     } else if (!parseDoneLine(lines[i])) {
-      content.unreadableLines.push_back(i + 1);
+      content.unreadableLines.push_back(linesBefore + i + 1);
     }
   }
   return content;

@@ -83,6 +83,8 @@ struct JournalContent {
   std::vector<std::size_t> unreadableLines;
   bool tornLastLine = false;
 };
-JournalContent readJournalText(std::string_view text);
+// `text` may instead be the journal after its first `linesBefore` lines, which numbers
+// the lines that cannot be read as in the whole journal.
+JournalContent readJournalText(std::string_view text, std::size_t linesBefore = 0);
 
 }  // namespace gax::league

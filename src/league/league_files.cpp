@@ -1,6 +1,7 @@
 #include "league/league_files.h"
 
 #include "league/league_reading.h"
+#include "league/league_table_count.h"
 #include "platform/files/bounded_read.h"
 #include "platform/files/durable_write.h"
 #include "platform/files/text_files.h"
@@ -45,16 +46,13 @@ LoadedStanding loadLeagueStanding(const LeagueFiles& files, const LogSink& log, 
     loaded.error = board.error;
     return loaded;
   }
-  KnownEntries known = readKnownEntries(files, *board.board, log, wait);
-  if (!known.entries) {
-    loaded.error = known.error;
-    loaded.storeBusy = known.storeBusy;
+  CountedTable counted = countLeagueTable(files, *board.board, log, wait);
+  if (!counted.rows) {
+    loaded.error = counted.error;
+    loaded.storeBusy = counted.storeBusy;
     return loaded;
   }
-  const std::vector<Checkpoint> checkpoints =
-      checkpointsCountingUnder(readCheckpoints(files, log), board.board->config);
-  loaded.standing =
-      LeagueStanding{board.board->config.league, leagueTable(*known.entries, checkpoints)};
+  loaded.standing = LeagueStanding{board.board->config.league, std::move(*counted.rows)};
   return loaded;
 }
 

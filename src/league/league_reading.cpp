@@ -1,8 +1,11 @@
 #include "league/league_reading.h"
 
+#include <algorithm>
+
 #include "league/league_text.h"
 #include "platform/files/atomic_file.h"
 #include "platform/files/bounded_read.h"
+#include "platform/files/text_files.h"
 
 namespace gax::league {
 
@@ -49,23 +52,39 @@ bool scoreFileExists(const LeagueFiles& files) {
   return std::filesystem::exists(std::filesystem::symlink_status(files.scoreFile, error));
 }
 
-std::optional<JournalContent> readJournalFile(const LeagueFiles& files, std::string* whyNot) {
-  std::optional<std::string> text =
-      platform::files::readWholeFile(files.journal(), kLargestJournal, whyNot);
-  if (!text) {
-    std::error_code missing;
-    if (!std::filesystem::exists(std::filesystem::symlink_status(files.journal(), missing))) {
-      return JournalContent{};
+std::optional<JournalBytes> readJournalFile(const LeagueFiles& files, std::uint64_t from,
+                                            std::string* whyNot) {
+  std::error_code missing;
+  if (!std::filesystem::exists(std::filesystem::symlink_status(files.journal(), missing))) {
+    return JournalBytes{};
+  }
+  std::optional<std::string> text;
+  std::uint64_t length = 0;
+  if (from == 0) {
+    text = platform::files::readWholeFile(files.journal(), kLargestJournal, whyNot);
+    if (text) length = text->size();
+  } else {
+    length = platform::files::fileLength(files.journal());
+    // Shorter than it was: not the journal that was read before.
+    if (length < from) return JournalBytes{{}, from, length};
+    if (length - from > kLargestJournal) {
+      if (whyNot != nullptr) *whyNot = "larger than " + std::to_string(kLargestJournal) + " bytes";
+    } else {
+      text = platform::files::readFileTail(files.journal(), length - from, whyNot);
+      if (text) length = from + text->size();
     }
+  }
+  if (!text) {
     if (whyNot != nullptr) *whyNot = std::string(kJournalFileName) + ": " + *whyNot;
     return std::nullopt;
   }
-  return readJournalText(*text);
+  return JournalBytes{std::move(*text), from, length};
 }
 
 }  // namespace
 
-std::optional<JournalContent> readJournal(const LeagueFiles& files, std::string* whyNot) {
+std::optional<JournalBytes> readJournalBytes(const LeagueFiles& files, std::uint64_t from,
+                                             std::string* whyNot) {
   for (int attempt = 1;; ++attempt) {
     // Shared with other readers, never with a recording in the middle of its append.
     // The score file is only opened to read: a table or an export, run by the sysop as
@@ -77,11 +96,17 @@ std::optional<JournalContent> readJournal(const LeagueFiles& files, std::string*
       if (whyNot != nullptr) *whyNot = files.scoreFile.filename().string() + ": " + *whyNot;
       return std::nullopt;
     }
-    std::optional<JournalContent> journal = readJournalFile(files, whyNot);
+    std::optional<JournalBytes> journal = readJournalFile(files, from, whyNot);
     // Without a score file there is no lock to take; a recording creates the file before
     // it appends, so when there is still none after the read, no append was under way.
     if (scoreLock || !scoreFileExists(files) || attempt == kJournalReadAttempts) return journal;
   }
+}
+
+std::optional<JournalContent> readJournal(const LeagueFiles& files, std::string* whyNot) {
+  std::optional<JournalBytes> bytes = readJournalBytes(files, 0, whyNot);
+  if (!bytes) return std::nullopt;
+  return readJournalText(bytes->text);
 }
 
 void reportJournalDamage(const JournalContent& journal, const LogSink& log) {
@@ -119,37 +144,54 @@ void markNextKeyGames(std::vector<EntryLine>& journal, const LeagueBoard& board)
   }
 }
 
+std::optional<platform::files::RecordFile> lockStore(const LeagueFiles& files,
+                                                     platform::files::FileLock lockKind,
+                                                     StoreWait wait, bool* busy,
+                                                     std::string* error) {
+  std::string whyNot;
+  std::optional<platform::files::RecordFile> lock =
+      wait == StoreWait::None ? platform::files::RecordFile::openIfFree(
+                                    files.lockFile(), kLockRecordLength, lockKind, busy, &whyNot)
+                              : platform::files::RecordFile::open(
+                                    files.lockFile(), kLockRecordLength, lockKind, &whyNot);
+  if (!lock) *error = std::string(kLockFileName) + ": " + whyNot;
+  return lock;
+}
+
 LockedKnown lockAndRead(const LeagueFiles& files, const LeagueBoard& board, const LogSink& log,
                         platform::files::FileLock lockKind, StoreWait wait) {
   LockedKnown result;
   std::string whyNot;
-  result.lock =
-      wait == StoreWait::None
-          ? platform::files::RecordFile::openIfFree(files.lockFile(), kLockRecordLength, lockKind,
-                                             &result.storeBusy, &whyNot)
-          : platform::files::RecordFile::open(files.lockFile(), kLockRecordLength, lockKind, &whyNot);
-  if (!result.lock) {
-    result.error = std::string(kLockFileName) + ": " + whyNot;
-    return result;
-  }
+  result.lock = lockStore(files, lockKind, wait, &result.storeBusy, &result.error);
+  if (!result.lock) return result;
   StoreRead store = readStore(files.store());
   if (!store.content) {
     result.error = store.error;
     return result;
   }
-  std::optional<JournalContent> journal = readJournal(files, &whyNot);
-  if (!journal) {
+  std::optional<JournalBytes> bytes = readJournalBytes(files, 0, &whyNot);
+  if (!bytes) {
     result.error = whyNot;
     return result;
   }
-  reportJournalDamage(*journal, log);
+  JournalContent journal = readJournalText(bytes->text);
+  reportJournalDamage(journal, log);
+  result.journalUnreadable = journal.unreadableLines;
+  result.journalTorn = journal.tornLastLine;
+  result.journalLines =
+      static_cast<std::size_t>(std::count(bytes->text.begin(), bytes->text.end(), '\n'));
+  if (bytes->text.size() > kJournalEndKept) {
+    bytes->text.erase(0, bytes->text.size() - kJournalEndKept);
+  }
+  result.journalEnd = std::move(*bytes);
   result.held = std::move(store.content->entries);
   store.content->entries.clear();
   putInSetOrder(result.held);
-  markNextKeyGames(journal->entries, board);
+  markNextKeyGames(journal.entries, board);
   MergeReport own =
-      mergeEntries(result.held, std::move(journal->entries), board.config, &result.fromJournal);
-  logRejections(std::string(kJournalFileName), withoutPendingKeyRejections(own, board), log);
+      mergeEntries(result.held, std::move(journal.entries), board.config, &result.fromJournal);
+  result.journalReport = withoutPendingKeyRejections(std::move(own), board);
+  logRejections(std::string(kJournalFileName), result.journalReport, log);
   result.store = std::move(store.content);
   return result;
 }

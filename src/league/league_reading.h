@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -20,6 +21,8 @@
 // the log gets about them.
 namespace gax::league {
 
+// How much of the journal's end a read keeps (LockedKnown::journalEnd).
+inline constexpr std::size_t kJournalEndKept = 4096;
 // The lock file is a file of records of one byte, locked whole.
 inline constexpr std::size_t kLockRecordLength = 1;
 // The peers' summaries and the checkpoints: far more than a thousand boards' take.
@@ -33,6 +36,16 @@ void logRejections(const std::string& source, const MergeReport& report, const L
 // The journal, read under the score file's shared lock; the score file is only opened
 // to read, never made.
 std::optional<JournalContent> readJournal(const LeagueFiles& files, std::string* whyNot);
+// Its bytes from `from` on (all of them from 0), read the same way, with the length of
+// the whole journal as read: less than `from` (and no text) when it is shorter than
+// that now. A missing journal has no bytes.
+struct JournalBytes {
+  std::string text;
+  std::uint64_t from = 0;
+  std::uint64_t length = 0;
+};
+std::optional<JournalBytes> readJournalBytes(const LeagueFiles& files, std::uint64_t from,
+                                             std::string* whyNot);
 void reportJournalDamage(const JournalContent& journal, const LogSink& log);
 
 // Rejections of this board's own games signed by a key the roster does not name yet
@@ -43,6 +56,13 @@ MergeReport withoutPendingKeyRejections(MergeReport report, const LeagueBoard& b
 // counted wherever the roster gives their sequences that key.
 void markNextKeyGames(std::vector<EntryLine>& journal, const LeagueBoard& board);
 
+// The store's lock of `lockKind`; nothing, with why in `error`, when it cannot be had
+// (with StoreWait::None it is tried once, and `busy` says an import held it).
+std::optional<platform::files::RecordFile> lockStore(const LeagueFiles& files,
+                                                     platform::files::FileLock lockKind,
+                                                     StoreWait wait, bool* busy,
+                                                     std::string* error);
+
 // The store and the journal, read under the store's lock of `lockKind`, which is held
 // for as long as the result is. With StoreWait::None the lock is tried once.
 struct LockedKnown {
@@ -50,6 +70,13 @@ struct LockedKnown {
   std::optional<StoreContent> store;   // its entries moved to `held`
   std::vector<EntryLine> held;         // the store's entries and the journal's, in set order
   std::vector<EntryLine> fromJournal;  // the journal's entries the store does not hold
+  // The journal as it was read: its length, its lines and its last kJournalEndKept
+  // bytes, which show later whether it is the same journal grown by appending.
+  JournalBytes journalEnd;
+  std::size_t journalLines = 0;
+  std::vector<std::size_t> journalUnreadable;
+  bool journalTorn = false;
+  MergeReport journalReport;  // the journal's entries refused, as the log was told of them
   std::string error;
   bool storeBusy = false;  // with StoreWait::None: an import held the store
 };

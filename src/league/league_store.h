@@ -67,6 +67,11 @@ struct StoreTail {
 using BatchKeysSink = std::function<void(std::vector<HeldKey>&& keys, std::uint64_t end)>;
 std::optional<StoreTail> readStoreFrom(const std::filesystem::path& path, std::uint64_t offset,
                                        const BatchKeysSink& onBatch, std::string* whyNot);
+// The entries of the batches of a store of the new form from byte `offset` on, which
+// must be where a batch ends (or the header does): what was appended since a read that
+// ended there. A torn batch is skipped as readStore skips it. From 0, the whole store,
+// as readStore.
+StoreRead readStoreEntriesFrom(const std::filesystem::path& path, std::uint64_t offset);
 
 // The bytes of one batch of entries, each of which has its signer.
 std::string formatBatch(const std::vector<EntryLine>& entries);
