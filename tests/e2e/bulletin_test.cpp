@@ -163,10 +163,11 @@ TEST(Bulletin, FullScoreFileIsTheSameOnStandardOutputAsInAFile) {
             "gax: the bulletin could not be written to standard output: No space left on device\n");
 }
 
-// On its way to standard output the bulletin is never held whole: the forms that list
-// every record (five megabytes) take no more memory at their peak than the text forms,
-// which list 17, give or take a megabyte; made whole, they took five more.
-TEST(Bulletin, FullScoreFileOnStandardOutputIsNotHeldWhole) {
+// On its way to standard output or to a file the bulletin is never held whole: the
+// forms that list every record (five megabytes) take no more memory at their peak than
+// the text forms, which list 17, give or take a megabyte; made whole, they took five
+// more (and ten more on their way to a file).
+TEST(Bulletin, FullScoreFileIsNotHeldWholeOnStandardOutputOrInAFile) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "the sanitizer's shadow memory and quarantine make the peaks another matter";
 #endif
@@ -177,9 +178,14 @@ TEST(Bulletin, FullScoreFileOnStandardOutputIsNotHeldWhole) {
   ASSERT_GT(screen, 0);
   for (const char* format : {"json", "html"}) {
     SCOPED_TRACE(format);
-    const long everyRecord = peakKilobytes({std::string("--bulletin=") + format}, door.path());
-    ASSERT_GT(everyRecord, 0);
-    EXPECT_LE(everyRecord, screen + kMostMoreKilobytes) << "ansi took " << screen << " kB";
+    const std::string option = std::string("--bulletin=") + format;
+    const long shown = peakKilobytes({option}, door.path());
+    ASSERT_GT(shown, 0);
+    EXPECT_LE(shown, screen + kMostMoreKilobytes) << "ansi took " << screen << " kB";
+    const long toFile = peakKilobytes({option, "--output=top"}, door.path());
+    ASSERT_GT(toFile, 0);
+    EXPECT_LE(toFile, screen + kMostMoreKilobytes) << "ansi took " << screen << " kB";
+    EXPECT_GT(fs::file_size(door.path() / "top"), std::uintmax_t{4'000'000});
   }
 }
 
