@@ -4,10 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <sys/resource.h>
+#include <sys/ptrace.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -107,8 +108,19 @@ void writeFullScoreFile(const fs::path& door) {
   std::ofstream(door / "gaxscore.dat", std::ios::binary) << scores;
 }
 
+// The peak resident memory of a process, in kilobytes (VmHWM); -1 when it is not there.
+long highWaterKilobytes(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.starts_with("VmHWM:")) return std::stol(line.substr(line.find_first_of("0123456789")));
+  }
+  return -1;
+}
+
 // The peak resident memory, in kilobytes, of gax run with `arguments` in `door`, its
-// standard output thrown away; -1 when it did not run to a clean end.
+// standard output thrown away; -1 when it did not run to a clean end. It is read as the
+// process ends (stopped there by ptrace), from its own count: the ru_maxrss that wait4
+// gives counts the pages the fork copied from this test as well, more than gax takes.
 long peakKilobytes(const std::vector<std::string>& arguments, const fs::path& door) {
   std::vector<std::string> words{GAX_BINARY};
   words.insert(words.end(), arguments.begin(), arguments.end());
@@ -119,14 +131,24 @@ long peakKilobytes(const std::vector<std::string>& arguments, const fs::path& do
   if (child == 0) {
     const int nowhere = open("/dev/null", O_WRONLY);
     if (chdir(door.c_str()) != 0 || nowhere < 0 || dup2(nowhere, STDOUT_FILENO) < 0) _exit(127);
-    execv(argv[0], argv.data());
+    if (ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) _exit(127);
+    execv(argv[0], argv.data());  // stops at once, for the options below
     _exit(127);
   }
+  if (child < 0) return -1;
   int status = 0;
-  rusage usage{};
-  if (child < 0 || wait4(child, &status, 0, &usage) != child) return -1;
+  if (waitpid(child, &status, 0) != child || !WIFSTOPPED(status)) return -1;
+  ptrace(PTRACE_SETOPTIONS, child, nullptr, PTRACE_O_TRACEEXIT | PTRACE_O_EXITKILL);
+  long peak = -1;
+  int signal = 0;
+  while (ptrace(PTRACE_CONT, child, nullptr, signal) == 0 && waitpid(child, &status, 0) == child &&
+         WIFSTOPPED(status)) {
+    const bool ending = status >> 8 == (SIGTRAP | (PTRACE_EVENT_EXIT << 8));
+    if (ending) peak = highWaterKilobytes(child);
+    signal = ending ? 0 : WSTOPSIG(status);
+  }
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
-  return usage.ru_maxrss;
+  return peak;
 }
 
 // A full score file's JSON and HTML bulletins (five megabytes each) go to standard
