@@ -15,6 +15,14 @@ namespace gax::scores {
 inline constexpr std::size_t kScoreRecordLength = 28;
 inline constexpr std::size_t kHandleLength = 16;
 
+class Handle;
+
+// Text that a handle is compared with as it is (a handle is compared with a handle as
+// itself).
+template <typename Text>
+concept TextOtherThanHandle =
+    std::convertible_to<const Text&, std::string_view> && !std::same_as<Text, Handle>;
+
 // The handle field: a name's first 16 bytes, padded with blanks, held in place. A name
 // that fills the field is one byte more than a std::string holds without the heap, and
 // a full file's 32767 of them were as many allocations on every read of the file.
@@ -23,20 +31,18 @@ class Handle {
   Handle() { bytes_.fill(' '); }
   // Made from the name as makeHandle makes it; implicit, as a handle is written as the
   // name it holds.
-  Handle(std::string_view name);  // NOLINT(google-explicit-constructor)
-  Handle(const std::string& name) : Handle(std::string_view(name)) {}  // NOLINT
-  Handle(const char* name) : Handle(std::string_view(name)) {}         // NOLINT
+  Handle(std::string_view name);
+  Handle(const std::string& name) : Handle(std::string_view(name)) {}
+  Handle(const char* name) : Handle(std::string_view(name)) {}
 
   // Always the field's 16 bytes.
   std::string_view view() const { return {bytes_.data(), bytes_.size()}; }
-  operator std::string_view() const { return view(); }  // NOLINT(google-explicit-constructor)
+  operator std::string_view() const { return view(); }
 
   friend bool operator==(const Handle&, const Handle&) = default;
-  // Against text as it is, unpadded: a name compared with a handle is not made one.
-  template <typename Text>
-  requires std::convertible_to<const Text&, std::string_view> &&
-      (!std::same_as<Text, Handle>)friend bool
-      operator==(const Handle& handle, const Text& text) {
+  // Equal only to all 16 bytes: a name compared with a handle is not padded first.
+  template <TextOtherThanHandle Text>
+  friend bool operator==(const Handle& handle, const Text& text) {
     return handle.view() == std::string_view(text);
   }
 
