@@ -99,10 +99,11 @@ std::string recordBytes(std::int32_t highScore, std::int32_t userNumber, std::in
 
 constexpr int kFullFile = 32767;
 
-// A full score file in `door`, the names escaped by both JSON and HTML.
-void writeFullScoreFile(const fs::path& door) {
+// A full score file in `door` (or one of `records`), the names escaped by both JSON and
+// HTML.
+void writeFullScoreFile(const fs::path& door, int records = kFullFile) {
   std::string scores;
-  for (int i = 0; i < kFullFile; ++i) {
+  for (int i = 0; i < records; ++i) {
     scores += recordBytes(i % 50, i + 1, 1 + i % 97, "Caller \x82\"" + std::to_string(i) + "\\");
   }
   std::ofstream(door / "gaxscore.dat", std::ios::binary) << scores;
@@ -269,6 +270,32 @@ TEST(Bulletin, DoorRewritesTheBulletinsAfterARecordedGame) {
   ASSERT_EQ(json["records"].size(), 1u);
   EXPECT_EQ(json["records"][0]["name"], "Local User");
   EXPECT_EQ(json["records"][0]["highScore"], 2);
+  EXPECT_FALSE(fs::exists(run.directory() / "bbs.log"));
+  EXPECT_TRUE(quitsFromTheMenu(run));
+}
+
+// A node that ends a game on a full board rewrites the JSON and HTML bulletins (five
+// megabytes each) without holding either whole: its peak grows by less than one of
+// them. Made whole, with the records copied, they took sixteen megabytes more.
+TEST(Bulletin, NodeRewritesAFullBoardsBulletinsWithoutHoldingThemWhole) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer's shadow memory and quarantine make the peaks another matter";
+#endif
+  constexpr long kMostMoreKilobytes = 4 * 1024;
+  GaxRun run;
+  writeFullScoreFile(run.directory(), kFullFile - 1);  // room for the caller's record
+  const fs::path web = run.directory() / "web";
+  fs::create_directory(web);
+  ASSERT_TRUE(run.start({}, CallerLine::None, {"GAX_BULLETINS=" + web.string()}));
+  ASSERT_TRUE(run.waitUntil([&] { return menuPromptShown(run.local()); }, "the menu"));
+  const long before = highWaterKilobytes(run.pid());
+  ASSERT_GT(before, 0);
+  ASSERT_TRUE(playAQuitGame(run));
+  ASSERT_TRUE(run.waitUntil([&] { return fs::exists(web / "gaxtop.html"); }, "the bulletins"));
+  const long after = highWaterKilobytes(run.pid());
+  EXPECT_LT(after - before, kMostMoreKilobytes)
+      << "VmHWM kB before " << before << ", after " << after;
+  EXPECT_GT(fs::file_size(web / "gaxtop.html"), std::uintmax_t{4'000'000});
   EXPECT_FALSE(fs::exists(run.directory() / "bbs.log"));
   EXPECT_TRUE(quitsFromTheMenu(run));
 }
