@@ -84,7 +84,8 @@ bench-league: build
 	$(BUILD)/bench/league_scale_bench $(LEAGUE_BENCH_ENTRIES)
 	$(BUILD)/bench/league_import_bench --benchmark_counters_tabular=true
 
-# The bulletins of a full score file against a bare C read-and-sort, in one run.
+# The bulletins of a full score file against a bare C read-and-sort, and their peak
+# memory against the ANSI form's, each in one run.
 bench-scores: build
 	python3 bench/score_reads.py $(BUILD)/gax
 	python3 bench/bulletin_memory.py $(BUILD)/gax
