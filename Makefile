@@ -6,7 +6,7 @@ FUZZ_BUILD ?= build-fuzz
 JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
 PACKAGES   := cmake g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev libvterm-dev \
               clang libclang-rt-14-dev nlohmann-json3-dev libsodium-dev binkd strace \
-              libtomlplusplus-dev
+              libtomlplusplus-dev time
 TEST_PACKAGES := chromium python3-html5lib lintian
 # How long each fuzz target runs: `make fuzz`, and the short run inside `make test`.
 FUZZ_SECONDS       ?= 60
@@ -86,9 +86,11 @@ bench-league: build
 	$(BUILD)/bench/league_table_bench $(LEAGUE_BENCH_ENTRIES)
 	$(BUILD)/bench/league_import_bench --benchmark_counters_tabular=true
 
-# The bulletins of a full score file against a bare C read-and-sort, in one run.
+# The bulletins of a full score file against a bare C read-and-sort, and their peak
+# memory against the ANSI form's, each in one run.
 bench-scores: build
 	python3 bench/score_reads.py $(BUILD)/gax
+	python3 bench/bulletin_memory.py $(BUILD)/gax
 
 # A node's memory: Pss per node at 1, 100 and 1,000 nodes against a bare C program, with
 # where one node's pages lie, and a whole game's peak resident size against /bin/sleep.

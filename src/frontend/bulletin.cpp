@@ -56,16 +56,23 @@ bool streamBulletin(const BulletinData& data, BulletinFormat format, BulletinTab
   return sink(renderBulletin(data, format, table));
 }
 
+bool writeBulletinFile(const std::filesystem::path& path, const BulletinData& data,
+                       BulletinFormat format, BulletinTable table, std::string* whyNot) {
+  return platform::files::replaceFileAtomically(
+      path,
+      [&data, format, table](const platform::files::FileSink& sink) {
+        return streamBulletin(data, format, table, sink);
+      },
+      whyNot);
+}
+
 namespace {
 
 void writeFiles(const std::filesystem::path& directory, const BulletinData& data,
                 BulletinTable table, const auto& files, std::string& failures) {
   for (const BulletinFormatName& file : files) {
     std::string whyNot;
-    if (platform::files::replaceFileAtomically(directory / file.fileName,
-                                               renderBulletin(data, file.format, table), &whyNot)) {
-      continue;
-    }
+    if (writeBulletinFile(directory / file.fileName, data, file.format, table, &whyNot)) continue;
     if (!failures.empty()) failures += "; ";
     failures += std::string(file.fileName) + ": " + whyNot;
   }
@@ -134,7 +141,7 @@ void refreshBulletins(door::DoorContext& door) {
   } else {
     const std::string title =
         door.bulletinTitle.empty() ? std::string(kScoreboardTitle) : door.bulletinTitle;
-    BulletinData data{title, scores->records(), std::move(league.standing)};
+    BulletinData data{title, scores->takeRecords(), std::move(league.standing)};
     failure = league.storeBusy ? writeScoreOnlyFiles(door.bulletinDirectory, data)
                                : writeBulletinFiles(door.bulletinDirectory, data);
   }

@@ -56,6 +56,12 @@ std::string renderBulletin(const BulletinData& data, BulletinFormat format,
 bool streamBulletin(const BulletinData& data, BulletinFormat format, BulletinTable table,
                     const BulletinSink& sink);
 
+// The bulletin put in place of the file `path` atomically, made as it is written: the
+// JSON and HTML forms are never held whole. False, with `whyNot`, when it could not be
+// written; the old file is then left as it was.
+bool writeBulletinFile(const std::filesystem::path& path, const BulletinData& data,
+                       BulletinFormat format, BulletinTable table, std::string* whyNot = nullptr);
+
 // Rewrites every format's file in `directory`, each atomically, and the league's text
 // files when `data` holds a league. Nothing when all were written; otherwise what went
 // wrong, one line naming each file that was not.

@@ -8,7 +8,6 @@
 #include "frontend/scoreboard.h"
 #include "league/league_board.h"
 #include "league/league_files.h"
-#include "platform/files/atomic_file.h"
 #include "platform/text/printable_text.h"
 #include "scores/score_store.h"
 
@@ -113,8 +112,7 @@ int runBulletinCommand(const CommandLine& commandLine, const std::filesystem::pa
   if (!commandLine.outputFile) {
     return streamBulletin(data, *format, table, streams.out) ? kSuccess : kFailure;
   }
-  if (!platform::files::replaceFileAtomically(*commandLine.outputFile,
-                                              renderBulletin(data, *format, table), &whyNot)) {
+  if (!writeBulletinFile(*commandLine.outputFile, data, *format, table, &whyNot)) {
     return failed(streams, "cannot write the bulletin to " +
                                platform::text::printableText(*commandLine.outputFile) + ": " +
                                whyNot + " (nothing was changed there)");

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <ostream>
 
 namespace gax::scores {
 
@@ -34,6 +35,14 @@ std::int32_t getNumber(std::string_view bytes, std::size_t offset) {
 
 }  // namespace
 
+Handle::Handle(std::string_view name) : Handle() {
+  name.substr(0, kHandleLength).copy(bytes_.data(), kHandleLength);
+}
+
+std::ostream& operator<<(std::ostream& out, const Handle& handle) {
+  return out << handle.view();
+}
+
 std::string makeHandle(std::string_view name) {
   std::string handle(name.substr(0, kHandleLength));
   handle.resize(kHandleLength, ' ');
@@ -45,7 +54,7 @@ std::string encodeScoreRecord(const ScoreRecord& record) {
   putNumber(bytes, kHighScoreOffset, record.highScore);
   putNumber(bytes, kUserNumberOffset, record.userNumber);
   putNumber(bytes, kGamesPlayedOffset, record.gamesPlayed);
-  bytes.replace(kHandleOffset, kHandleLength, makeHandle(record.handle));
+  bytes.replace(kHandleOffset, kHandleLength, record.handle.view());
   return bytes;
 }
 
@@ -54,7 +63,7 @@ ScoreRecord decodeScoreRecord(std::string_view bytes) {
   record.highScore = getNumber(bytes, kHighScoreOffset);
   record.userNumber = getNumber(bytes, kUserNumberOffset);
   record.gamesPlayed = getNumber(bytes, kGamesPlayedOffset);
-  if (bytes.size() > kHandleOffset) record.handle = makeHandle(bytes.substr(kHandleOffset));
+  if (bytes.size() > kHandleOffset) record.handle = Handle(bytes.substr(kHandleOffset));
   return record;
 }
 

@@ -1,7 +1,10 @@
 #pragma once
 
+#include <array>
+#include <concepts>
 #include <cstddef>
 #include <cstdint>
+#include <iosfwd>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,13 +15,50 @@ namespace gax::scores {
 inline constexpr std::size_t kScoreRecordLength = 28;
 inline constexpr std::size_t kHandleLength = 16;
 
+class Handle;
+
+// Text that a handle is compared with as it is (a handle is compared with a handle as
+// itself).
+template <typename Text>
+concept TextOtherThanHandle =
+    std::convertible_to<const Text&, std::string_view> && !std::same_as<Text, Handle>;
+
+// The handle field: a name's first 16 bytes, padded with blanks, held in place. A name
+// that fills the field is one byte more than a std::string holds without the heap, and
+// a full file's 32767 of them were as many allocations on every read of the file.
+class Handle {
+ public:
+  Handle() { bytes_.fill(' '); }
+  // Made from the name as makeHandle makes it; implicit, as a handle is written as the
+  // name it holds.
+  Handle(std::string_view name);
+  Handle(const std::string& name) : Handle(std::string_view(name)) {}
+  Handle(const char* name) : Handle(std::string_view(name)) {}
+
+  // Always the field's 16 bytes.
+  std::string_view view() const { return {bytes_.data(), bytes_.size()}; }
+  operator std::string_view() const { return view(); }
+
+  friend bool operator==(const Handle&, const Handle&) = default;
+  // Equal only to all 16 bytes: a name compared with a handle is not padded first.
+  template <TextOtherThanHandle Text>
+  friend bool operator==(const Handle& handle, const Text& text) {
+    return handle.view() == std::string_view(text);
+  }
+
+ private:
+  std::array<char, kHandleLength> bytes_;
+};
+
+std::ostream& operator<<(std::ostream& out, const Handle& handle);
+
 // One caller's line of the score file, as stored: three 32-bit little-endian numbers,
 // then the name cut or blank-padded to 16 bytes.
 struct ScoreRecord {
   std::int32_t highScore = 0;
   std::int32_t userNumber = 0;
   std::int32_t gamesPlayed = 0;
-  std::string handle = std::string(kHandleLength, ' ');
+  Handle handle;
   friend bool operator==(const ScoreRecord&, const ScoreRecord&) = default;
 };
 

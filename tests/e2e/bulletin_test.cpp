@@ -4,10 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <sys/resource.h>
+#include <sys/ptrace.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -98,17 +99,29 @@ std::string recordBytes(std::int32_t highScore, std::int32_t userNumber, std::in
 
 constexpr int kFullFile = 32767;
 
-// A full score file in `door`, the names escaped by both JSON and HTML.
-void writeFullScoreFile(const fs::path& door) {
+// A full score file in `door` (or one of `records`), the names escaped by both JSON and
+// HTML.
+void writeFullScoreFile(const fs::path& door, int records = kFullFile) {
   std::string scores;
-  for (int i = 0; i < kFullFile; ++i) {
+  for (int i = 0; i < records; ++i) {
     scores += recordBytes(i % 50, i + 1, 1 + i % 97, "Caller \x82\"" + std::to_string(i) + "\\");
   }
   std::ofstream(door / "gaxscore.dat", std::ios::binary) << scores;
 }
 
+// The peak resident memory of a process, in kilobytes (VmHWM); -1 when it is not there.
+long highWaterKilobytes(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.starts_with("VmHWM:")) return std::stol(line.substr(line.find_first_of("0123456789")));
+  }
+  return -1;
+}
+
 // The peak resident memory, in kilobytes, of gax run with `arguments` in `door`, its
-// standard output thrown away; -1 when it did not run to a clean end.
+// standard output thrown away; -1 when it did not run to a clean end. It is read as the
+// process ends (stopped there by ptrace), from its own count: the ru_maxrss that wait4
+// gives counts the pages the fork copied from this test as well, more than gax takes.
 long peakKilobytes(const std::vector<std::string>& arguments, const fs::path& door) {
   std::vector<std::string> words{GAX_BINARY};
   words.insert(words.end(), arguments.begin(), arguments.end());
@@ -119,14 +132,24 @@ long peakKilobytes(const std::vector<std::string>& arguments, const fs::path& do
   if (child == 0) {
     const int nowhere = open("/dev/null", O_WRONLY);
     if (chdir(door.c_str()) != 0 || nowhere < 0 || dup2(nowhere, STDOUT_FILENO) < 0) _exit(127);
-    execv(argv[0], argv.data());
+    if (ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) _exit(127);
+    execv(argv[0], argv.data());  // stops at once, for the options below
     _exit(127);
   }
+  if (child < 0) return -1;
   int status = 0;
-  rusage usage{};
-  if (child < 0 || wait4(child, &status, 0, &usage) != child) return -1;
+  if (waitpid(child, &status, 0) != child || !WIFSTOPPED(status)) return -1;
+  ptrace(PTRACE_SETOPTIONS, child, nullptr, PTRACE_O_TRACEEXIT | PTRACE_O_EXITKILL);
+  long peak = -1;
+  int signal = 0;
+  while (ptrace(PTRACE_CONT, child, nullptr, signal) == 0 && waitpid(child, &status, 0) == child &&
+         WIFSTOPPED(status)) {
+    const bool ending = status >> 8 == (SIGTRAP | (PTRACE_EVENT_EXIT << 8));
+    if (ending) peak = highWaterKilobytes(child);
+    signal = ending ? 0 : WSTOPSIG(status);
+  }
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
-  return usage.ru_maxrss;
+  return peak;
 }
 
 // A full score file's JSON and HTML bulletins (five megabytes each) go to standard
@@ -163,10 +186,11 @@ TEST(Bulletin, FullScoreFileIsTheSameOnStandardOutputAsInAFile) {
             "gax: the bulletin could not be written to standard output: No space left on device\n");
 }
 
-// On its way to standard output the bulletin is never held whole: the forms that list
-// every record (five megabytes) take no more memory at their peak than the text forms,
-// which list 17, give or take a megabyte; made whole, they took five more.
-TEST(Bulletin, FullScoreFileOnStandardOutputIsNotHeldWhole) {
+// On its way to standard output or to a file the bulletin is never held whole: the
+// forms that list every record (five megabytes) take no more memory at their peak than
+// the text forms, which list 17, give or take a megabyte; made whole, they took five
+// more (and ten more on their way to a file).
+TEST(Bulletin, FullScoreFileIsNotHeldWholeOnStandardOutputOrInAFile) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "the sanitizer's shadow memory and quarantine make the peaks another matter";
 #endif
@@ -177,9 +201,14 @@ TEST(Bulletin, FullScoreFileOnStandardOutputIsNotHeldWhole) {
   ASSERT_GT(screen, 0);
   for (const char* format : {"json", "html"}) {
     SCOPED_TRACE(format);
-    const long everyRecord = peakKilobytes({std::string("--bulletin=") + format}, door.path());
-    ASSERT_GT(everyRecord, 0);
-    EXPECT_LE(everyRecord, screen + kMostMoreKilobytes) << "ansi took " << screen << " kB";
+    const std::string option = std::string("--bulletin=") + format;
+    const long shown = peakKilobytes({option}, door.path());
+    ASSERT_GT(shown, 0);
+    EXPECT_LE(shown, screen + kMostMoreKilobytes) << "ansi took " << screen << " kB";
+    const long toFile = peakKilobytes({option, "--output=top"}, door.path());
+    ASSERT_GT(toFile, 0);
+    EXPECT_LE(toFile, screen + kMostMoreKilobytes) << "ansi took " << screen << " kB";
+    EXPECT_GT(fs::file_size(door.path() / "top"), std::uintmax_t{4'000'000});
   }
 }
 
@@ -241,6 +270,32 @@ TEST(Bulletin, DoorRewritesTheBulletinsAfterARecordedGame) {
   ASSERT_EQ(json["records"].size(), 1u);
   EXPECT_EQ(json["records"][0]["name"], "Local User");
   EXPECT_EQ(json["records"][0]["highScore"], 2);
+  EXPECT_FALSE(fs::exists(run.directory() / "bbs.log"));
+  EXPECT_TRUE(quitsFromTheMenu(run));
+}
+
+// A node that ends a game on a full board rewrites the JSON and HTML bulletins (five
+// megabytes each) without holding either whole: its peak grows by less than one of
+// them. Made whole, with the records copied, they took sixteen megabytes more.
+TEST(Bulletin, NodeRewritesAFullBoardsBulletinsWithoutHoldingThemWhole) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer's shadow memory and quarantine make the peaks another matter";
+#endif
+  constexpr long kMostMoreKilobytes = 4 * 1024;
+  GaxRun run;
+  writeFullScoreFile(run.directory(), kFullFile - 1);  // room for the caller's record
+  const fs::path web = run.directory() / "web";
+  fs::create_directory(web);
+  ASSERT_TRUE(run.start({}, CallerLine::None, {"GAX_BULLETINS=" + web.string()}));
+  ASSERT_TRUE(run.waitUntil([&] { return menuPromptShown(run.local()); }, "the menu"));
+  const long before = highWaterKilobytes(run.pid());
+  ASSERT_GT(before, 0);
+  ASSERT_TRUE(playAQuitGame(run));
+  ASSERT_TRUE(run.waitUntil([&] { return fs::exists(web / "gaxtop.html"); }, "the bulletins"));
+  const long after = highWaterKilobytes(run.pid());
+  EXPECT_LT(after - before, kMostMoreKilobytes)
+      << "VmHWM kB before " << before << ", after " << after;
+  EXPECT_GT(fs::file_size(web / "gaxtop.html"), std::uintmax_t{4'000'000});
   EXPECT_FALSE(fs::exists(run.directory() / "bbs.log"));
   EXPECT_TRUE(quitsFromTheMenu(run));
 }

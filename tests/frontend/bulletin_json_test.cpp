@@ -42,7 +42,7 @@ std::string referenceBulletin(const BulletinData& data) {
     const ScoreRecord& record = data.records[i];
     records.push_back(Json{{"record", i + 1},
                            {"rank", rankOf[i]},
-                           {"name", referenceName(record.handle)},
+                           {"name", referenceName(std::string(record.handle))},
                            {"userNumber", record.userNumber},
                            {"highScore", record.highScore},
                            {"games", record.gamesPlayed}});

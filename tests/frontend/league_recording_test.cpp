@@ -84,7 +84,7 @@ class LeagueRecordingTest : public ::testing::Test {
   // A journal line as this program writes it: the game and its score record after it.
   std::string gameLine(std::uint64_t sequence, std::int16_t recordNumber, const ScoreRecord& after,
                        int opponent) const {
-    const std::string name = after.handle.substr(0, after.handle.find_last_not_of(' ') + 1);
+    const std::string name(scores::withoutTrailingBlanks(after.handle));
     return league::formatGameLine(
         {recordNumber, scores::encodeScoreRecord(after),
          kLeague.entry("HUB", sequence, name, after.highScore, opponent)});

@@ -7,11 +7,13 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "doubles/score_record_bytes.h"
+#include "scores/allocation_count_support.h"
 #include "scores/score_record.h"
 #include "scores/score_store.h"
 
@@ -45,6 +47,31 @@ TEST(ScoreRecordFormat, RecordCutShortReadsAsZerosAndBlanks) {
   EXPECT_EQ(decodeScoreRecord(kNightOwl.substr(0, 14)), (ScoreRecord{30, 5, 2, "NI" + blanks(14)}));
   EXPECT_EQ(decodeScoreRecord(kNightOwl.substr(0, 5)), (ScoreRecord{30, 5, 0, blanks(16)}));
   EXPECT_EQ(decodeScoreRecord(""), (ScoreRecord{0, 0, 0, blanks(16)}));
+}
+
+// The handle is the field's 16 bytes, whatever they are made from, every byte value kept;
+// compared with text, it is equal only to all 16 of them.
+TEST(ScoreRecordFormat, HandleIsTheFieldsSixteenBytesWhateverItIsMadeFrom) {
+  struct Case {
+    std::string name;
+    std::string held;
+  } cases[] = {
+      {"", blanks(16)},
+      {"Ada", "Ada" + blanks(13)},
+      {"Exactly16Letters", "Exactly16Letters"},
+      {"A Name Of Twenty Chars", "A Name Of Twenty"},
+      {"\0\x01\xff\x82 end"s, "\0\x01\xff\x82 end"s + blanks(8)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.held);
+    const Handle handle(c.name);
+    EXPECT_EQ(handle.view(), c.held);
+    EXPECT_TRUE(handle == c.held);
+    EXPECT_EQ(handle == c.name, c.name == c.held) << "compared as if padded";
+    const std::string bytes = encodeScoreRecord({1, 2, 3, handle});
+    EXPECT_EQ(bytes.substr(12), c.held);
+    EXPECT_EQ(decodeScoreRecord(bytes).handle, handle);
+  }
 }
 
 TEST(ScoreRecordFormat, CountRoundsHalfARecordToEven) {
@@ -118,6 +145,29 @@ class ScoreStoreTest : public ::testing::Test {
   fs::path home;
   fs::path scoreFile;
 };
+
+// A full file is read with a few allocations, whatever its records hold: none of them
+// per record (a name kept on the heap was 32767 of them).
+TEST_F(ScoreStoreTest, FullFileIsReadWithoutAnAllocationPerRecord) {
+  constexpr int kFullFile = 32767;
+  constexpr std::size_t kFewAllocations = 100;
+  std::string bytes;
+  for (int i = 0; i < kFullFile; ++i) {
+    bytes += encodeScoreRecord({i % 50, i + 1, 1, "Sixteen letters " + std::to_string(i)});
+  }
+  writeScores(scoreFile, bytes);
+  const std::size_t before = testing::allocationsSoFar();
+  const std::vector<ScoreRecord> records = readScoreRecords(scoreFile);
+  const std::size_t afterRead = testing::allocationsSoFar();
+  const std::optional<ScoreSnapshot> snapshot = ScoreSnapshot::take(scoreFile);
+  const std::size_t afterSnapshot = testing::allocationsSoFar();
+  ASSERT_EQ(records.size(), static_cast<std::size_t>(kFullFile));
+  ASSERT_TRUE(snapshot);
+  EXPECT_EQ(snapshot->records(), records);
+  EXPECT_EQ(records.back().handle, "Sixteen letters ");
+  EXPECT_LT(afterRead - before, kFewAllocations);
+  EXPECT_LT(afterSnapshot - afterRead, kFewAllocations);
+}
 
 // A removed caller's place stays where it was: the callers after it keep their record
 // numbers (the league's journal names records by them), and no one is given it.

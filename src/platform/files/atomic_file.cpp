@@ -33,9 +33,37 @@ void flushDirectory(const std::filesystem::path& directory) {
   ::close(descriptor);
 }
 
+// What makeInto() says when the maker failed without a failed write: no error number
+// is that.
+constexpr int kNotMade = -1;
+
+// 0 when `make` handed all its bytes to the descriptor; otherwise the error number of
+// the write that failed, or kNotMade.
+int makeInto(int descriptor, const FileMaker& make) {
+  int writeError = 0;
+  const FileSink sink = [descriptor, &writeError](std::string_view piece) {
+    if (writeError != 0) return false;
+    if (!writeAll(descriptor, piece)) writeError = errno;
+    return writeError == 0;
+  };
+  const bool made = make(sink);
+  if (writeError != 0) return writeError;
+  return made ? 0 : kNotMade;
+}
+
+std::string reasonFor(int error) {
+  return error == kNotMade ? "its bytes could not all be made" : errorText(error);
+}
+
 }  // namespace
 
 bool replaceFileAtomically(const std::filesystem::path& path, std::string_view bytes,
+                           std::string* whyNot) {
+  return replaceFileAtomically(
+      path, [bytes](const FileSink& sink) { return sink(bytes); }, whyNot);
+}
+
+bool replaceFileAtomically(const std::filesystem::path& path, const FileMaker& make,
                            std::string* whyNot) {
   if (path.filename().empty()) {
     tellWhy(whyNot, "no file name in " + path.string());
@@ -50,8 +78,8 @@ bool replaceFileAtomically(const std::filesystem::path& path, std::string_view b
     tellWhy(whyNot, "cannot create a file in " + directory.string() + ": " + errorText(errno));
     return false;
   }
-  int error = writeAll(descriptor, bytes) ? 0 : errno;
   std::string step = "cannot write " + temporary;
+  int error = makeInto(descriptor, make);
   if (error == 0 && ::fchmod(descriptor, kPublishedFileMode) != 0) error = errno;
   if (error == 0 && ::fsync(descriptor) != 0) {
     error = errno;
@@ -67,7 +95,7 @@ bool replaceFileAtomically(const std::filesystem::path& path, std::string_view b
   }
   if (error != 0) {
     ::unlink(temporary.c_str());
-    tellWhy(whyNot, step + ": " + errorText(error));
+    tellWhy(whyNot, step + ": " + reasonFor(error));
     return false;
   }
   flushDirectory(directory);
