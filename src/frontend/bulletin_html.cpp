@@ -1,6 +1,7 @@
 #include "frontend/bulletin_html.h"
 
 #include <cstddef>
+#include <memory>
 #include <vector>
 
 #include "door/drop_text.h"
@@ -63,9 +64,12 @@ std::string callersText(std::size_t count, std::string_view order, std::string_v
 }
 
 // Each byte of a name as the page shows it, escaped.
+// Built on the heap at first use: a node that never writes a bulletin keeps the
+// table's kilobytes out of its memory altogether.
 const ShownByteTable& shownBytes() {
-  static const ShownByteTable table = shownByteTable(escapedHtml);
-  return table;
+  static const std::unique_ptr<const ShownByteTable> table =
+      std::make_unique<const ShownByteTable>(shownByteTable(escapedHtml));
+  return *table;
 }
 
 // Room for one row of the score table, well above the most it takes: its cells' tags

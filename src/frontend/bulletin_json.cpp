@@ -1,6 +1,7 @@
 #include "frontend/bulletin_json.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,12 +24,15 @@ constexpr std::size_t kLongestNameString = 2 + kLongestShownName;
 
 // Each byte of a name as the JSON bulletin shows it: the quote and the backslash
 // escaped. UTF-8 made from code page 437 is always well formed and needs no other escape.
+// Built on the heap at first use: a node that never writes a bulletin keeps the
+// table's kilobytes out of its memory altogether.
 const ShownByteTable& shownBytes() {
-  static const ShownByteTable table = shownByteTable([](std::string_view utf8) {
-    if (utf8 == "\"" || utf8 == "\\") return "\\" + std::string(utf8);
-    return std::string(utf8);
-  });
-  return table;
+  static const std::unique_ptr<const ShownByteTable> table =
+      std::make_unique<const ShownByteTable>(shownByteTable([](std::string_view utf8) {
+        if (utf8 == "\"" || utf8 == "\\") return "\\" + std::string(utf8);
+        return std::string(utf8);
+      }));
+  return *table;
 }
 
 // The records array, laid out as JsonWriter lays out the document's members: the

@@ -15,6 +15,10 @@
 // parser is compiled here, in this one source, rather than taken from a shared library.
 #define TOML_EXCEPTIONS 0
 #define TOML_HEADER_ONLY 1
+// Numbers with a fraction are read with std::from_chars, not through a string stream:
+// the streams would bring the C++ locale machinery, and its relocated tables, into the
+// memory of every node.
+#define TOML_FLOAT_CHARCONV 1
 #include <toml++/toml.h>
 
 namespace gax::frontend {

@@ -5,12 +5,15 @@
 #include <system_error>
 
 #include "platform/files/durable_write.h"
+#include "platform/files/output_file.h"
 
 namespace gax::league {
 
 namespace {
 
 namespace fs = std::filesystem;
+using platform::files::InputFile;
+using platform::files::OutputFile;
 
 constexpr std::string_view kHeaderText = "GAX-LEAGUE-INDEX 1\n";
 constexpr std::size_t kHeaderBytes = 32;
@@ -107,14 +110,13 @@ bool isWhole(const std::vector<IndexRecord>& block, const IndexRecord& fence) {
   return !block.empty() && block.front() == fence && std::is_sorted(block.begin(), block.end());
 }
 
-bool readAt(std::ifstream& in, std::uint64_t offset, char* into, std::size_t bytes) {
-  in.clear();
-  in.seekg(static_cast<std::streamoff>(offset));
-  in.read(into, static_cast<std::streamsize>(bytes));
-  return in.gcount() == static_cast<std::streamsize>(bytes);
+bool readAt(const std::optional<InputFile>& in, std::uint64_t offset, char* into,
+            std::size_t bytes) {
+  return in && in->readAt(offset, into, bytes);
 }
 
-bool readRecords(std::ifstream& in, std::uint64_t offset, std::vector<IndexRecord>& records) {
+bool readRecords(const std::optional<InputFile>& in, std::uint64_t offset,
+                 std::vector<IndexRecord>& records) {
   return records.empty() || readAt(in, offset, reinterpret_cast<char*>(records.data()),
                                    records.size() * kIndexRecordBytes);
 }
@@ -149,7 +151,7 @@ std::optional<IndexFile> readIndexFile(const fs::path& path, std::string* whyNot
     *whyNot = "it is missing";
     return std::nullopt;
   }
-  std::ifstream in(path, std::ios::binary);
+  const std::optional<InputFile> in = InputFile::open(path);
   IndexFile file;
   file.length = fs::is_regular_file(status) ? fs::file_size(path, error) : 0;
   std::string header(kHeaderBytes, '\0');
@@ -200,11 +202,12 @@ std::optional<IndexFile> readIndexFile(const fs::path& path, std::string* whyNot
 class RunWriter {
  public:
   RunWriter(const fs::path& path, std::uint64_t length, bool fresh)
-      : out_(path, std::ios::binary | (fresh ? std::ios::trunc : std::ios::app)), length_(length) {
+      : out_(OutputFile::open(path, fresh ? OutputFile::From::Start : OutputFile::From::End)),
+        length_(length) {
     if (fresh) {
       std::string header(kHeaderText);
       header.resize(kHeaderBytes, '\0');
-      out_.write(header.data(), static_cast<std::streamsize>(header.size()));
+      write(header);
       length_ = kHeaderBytes;
     }
     run_.offset = length_;
@@ -214,7 +217,7 @@ class RunWriter {
   void put(const IndexRecord& record) {
     if (run_.count > 0 && record == last_) return;
     if (run_.count % kRecordsPerBlock == 0) run_.fences.push_back(record);
-    out_.write(reinterpret_cast<const char*>(record.data()), kIndexRecordBytes);
+    write({reinterpret_cast<const char*>(record.data()), kIndexRecordBytes});
     last_ = record;
     ++run_.count;
   }
@@ -223,7 +226,7 @@ class RunWriter {
   IndexRun endRun() {
     IndexRun run = std::move(run_);
     const std::string_view fences = bytesOf(run.fences);
-    out_.write(fences.data(), static_cast<std::streamsize>(fences.size()));
+    write(fences);
     length_ += bytesOf(run);
     run_ = IndexRun{length_, 0, {}};
     return run;
@@ -231,15 +234,20 @@ class RunWriter {
 
   // The bytes written go to the file; false when some could not.
   bool close(std::string* whyNot) {
-    out_.close();
-    if (out_.fail()) *whyNot = "cannot be written";
-    return !out_.fail();
+    const bool written = out_ && out_->close();
+    if (!written) *whyNot = "cannot be written";
+    return written;
   }
 
   std::uint64_t length() const { return length_; }
 
  private:
-  std::ofstream out_;
+  // A file that could not be opened takes nothing, and close() says so.
+  void write(std::string_view bytes) {
+    if (out_) out_->write(bytes);
+  }
+
+  std::optional<OutputFile> out_;
   std::uint64_t length_ = 0;
   IndexRun run_;
   IndexRecord last_{};
@@ -248,7 +256,7 @@ class RunWriter {
 // One run read in order, a few records at a time, or records held in memory.
 class RunCursor {
  public:
-  RunCursor(std::ifstream& in, const IndexRun& run, std::uint64_t from = 0)
+  RunCursor(const std::optional<InputFile>& in, const IndexRun& run, std::uint64_t from = 0)
       : in_(&in), offset_(run.offset), count_(run.count), read_(from) {
     refill();
   }
@@ -278,7 +286,7 @@ class RunCursor {
     read_ += buffer_.size();
   }
 
-  std::ifstream* in_ = nullptr;
+  const std::optional<InputFile>* in_ = nullptr;
   std::uint64_t offset_ = 0;  // of the run's first record
   std::uint64_t count_ = 0;
   std::uint64_t read_ = 0;
@@ -334,7 +342,7 @@ std::string indexError(const std::string& what) {
 std::optional<StoreMark> markOf(const fs::path& store, std::uint64_t length) {
   const std::uint64_t start = length > kMarkWindow ? length - kMarkWindow : 0;
   std::string window(length - start, '\0');
-  std::ifstream in(store, std::ios::binary);
+  const std::optional<InputFile> in = InputFile::open(store);
   if (window.empty() || !readAt(in, start, window.data(), window.size()) ||
       window.back() != kLineEnd) {
     return std::nullopt;
@@ -352,7 +360,7 @@ KeyIndex::KeyIndex(fs::path index, std::vector<IndexRun> runs, StoreMark mark,
       runs_(std::move(runs)),
       mark_(std::move(mark)),
       fileLength_(fileLength),
-      in_(path_, std::ios::binary) {}
+      in_(InputFile::open(path_)) {}
 
 OpenedIndex KeyIndex::open(const fs::path& store, const fs::path& index) {
   std::string why;
@@ -433,7 +441,7 @@ OpenedIndex KeyIndex::rebuild(const fs::path& store, const fs::path& index, std:
   std::optional<StoreMark> mark = markOf(store, opened.tail.wholeLength);
   std::vector<IndexRun> runs;
   if (written && mark) {
-    std::ifstream in(sorting, std::ios::binary);
+    const std::optional<InputFile> in = InputFile::open(sorting);
     std::vector<RunCursor> cursors;
     for (const IndexRun& chunk : chunks) cursors.emplace_back(in, chunk);
     RunWriter out(fresh, 0, true);
@@ -503,11 +511,9 @@ bool KeyIndex::add(std::vector<HeldKey> keys, const StoreMark& mark, std::string
 }
 
 bool KeyIndex::reopen(std::string* whyNot) {
-  in_.close();
-  in_.clear();
-  in_.open(path_, std::ios::binary);
+  in_ = InputFile::open(path_);
   if (!in_) *whyNot = "cannot be opened again";
-  return static_cast<bool>(in_);
+  return in_.has_value();
 }
 
 std::uint64_t KeyIndex::keys() const {

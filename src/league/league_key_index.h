@@ -4,7 +4,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -15,6 +14,7 @@
 #include "league/league_store.h"
 #include "league/league_text.h"
 #include "league/signing.h"
+#include "platform/files/input_file.h"
 
 // The index of the store's keys (gaxleague.idx): for every entry of the store, its
 // board, its sequence and the digest of its line, in sorted runs of fixed-size records,
@@ -130,7 +130,7 @@ class KeyIndex final : public StoredKeys {
   std::vector<IndexRun> runs_;
   StoreMark mark_;
   std::uint64_t fileLength_ = 0;
-  mutable std::ifstream in_;
+  std::optional<platform::files::InputFile> in_;
   mutable bool failed_ = false;
 };
 

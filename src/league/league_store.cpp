@@ -1,7 +1,6 @@
 #include "league/league_store.h"
 
 #include <algorithm>
-#include <fstream>
 #include <functional>
 #include <system_error>
 
@@ -10,6 +9,7 @@
 #include "platform/files/atomic_file.h"
 #include "platform/files/bounded_read.h"
 #include "platform/files/durable_write.h"
+#include "platform/files/input_file.h"
 
 namespace gax::league {
 
@@ -87,17 +87,19 @@ bool addBatchLine(std::string_view line, PendingBatch& batch) {
 // The batches of a store of the new form from `offset` (the start of a line outside a
 // batch), read a line at a time, each whole batch handed to `onWhole`: reading takes
 // no more memory than one batch and what `onWhole` keeps.
-StoreTail readBatchesFrom(std::istream& in, std::uint64_t offset, bool keysOnly,
-                          const std::function<void(PendingBatch&, std::uint64_t)>& onWhole) {
+std::optional<StoreTail> readBatchesFrom(
+    const platform::files::InputFile& in, std::uint64_t offset, bool keysOnly,
+    const std::function<void(PendingBatch&, std::uint64_t)>& onWhole) {
   StoreTail tail;
   tail.wholeLength = offset;
   std::uint64_t position = offset;
   std::string line;
+  // A line without its end is where a crash cut the store.
+  bool whole = false;
   PendingBatch batch;
   batch.keysOnly = keysOnly;
-  while (std::getline(in, line)) {
-    // A line without its end is where a crash cut the store.
-    const bool whole = !in.eof();
+  platform::files::LineReader lines(in, offset);
+  while (lines.next(line, whole)) {
     position += line.size() + (whole ? 1 : 0);
     if (whole && line == kBatchWord) {
       if (batch.open) tail.torn = true;
@@ -115,21 +117,21 @@ StoreTail readBatchesFrom(std::istream& in, std::uint64_t offset, bool keysOnly,
       batch.open = false;
     }
   }
+  if (lines.failed()) return std::nullopt;
   if (batch.open) tail.torn = true;
   return tail;
 }
 
-StoreRead readBatches(std::istream& in, bool keysOnly) {
+StoreRead readBatches(const platform::files::InputFile& in, bool keysOnly) {
   StoreContent content;
-  const StoreTail tail = readBatchesFrom(in, kStoreHeader.size() + 1, keysOnly,
-                                         [&content](PendingBatch& batch, std::uint64_t) {
-                                           for (EntryLine& entry : batch.entries)
-                                             content.entries.push_back(std::move(entry));
-                                           for (HeldKey& key : batch.keys)
-                                             content.keys.push_back(std::move(key));
-                                         });
-  content.torn = tail.torn;
-  content.wholeLength = tail.wholeLength;
+  const std::optional<StoreTail> tail = readBatchesFrom(
+      in, kStoreHeader.size() + 1, keysOnly, [&content](PendingBatch& batch, std::uint64_t) {
+        for (EntryLine& entry : batch.entries) content.entries.push_back(std::move(entry));
+        for (HeldKey& key : batch.keys) content.keys.push_back(std::move(key));
+      });
+  if (!tail) return StoreRead{std::nullopt, storeError("cannot be read")};
+  content.torn = tail->torn;
+  content.wholeLength = tail->wholeLength;
   return StoreRead{std::move(content), {}};
 }
 
@@ -160,14 +162,18 @@ std::optional<StoreForm> formOf(const std::filesystem::path& path, std::string* 
     *whyNot = storeError("not a regular file");
     return std::nullopt;
   }
-  std::ifstream in(path, std::ios::binary);
+  std::optional<platform::files::InputFile> in = platform::files::InputFile::open(path);
   if (!in) {
     *whyNot = storeError("cannot be opened");
     return std::nullopt;
   }
   std::string header(kStoreHeader.size() + 1, '\0');
-  in.read(header.data(), static_cast<std::streamsize>(header.size()));
-  header.resize(static_cast<std::size_t>(in.gcount()));
+  const std::optional<std::size_t> got = in->readSomeAt(0, header.data(), header.size());
+  if (!got) {
+    *whyNot = storeError("cannot be read");
+    return std::nullopt;
+  }
+  header.resize(*got);
   if (header == std::string(kStoreHeader) + kLineEnd) return StoreForm::Batches;
   // A header cut off by a crash while the store was first written: an empty store.
   if (header.empty()) return StoreForm::Missing;
@@ -181,9 +187,8 @@ StoreRead readStore(const std::filesystem::path& path, bool keysOnly) {
   if (!form) return StoreRead{std::nullopt, whyNot};
   if (*form == StoreForm::FirstForm) return readOldForm(path);
   if (*form == StoreForm::Batches) {
-    std::ifstream in(path, std::ios::binary);
-    in.seekg(static_cast<std::streamoff>(kStoreHeader.size() + 1));
-    if (in) return readBatches(in, keysOnly);
+    std::optional<platform::files::InputFile> in = platform::files::InputFile::open(path);
+    if (in) return readBatches(*in, keysOnly);
     return StoreRead{std::nullopt, storeError("cannot be read")};
   }
   StoreContent content;
@@ -194,15 +199,15 @@ StoreRead readStore(const std::filesystem::path& path, bool keysOnly) {
 
 std::optional<StoreTail> readStoreFrom(const std::filesystem::path& path, std::uint64_t offset,
                                        const BatchKeysSink& onBatch, std::string* whyNot) {
-  std::ifstream in(path, std::ios::binary);
-  if (in) in.seekg(static_cast<std::streamoff>(offset));
-  if (!in) {
-    *whyNot = storeError("cannot be read from byte " + std::to_string(offset));
-    return std::nullopt;
+  std::optional<platform::files::InputFile> in = platform::files::InputFile::open(path);
+  std::optional<StoreTail> tail;
+  if (in) {
+    tail = readBatchesFrom(*in, offset, true, [&onBatch](PendingBatch& batch, std::uint64_t end) {
+      onBatch(std::move(batch.keys), end);
+    });
   }
-  return readBatchesFrom(in, offset, true, [&onBatch](PendingBatch& batch, std::uint64_t end) {
-    onBatch(std::move(batch.keys), end);
-  });
+  if (!tail) *whyNot = storeError("cannot be read from byte " + std::to_string(offset));
+  return tail;
 }
 
 StoreRead readStoreEntriesFrom(const std::filesystem::path& path, std::uint64_t offset) {

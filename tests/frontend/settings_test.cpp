@@ -168,6 +168,45 @@ TEST_F(SettingsFile, AnUnknownSettingIsAWarningAndTheRestIsRead) {
   EXPECT_EQ(read.settings.gamesPerDay, 4);
 }
 
+// No setting takes a fraction, but a file may hold one: every form TOML writes it in
+// is read as a number (a wrong value where a whole number is due, an unknown setting
+// elsewhere), and one that no double holds is the parser's mistake, told with its line.
+TEST_F(SettingsFile, EveryFormOfAFractionIsReadAsANumberWithAFraction) {
+  const std::string forms[] = {"600.5",
+                               "6e2",
+                               "6E+2",
+                               "-0.0",
+                               "+1.5",
+                               "1_000.25",
+                               "inf",
+                               "-inf",
+                               "nan",
+                               "5e-324",
+                               "1.7976931348623157e308",
+                               "3.141592653589793238462643383279502884197"};
+  for (const std::string& form : forms) {
+    SCOPED_TRACE(form);
+    writeFile(file(),
+              "games_per_day = 2\nratio = " + form + "\nidle_limit_seconds = " + form + "\n");
+    const frontend::SettingsRead read = readSettings(file());
+    ASSERT_EQ(read.problems.size(), 2u) << joined(read.problems);
+    EXPECT_EQ(read.problems[0], file().string() + ":2: unknown setting ratio ignored");
+    EXPECT_EQ(read.problems[1].rfind(file().string() + ":3: setting idle_limit_seconds", 0), 0u);
+    EXPECT_NE(read.problems[1].find("found a number with a fraction"), std::string::npos)
+        << read.problems[1];
+    EXPECT_EQ(read.settings.gamesPerDay, 2);
+  }
+  for (const std::string form : {"1e999", "-1e999", "1e-400", "1.", ".5", "1e", "1__0.5"}) {
+    SCOPED_TRACE(form);
+    writeFile(file(), "games_per_day = 2\nratio = " + form + "\n");
+    const frontend::SettingsRead read = readSettings(file());
+    ASSERT_EQ(read.problems.size(), 1u) << joined(read.problems);
+    EXPECT_EQ(read.problems[0].rfind(file().string() + ":2: ", 0), 0u) << read.problems[0];
+    EXPECT_NE(read.problems[0].find("every setting keeps its default"), std::string::npos);
+    EXPECT_TRUE(sameSettings(read.settings, Settings{}));
+  }
+}
+
 // A file that is no settings file at all: one message, every default, and no wait.
 TEST_F(SettingsFile, AFileThatCannotBeTakenLeavesEveryDefault) {
   struct Case {
