@@ -212,20 +212,16 @@ std::optional<StoreTail> readStoreFrom(const std::filesystem::path& path, std::u
 
 StoreRead readStoreEntriesFrom(const std::filesystem::path& path, std::uint64_t offset) {
   if (offset == 0) return readStore(path);
-  std::error_code error;
-  if (!std::filesystem::is_regular_file(std::filesystem::symlink_status(path, error))) {
-    return StoreRead{std::nullopt, storeError("not a regular file")};
-  }
-  std::ifstream in(path, std::ios::binary);
-  in.seekg(static_cast<std::streamoff>(offset));
+  std::optional<platform::files::InputFile> in = platform::files::InputFile::open(path);
   if (!in) return StoreRead{std::nullopt, storeError("cannot be read")};
   StoreContent content;
-  const StoreTail tail =
-      readBatchesFrom(in, offset, false, [&content](PendingBatch& batch, std::uint64_t) {
+  const std::optional<StoreTail> tail =
+      readBatchesFrom(*in, offset, false, [&content](PendingBatch& batch, std::uint64_t) {
         for (EntryLine& entry : batch.entries) content.entries.push_back(std::move(entry));
       });
-  content.torn = tail.torn;
-  content.wholeLength = tail.wholeLength;
+  if (!tail) return StoreRead{std::nullopt, storeError("cannot be read")};
+  content.torn = tail->torn;
+  content.wholeLength = tail->wholeLength;
   return StoreRead{std::move(content), {}};
 }
 

@@ -1,7 +1,6 @@
 #include "league/league_table_count.h"
 
 #include <algorithm>
-#include <fstream>
 #include <set>
 #include <unordered_set>
 
@@ -12,6 +11,7 @@
 #include "league/league_table_cache.h"
 #include "platform/files/atomic_file.h"
 #include "platform/files/bounded_read.h"
+#include "platform/files/input_file.h"
 #include "platform/files/text_files.h"
 
 namespace gax::league {
@@ -84,10 +84,9 @@ struct StoreGrowth {
 // The `count` bytes of the file at `offset`, when it has them all.
 std::optional<std::string> bytesAt(const std::filesystem::path& path, std::uint64_t offset,
                                    std::size_t count) {
-  std::ifstream in(path, std::ios::binary);
-  in.seekg(static_cast<std::streamoff>(offset));
+  std::optional<platform::files::InputFile> in = platform::files::InputFile::open(path);
   std::string bytes(count, '\0');
-  if (!in.read(bytes.data(), static_cast<std::streamsize>(count))) return std::nullopt;
+  if (!in || !in->readAt(offset, bytes.data(), count)) return std::nullopt;
   return bytes;
 }
 
