@@ -28,6 +28,7 @@
 #include "league/league_packet.h"
 #include "league/league_store.h"
 #include "league/league_table.h"
+#include "league_bench_entries.h"
 
 namespace {
 
@@ -35,7 +36,7 @@ namespace fs = std::filesystem;
 using gax::league::EntryLine;
 using Clock = std::chrono::steady_clock;
 
-constexpr int kBoards = 50;
+constexpr int kBoards = gax::bench::kLeagueBenchBoards;
 constexpr std::size_t kBatch = 10'000;
 constexpr std::size_t kSmallPacketEntries = 1'000;
 constexpr std::size_t kNewPacketEntries = 5'000;
@@ -56,21 +57,13 @@ const gax::testing::TestLeague& benchLeague() {
   return league;
 }
 
-// The `index`th entry of the league: board by board in turn.
+// The `index`th entry of the league.
 EntryLine entryNumber(std::size_t index) {
-  const std::string board = "BOARD" + std::to_string(index % kBoards);
-  const int caller = static_cast<int>(index % 49);
-  EntryLine entry =
-      benchLeague().entry(board, index / kBoards + 1, "caller" + std::to_string(index % 997),
-                          caller, static_cast<int>((index * 7) % (50 - caller)));
-  entry.signer = benchLeague().key(board).publicKey();
-  return entry;
+  return gax::bench::leagueBenchEntry(benchLeague(), index);
 }
 
 double seconds(const std::function<void()>& work) {
-  const auto start = Clock::now();
-  work();
-  return std::chrono::duration<double>(Clock::now() - start).count();
+  return gax::bench::secondsOf(work);
 }
 
 constexpr const char* kImportOnly = "--import-only";
