@@ -136,14 +136,23 @@ TEST(LeagueTallies, AReaderThatMayNotWriteTheDirectoryGetsTheTableAndWritesNothi
   // The store's lock file is there already: a reader that cannot make it gets no table.
   ASSERT_TRUE(RecordFile::open(files.lockFile(), league::kLockRecordLength, FileLock::Shared));
   const league::LeagueStanding full = fullStanding(files);
+  // The build tree may lie where nobody may not go (a checkout in a private temporary
+  // directory): the binary is run from a copy in a directory everyone may enter.
+  testing::TempDirectory program;
+  fs::path binary = GAX_BINARY;
   if (superuser) {
     ASSERT_EQ(std::system(("chown -R nobody '" + home.path().string() + "'").c_str()), 0);
+    binary = program.path() / "gax";
+    fs::copy_file(GAX_BINARY, binary);
+    fs::permissions(program.path(), fs::perms::owner_all | fs::perms::group_read |
+                                        fs::perms::group_exec | fs::perms::others_read |
+                                        fs::perms::others_exec);
   }
   fs::permissions(home.path(), fs::perms::owner_read | fs::perms::owner_exec |
                                    fs::perms::group_read | fs::perms::group_exec |
                                    fs::perms::others_read | fs::perms::others_exec);
-  const std::string table =
-      std::string(superuser ? "runuser -u nobody -- " : "") + "'" + GAX_BINARY + "' --league-table";
+  const std::string table = std::string(superuser ? "runuser -u nobody -- " : "") + "'" +
+                            binary.string() + "' --league-table";
   const int status = std::system(run(home.path(), table, shown.path() / "table.txt").c_str());
   fs::permissions(home.path(), fs::perms::owner_all);
   ASSERT_EQ(status, 0);
